@@ -1,0 +1,28 @@
+// Errors raised by the platform layer. The message is the text the user sees.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class PlatformError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A stored format (PNG, ICO, component stream, image-list block) is malformed.
+class FormatError : public PlatformError {
+ public:
+  using PlatformError::PlatformError;
+};
+
+// An operation was asked for something that does not exist ("Invalid ImageList Index").
+class InvalidOperation : public PlatformError {
+ public:
+  using PlatformError::PlatformError;
+};
+
+// The window system refused a resource ("No timers available").
+class OutOfResources : public PlatformError {
+ public:
+  using PlatformError::PlatformError;
+};

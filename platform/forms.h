@@ -1,0 +1,105 @@
+// Forms: windows built at run time from their stored description, with their members and
+// handlers bound by name through a small table the form class publishes.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/bitmap.h"
+#include "platform/components.h"
+#include "platform/controls.h"
+
+class TForm;
+
+// A member that the loader fills in with the component of the same name.
+struct TPublishedField {
+  std::string_view name;
+  bool (*bind)(TForm& form, TComponent* component);  // false when the class does not fit
+};
+
+// A handler that an event property names.
+struct TPublishedMethod {
+  std::string_view name;
+  void (*call)(TForm& form, TObject* sender);
+};
+
+struct TPublishedTable {
+  std::string_view class_name;  // also the name of the form's description in the resource list
+  std::span<const TPublishedField> fields;
+  std::span<const TPublishedMethod> methods;
+};
+
+namespace published_detail {
+template <class>
+struct MemberOf;
+template <class Form, class T>
+struct MemberOf<T* Form::*> {
+  using form = Form;
+  using type = T;
+};
+template <auto Member>
+bool Bind(TForm& form, TComponent* component) {
+  using M = MemberOf<decltype(Member)>;
+  auto* typed = dynamic_cast<typename M::type*>(component);
+  if (typed == nullptr) return false;
+  static_cast<typename M::form&>(form).*Member = typed;
+  return true;
+}
+template <class>
+struct MethodOf;
+template <class Form>
+struct MethodOf<void (Form::*)(TObject*)> {
+  using form = Form;
+};
+template <auto Method>
+void Call(TForm& form, TObject* sender) {
+  (static_cast<typename MethodOf<decltype(Method)>::form&>(form).*Method)(sender);
+}
+}  // namespace published_detail
+
+template <auto Member>
+constexpr TPublishedField Published(std::string_view name) {
+  return {name, &published_detail::Bind<Member>};
+}
+template <auto Method>
+constexpr TPublishedMethod PublishedHandler(std::string_view name) {
+  return {name, &published_detail::Call<Method>};
+}
+
+enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum class TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
+
+class TForm : public TControl, public WindowClient {
+ public:
+  TFormBorderStyle BorderStyle = TFormBorderStyle::bsSizeable;
+  TPosition Position = TPosition::poDesigned;
+  std::string Caption;
+  Rgb Color;
+  int ClientWidth = 0, ClientHeight = 0;
+  bool HorzScrollBarVisible = true;
+  TNotifyEvent OnCreate;
+
+  // The members and handlers the description may name.
+  virtual TPublishedTable Published() const { return {}; }
+
+  // Reads the form's description: creates the components, binds members and handlers, makes
+  // the hidden window, starts the timers, then fires OnCreate.
+  void Load(std::span<const std::uint8_t> description);
+  void Show();
+  void Close();
+
+  const Bitmap32& Surface() const override { return surface_; }
+  void CloseRequested() override { Close(); }
+
+ protected:
+  void InvalidateArea(const TRect& area) override;
+
+ private:
+  void Repaint(const TRect& area);
+  Bitmap32 surface_;
+  bool has_window_ = false;
+};

@@ -1,0 +1,22 @@
+#include "platform/resource_list.h"
+
+#include <cctype>
+
+void TLResourceList::Add(std::string_view Name, std::string_view ValueType,
+                         std::initializer_list<std::span<const std::uint8_t>> Values) {
+  TLResource entry{std::string(Name), std::string(ValueType), {}};
+  for (char& c : entry.ValueType) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (auto piece : Values) entry.Value.insert(entry.Value.end(), piece.begin(), piece.end());
+  entries_.push_back(std::move(entry));
+}
+
+const TLResource* TLResourceList::Find(std::string_view Name) const {
+  for (const TLResource& entry : entries_)
+    if (entry.Name == Name) return &entry;
+  return nullptr;
+}
+
+TLResourceList& LazarusResources() {
+  static TLResourceList list;
+  return list;
+}

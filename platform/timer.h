@@ -1,0 +1,20 @@
+// A periodic timer that fires OnTimer from the message loop.
+#pragma once
+
+#include "platform/components.h"
+
+class TTimer : public TComponent {
+ public:
+  ~TTimer() override;
+  int Interval = 1000;  // milliseconds
+  bool Enabled = true;
+  TNotifyEvent OnTimer;
+
+  // Asks the window system for the timer when it should run; raises "No timers available".
+  void Start();
+  void Stop();
+  bool Running() const { return id_ != 0; }
+
+ private:
+  int id_ = 0;
+};

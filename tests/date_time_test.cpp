@@ -1,0 +1,62 @@
+// The local-time service: date encoding, the split into hours, minutes and seconds, Now.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+
+#include "platform/date_time.h"
+
+namespace {
+
+TEST(DateTime, EncodesDaysSince18991230) {
+  EXPECT_EQ(EncodeDateTime(1899, 12, 30, 0, 0, 0, 0), 0.0);
+  EXPECT_EQ(EncodeDateTime(2000, 1, 1, 0, 0, 0, 0), 36526.0);
+  EXPECT_EQ(EncodeDateTime(2000, 1, 1, 18, 0, 0, 0), 36526.75);
+  EXPECT_EQ(EncodeDateTime(1899, 12, 29, 0, 0, 0, 0), -1.0);
+}
+
+struct SplitCase {
+  TDateTime t;
+  int h, m, s;
+};
+
+class Split : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, RoundsToTheMillisecondThenTruncates) {
+  const SplitCase& c = GetParam();
+  EXPECT_EQ(HourOf(c.t), c.h);
+  EXPECT_EQ(MinuteOf(c.t), c.m);
+  EXPECT_EQ(SecondOf(c.t), c.s);
+}
+
+constexpr double kMs = 1.0 / 86'400'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Split,
+    ::testing::Values(SplitCase{EncodeDateTime(2026, 12, 15, 7, 5, 3, 0), 7, 5, 3},
+                      SplitCase{EncodeDateTime(2026, 12, 15, 12, 0, 0, 999), 12, 0, 0},
+                      SplitCase{EncodeDateTime(2026, 12, 15, 23, 59, 59, 999), 23, 59, 59},
+                      // A hair below a whole second is that second once rounded.
+                      SplitCase{EncodeDateTime(2026, 12, 15, 13, 0, 0, 0) - 0.4 * kMs, 13, 0, 0},
+                      SplitCase{EncodeDateTime(2026, 12, 15, 12, 59, 59, 999) + 0.4 * kMs, 12, 59,
+                                59},
+                      // Before 1899-12-30 the time of day is the fraction's magnitude.
+                      SplitCase{-1.25, 6, 0, 0},
+                      // Rounding up to a whole day is midnight, never hour 24.
+                      SplitCase{36526.0 - 0.2 * kMs, 0, 0, 0}));
+
+TEST(DateTime, NowIsTheLocalClock) {
+  const std::time_t before = std::time(nullptr);
+  const TDateTime now = Now();
+  const std::time_t after = std::time(nullptr);
+  std::tm local = *std::localtime(&before);
+  const TDateTime expected = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                            local.tm_hour, local.tm_min, local.tm_sec, 0);
+  EXPECT_GE(now, expected);
+  EXPECT_LE(now, expected + static_cast<double>(after - before + 1) / 86400.0);
+  // Whole milliseconds only.
+  const double ms = (now - std::floor(now)) * 86'400'000;
+  EXPECT_NEAR(ms, std::round(ms), 1e-3);
+}
+
+}  // namespace

@@ -55,3 +55,7 @@ class Backend {
 };
 
 std::unique_ptr<Backend> CreateBackend();
+
+// Tells the user of an error that ends the program before or outside the message loop, in the
+// window system's own way (one line on stderr at the least).
+void ReportFatalError(const std::string& message);

@@ -1,5 +1,7 @@
 #include "platform/null/null_backend.h"
 
+#include <cstdio>
+
 #include "platform/errors.h"
 
 namespace {
@@ -31,4 +33,8 @@ std::unique_ptr<Backend> CreateBackend() {
   auto backend = std::make_unique<NullBackend>();
   current = backend.get();
   return backend;
+}
+
+void ReportFatalError(const std::string& message) {
+  std::fprintf(stderr, "zegar: %s\n", message.c_str());
 }

@@ -11,6 +11,7 @@ NullBackend* current = nullptr;
 int NullBackend::StartTimer(int interval_ms, std::function<void()> tick) {
   if (refuse_timers) throw OutOfResources("No timers available");
   timers[next_id_] = {interval_ms, std::move(tick)};
+  log.push_back("timer");
   return next_id_++;
 }
 

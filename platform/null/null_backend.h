@@ -18,9 +18,16 @@ class NullBackend : public Backend {
   void CreateMainWindow(const WindowSpec& s, WindowClient& c) override {
     spec = s;
     client = &c;
+    log.push_back("window");
   }
-  void ShowMainWindow() override { shown = true; }
-  void InvalidateRect(const TRect& area) override { invalidated.push_back(area); }
+  void ShowMainWindow() override {
+    shown = true;
+    log.push_back("show");
+  }
+  void InvalidateRect(const TRect& area) override {
+    invalidated.push_back(area);
+    log.push_back("paint");
+  }
   int StartTimer(int interval_ms, std::function<void()> tick) override;
   void StopTimer(int id) override { timers.erase(id); }
   void Run() override;
@@ -46,6 +53,8 @@ class NullBackend : public Backend {
   std::vector<TRect> invalidated;
   std::map<int, Timer> timers;
   std::vector<std::string> errors;
+  // The order of what was asked: "window", "timer", "paint", "show".
+  std::vector<std::string> log;
   // Run() calls this instead of waiting for events; by default it closes the window.
   std::function<void(NullBackend&)> script;
 

@@ -30,15 +30,36 @@ struct ComponentRecord {
 };
 
 struct ComponentStreamLimits {
+  // Levels of children below the root (the root's own children are at depth 1). The reader
+  // recurses once per level, so this also bounds its stack.
   int max_depth = 8;
-  std::size_t max_components = 1024;
-  std::size_t max_properties = 4096;
+  std::size_t max_components = 1024;  // in the whole tree, the root included
+  std::size_t max_properties = 4096;  // in the whole tree
 };
+
+// Value tags of a property record.
+enum class ValueTag : std::uint8_t {
+  kInt8 = 2,
+  kInt16 = 3,
+  kInt32 = 4,
+  kString = 6,
+  kIdentifier = 7,
+  kFalse = 8,
+  kTrue = 9,
+  kBinary = 10,
+};
+
+// A class-name length byte at or above this would be read as a flags byte by other writers of
+// the format; such records are refused rather than guessed at, and the writer never makes one.
+inline constexpr std::uint8_t kFlagsByteMin = 0xF0;
 
 // Tags: 2, 3, 4 signed 8-, 16-, 32-bit integers; 6 string; 7 identifier; 8 false; 9 true;
 // 10 binary block. Throws FormatError on anything else, on truncation and on trailing bytes.
 ComponentRecord ReadComponentStream(std::span<const std::uint8_t> bytes,
                                     const ComponentStreamLimits& limits = {});
 
-// Integers take the smallest tag that holds them.
+// Integers take the smallest tag that holds them. Throws FormatError for what the format
+// cannot hold: a name or string over 255 bytes, an empty class or property name (a zero
+// length byte ends a list), a class name of 240 bytes or more (see kFlagsByteMin), a binary
+// block over 4 GiB.
 std::vector<std::uint8_t> WriteComponentStream(const ComponentRecord& root);

@@ -9,6 +9,9 @@
 
 #include "platform/bitmap.h"
 
+inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P',  'N',  'G',
+                                                              '\r', '\n', 0x1A, '\n'};
+
 struct PngLimits {
   std::uint32_t max_width = 4096;
   std::uint32_t max_height = 4096;
@@ -30,3 +33,7 @@ std::vector<std::uint8_t> EncodePng(const Bitmap32& image, bool with_alpha,
 
 // pHYs, iCCP, gAMA, cHRM in that order, with sRGB-like values.
 std::vector<PngChunk> SrgbLikeChunks();
+
+// The uncompressed ICC v2 RGB display profile carried by the iCCP chunk above: D50 colorants
+// of the sRGB primaries, D65 white point, a gamma-2.2 curve per channel.
+std::vector<std::uint8_t> SrgbLikeIccProfile();

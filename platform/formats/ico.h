@@ -14,8 +14,8 @@ struct IcoLimits {
 };
 
 struct IcoImage {
-  Bitmap32 image;   // BGRA with alpha
-  bool png = false; // how it was stored
+  Bitmap32 image;    // BGRA with alpha
+  bool png = false;  // how it was stored
 };
 
 std::vector<IcoImage> DecodeIco(std::span<const std::uint8_t> bytes, const IcoLimits& limits = {});

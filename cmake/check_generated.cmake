@@ -1,0 +1,25 @@
+# Runs the generator into a scratch folder and requires every file it writes to equal, byte for
+# byte, the committed one. Arguments: GENERATOR, SOURCE (resources/), SCRATCH.
+file(REMOVE_RECURSE "${SCRATCH}")
+execute_process(COMMAND "${GENERATOR}" "${SCRATCH}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the generator failed (${rc})")
+endif()
+file(GLOB_RECURSE made RELATIVE "${SCRATCH}" "${SCRATCH}/*")
+list(LENGTH made count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "the generator wrote nothing")
+endif()
+set(stale)
+foreach(f IN LISTS made)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${SCRATCH}/${f}" "${SOURCE}/${f}"
+                  RESULT_VARIABLE differs)
+  if(differs)
+    list(APPEND stale "${f}")
+  endif()
+endforeach()
+if(stale)
+  message(FATAL_ERROR "regenerated files differ from the committed ones: ${stale}\n"
+                      "run: cmake --build --preset debug --target regenerate")
+endif()
+message(STATUS "${count} files regenerated identically")

@@ -1,0 +1,17 @@
+// The clock window's description as a component record: everything about the window except
+// its two handlers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/formats/component_stream.h"
+
+// `strip` is the digit strip's "Li" block; `colon_png` the colon picture's PNG file.
+ComponentRecord ClockWindowDescription(std::span<const std::uint8_t> strip,
+                                       std::span<const std::uint8_t> colon_png);
+
+// A picture's stored form: counted class name, 32-bit little-endian length, the bytes.
+std::vector<std::uint8_t> PictureData(std::string_view class_name,
+                                      std::span<const std::uint8_t> bytes);

@@ -1,0 +1,536 @@
+// The X11 backend, through XCB: one top-level window painted from the client's surface, and
+// periodic timers on timerfd, all waited on by one poll.
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/errors.h"
+
+// A benchmark-only build logs the CLOCK_MONOTONIC instant of every tick to stderr.
+#ifndef ZEGAR_TICK_LOG
+#define ZEGAR_TICK_LOG 0
+#endif
+
+namespace {
+
+constexpr std::uint32_t kMwmHintsFunctions = 1u << 0;
+constexpr std::uint32_t kMwmHintsDecorations = 1u << 1;
+constexpr std::uint32_t kMwmFuncMove = 1u << 2;
+constexpr std::uint32_t kMwmFuncMinimize = 1u << 3;
+constexpr std::uint32_t kMwmFuncClose = 1u << 5;
+constexpr std::uint32_t kMwmDecorBorder = 1u << 1;
+constexpr std::uint32_t kMwmDecorTitle = 1u << 3;
+constexpr std::uint32_t kMwmDecorMenu = 1u << 4;
+constexpr std::uint32_t kMwmFuncResize = 1u << 1;
+constexpr std::uint32_t kMwmFuncMaximize = 1u << 4;
+constexpr std::uint32_t kMwmDecorResize = 1u << 2;
+constexpr std::uint32_t kMwmDecorMinimize = 1u << 5;
+constexpr std::uint32_t kMwmDecorMaximize = 1u << 6;
+
+// Fixed header of a PutImage request, in bytes.
+constexpr std::size_t kPutImageHeader = 24;
+// Fixed part of a ChangeProperty request, in bytes.
+constexpr std::size_t kChangePropertyHeader = 24;
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string DisplayName() {
+  const char* display = std::getenv("DISPLAY");
+  return display == nullptr ? std::string() : std::string(display);
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A 32-bit ZPixmap pixel with blue in the low byte, written little-endian, is byte for byte
+// a Bitmap32 pixel (blue, green, red, then a byte the server ignores at depth 24).
+bool IsBgrxVisual(const xcb_visualtype_t& v) {
+  return v._class == XCB_VISUAL_CLASS_TRUE_COLOR && v.red_mask == 0xFF0000u &&
+         v.green_mask == 0x00FF00u && v.blue_mask == 0x0000FFu;
+}
+
+class X11Backend : public Backend {
+ public:
+  ~X11Backend() override;
+
+  void Initialize() override;
+  void SetApplicationIcon(std::span<const Bitmap32> images) override;
+  void CreateMainWindow(const WindowSpec& spec, WindowClient& client) override;
+  void ShowMainWindow() override;
+  void InvalidateRect(const TRect& area) override;
+  int StartTimer(int interval_ms, std::function<void()> tick) override;
+  void StopTimer(int id) override;
+  void Run() override;
+  void Quit() override { quit_ = true; }
+  bool ReportError(const std::string& message) override;
+
+ private:
+  struct Timer {
+    int fd = -1;
+    std::function<void()> tick;
+  };
+
+  void ChooseVisual();
+  xcb_atom_t Atom(const char* name);
+  void SetSizeHints(bool with_position);
+  void SetMotifHints();
+  void SetIconProperty();
+  void ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
+                              const std::vector<std::uint32_t>& values);
+  void HandleEvent(const xcb_generic_event_t& event);
+  void DeliverTicks(int id);
+  void PaintPending();
+  void Paint(const TRect& area);
+  void CheckConnection() const;
+  void Guarded(const std::function<void()>& action);
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_visualid_t visual_ = 0;
+  std::uint8_t depth_ = 0;
+  xcb_colormap_t colormap_ = 0;
+  bool ewmh_ready_ = false;
+  xcb_ewmh_connection_t ewmh_{};
+  xcb_atom_t wm_protocols_ = 0, wm_delete_window_ = 0, motif_wm_hints_ = 0;
+  std::size_t max_request_bytes_ = 0;
+
+  xcb_window_t window_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  WindowSpec spec_;
+  WindowClient* client_ = nullptr;
+  std::vector<std::uint32_t> icon_;  // _NET_WM_ICON: width, height, ARGB rows, per size
+  bool placed_ = false;
+  bool mapped_ = false;
+  std::vector<TRect> pending_;
+  std::vector<std::uint8_t> scratch_;
+
+  std::map<int, Timer> timers_;
+  int next_timer_id_ = 1;
+  bool quit_ = false;
+};
+
+X11Backend::~X11Backend() {
+  for (auto& [id, timer] : timers_) close(timer.fd);
+  if (connection_ == nullptr) return;
+  if (gc_ != 0) xcb_free_gc(connection_, gc_);
+  if (window_ != 0) xcb_destroy_window(connection_, window_);
+  if (colormap_ != 0) xcb_free_colormap(connection_, colormap_);
+  if (ewmh_ready_) xcb_ewmh_connection_wipe(&ewmh_);
+  xcb_flush(connection_);
+  xcb_disconnect(connection_);
+}
+
+void X11Backend::Initialize() {
+  const std::string display = DisplayName();
+  if (display.empty()) throw PlatformError("DISPLAY is not set");
+  int screen_number = 0;
+  connection_ = xcb_connect(nullptr, &screen_number);
+  if (xcb_connection_has_error(connection_))
+    throw PlatformError("cannot open display \"" + display + "\"");
+
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+  for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
+  if (it.rem == 0) throw PlatformError("display \"" + display + "\" has no such screen");
+  screen_ = it.data;
+  ChooseVisual();
+
+  // In 4-byte units; with BIG-REQUESTS this is far above the 256 KiB of the core protocol.
+  max_request_bytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
+
+  if (xcb_ewmh_init_atoms_replies(&ewmh_, xcb_ewmh_init_atoms(connection_, &ewmh_), nullptr) == 0)
+    throw PlatformError("cannot read the window-manager atoms of display \"" + display + "\"");
+  ewmh_ready_ = true;
+  wm_protocols_ = Atom("WM_PROTOCOLS");
+  wm_delete_window_ = Atom("WM_DELETE_WINDOW");
+  motif_wm_hints_ = Atom("_MOTIF_WM_HINTS");
+}
+
+// A TrueColor visual of depth 24 whose 32-bit pixels read as blue, green, red in memory.
+void X11Backend::ChooseVisual() {
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+    throw PlatformError("the X server's images are not little-endian");
+  bool format_ok = false;
+  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+    if (f.data->depth == 24) format_ok = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+  if (!format_ok) throw PlatformError("the X server has no 24-bit colour with 32 bits per pixel");
+
+  for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem > 0; xcb_depth_next(&d)) {
+    if (d.data->depth != 24) continue;
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+      if (!IsBgrxVisual(*v.data)) continue;
+      // Prefer the root visual: no colormap of our own needed.
+      if (visual_ == 0 || v.data->visual_id == screen_->root_visual) {
+        visual_ = v.data->visual_id;
+        depth_ = 24;
+      }
+    }
+  }
+  if (visual_ == 0) throw PlatformError("the X server has no 24-bit TrueColor visual");
+}
+
+xcb_atom_t X11Backend::Atom(const char* name) {
+  auto cookie =
+      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
+  if (reply == nullptr) throw PlatformError(std::string("cannot intern the X atom ") + name);
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+void X11Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
+  icon_.clear();
+  for (const Bitmap32& image : images) {
+    if (image.Empty()) continue;
+    icon_.push_back(static_cast<std::uint32_t>(image.Width()));
+    icon_.push_back(static_cast<std::uint32_t>(image.Height()));
+    for (int y = 0; y < image.Height(); ++y) {
+      const auto row = image.Row(y);
+      for (std::size_t i = 0; i < row.size(); i += 4)
+        icon_.push_back(static_cast<std::uint32_t>(row[i + 3]) << 24 |
+                        static_cast<std::uint32_t>(row[i + 2]) << 16 |
+                        static_cast<std::uint32_t>(row[i + 1]) << 8 | row[i]);
+    }
+  }
+  if (window_ != 0) SetIconProperty();
+}
+
+void X11Backend::CreateMainWindow(const WindowSpec& spec, WindowClient& client) {
+  if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
+  if (window_ != 0) throw PlatformError("The main window exists already");
+  if (spec.client_width <= 0 || spec.client_height <= 0 || spec.client_width > 0x7FFF ||
+      spec.client_height > 0x7FFF)
+    throw PlatformError("Window size " + std::to_string(spec.client_width) + " x " +
+                        std::to_string(spec.client_height) + " is out of range");
+  spec_ = spec;
+  client_ = &client;
+
+  if (visual_ != screen_->root_visual) {
+    colormap_ = xcb_generate_id(connection_);
+    xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap_, screen_->root, visual_);
+  }
+  const std::uint32_t background = static_cast<std::uint32_t>(spec.color.r) << 16 |
+                                   static_cast<std::uint32_t>(spec.color.g) << 8 | spec.color.b;
+  // Value order follows the mask bits: back pixel, border pixel, event mask, colormap.
+  const std::uint32_t values[] = {background, background,
+                                  XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                                  colormap_ != 0 ? colormap_ : screen_->default_colormap};
+  window_ = xcb_generate_id(connection_);
+  xcb_create_window(
+      connection_, depth_, window_, screen_->root, 0, 0,
+      static_cast<std::uint16_t>(spec.client_width), static_cast<std::uint16_t>(spec.client_height),
+      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
+      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+  gc_ = xcb_generate_id(connection_);
+  const std::uint32_t no_exposures = 0;
+  xcb_create_gc(connection_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
+
+  const std::string& title = spec.caption;
+  xcb_icccm_set_wm_name(connection_, window_,
+                        IsAscii(title) ? xcb_atom_t{XCB_ATOM_STRING} : ewmh_.UTF8_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+  xcb_ewmh_set_wm_name(&ewmh_, window_, static_cast<std::uint32_t>(title.size()), title.data());
+  // Instance and class, each ending in a zero byte.
+  static constexpr char kClass[] = "zegar\0Zegar";
+  xcb_icccm_set_wm_class(connection_, window_, sizeof kClass, kClass);
+  xcb_atom_t protocols[] = {wm_delete_window_};
+  xcb_icccm_set_wm_protocols(connection_, window_, wm_protocols_, 1, protocols);
+  xcb_icccm_wm_hints_t hints{};
+  xcb_icccm_wm_hints_set_input(&hints, 1);
+  xcb_icccm_wm_hints_set_normal(&hints);
+  xcb_icccm_set_wm_hints(connection_, window_, &hints);
+  xcb_ewmh_set_wm_pid(&ewmh_, window_, static_cast<std::uint32_t>(getpid()));
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0)
+    xcb_icccm_set_wm_client_machine(connection_, window_, XCB_ATOM_STRING, 8,
+                                    static_cast<std::uint32_t>(std::strlen(host)), host);
+  SetSizeHints(false);
+  SetMotifHints();
+  if (!icon_.empty()) SetIconProperty();
+}
+
+// The size hints, in one place: a dialog frame has min = max = the client size; the position
+// is added when the window is first placed.
+void X11Backend::SetSizeHints(bool with_position) {
+  xcb_size_hints_t hints{};
+  if (spec_.dialog_frame) {
+    xcb_icccm_size_hints_set_min_size(&hints, spec_.client_width, spec_.client_height);
+    xcb_icccm_size_hints_set_max_size(&hints, spec_.client_width, spec_.client_height);
+  }
+  xcb_icccm_size_hints_set_base_size(&hints, spec_.client_width, spec_.client_height);
+  if (with_position) {
+    const int x = (screen_->width_in_pixels - spec_.client_width) / 2;
+    const int y = (screen_->height_in_pixels - spec_.client_height) / 2;
+    xcb_icccm_size_hints_set_position(&hints, 1, x, y);
+    // NorthWest: the position names the frame's outer top-left corner.
+    xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_NORTH_WEST);
+  }
+  xcb_icccm_set_wm_normal_hints(connection_, window_, &hints);
+}
+
+// A dialog frame: title with a close button, movable, no sizing and no maximise; minimising
+// stays allowed (no button for it) so that the taskbar or window list can do it.
+void X11Backend::SetMotifHints() {
+  std::uint32_t functions = kMwmFuncMove | kMwmFuncMinimize | kMwmFuncClose;
+  std::uint32_t decorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
+  if (!spec_.dialog_frame) {
+    functions |= kMwmFuncResize | kMwmFuncMaximize;
+    decorations |= kMwmDecorResize | kMwmDecorMinimize | kMwmDecorMaximize;
+  }
+  const std::uint32_t motif[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations,
+                                  0, 0};
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, motif_wm_hints_, motif_wm_hints_,
+                      32, 5, motif);
+}
+
+void X11Backend::SetIconProperty() {
+  ChangePropertyInPieces(ewmh_._NET_WM_ICON, XCB_ATOM_CARDINAL, icon_);
+}
+
+// The icon's cardinals may pass the request limit of a server without BIG-REQUESTS, so the
+// property is written in pieces: the first replaces, the rest append.
+void X11Backend::ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
+                                        const std::vector<std::uint32_t>& values) {
+  const std::size_t per_request = (max_request_bytes_ - kChangePropertyHeader) / 4;
+  std::size_t done = 0;
+  do {
+    const std::size_t count = std::min(per_request, values.size() - done);
+    xcb_change_property(connection_, done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND,
+                        window_, property, type, 32, static_cast<std::uint32_t>(count),
+                        values.data() + done);
+    done += count;
+  } while (done < values.size());
+}
+
+void X11Backend::ShowMainWindow() {
+  if (window_ == 0) return;
+  if (!placed_ && spec_.screen_center) {
+    const std::int32_t x = (screen_->width_in_pixels - spec_.client_width) / 2;
+    const std::int32_t y = (screen_->height_in_pixels - spec_.client_height) / 2;
+    const std::uint32_t position[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+    xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    SetSizeHints(true);
+  }
+  placed_ = true;
+  xcb_map_window(connection_, window_);
+  xcb_flush(connection_);
+}
+
+void X11Backend::InvalidateRect(const TRect& area) {
+  const TRect clipped{std::max(area.left, 0), std::max(area.top, 0),
+                      std::min(area.right, spec_.client_width),
+                      std::min(area.bottom, spec_.client_height)};
+  if (clipped.Empty()) return;
+  if (std::find(pending_.begin(), pending_.end(), clipped) == pending_.end())
+    pending_.push_back(clipped);
+}
+
+void X11Backend::PaintPending() {
+  if (mapped_)
+    for (const TRect& area : pending_) Paint(area);
+  // Areas changed while unmapped come back through Expose when the window is shown again.
+  pending_.clear();
+}
+
+// Copies `area` of the surface to the window in pieces that each fit one request.
+void X11Backend::Paint(const TRect& area) {
+  const Bitmap32& surface = client_->Surface();
+  if (surface.Width() < area.right || surface.Height() < area.bottom) return;
+  const std::size_t budget = max_request_bytes_ - kPutImageHeader;
+  const int width = area.right - area.left;
+  const int columns = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(width), budget / Bitmap32::kBytesPerPixel));
+  for (int x = area.left; x < area.right; x += columns) {
+    const int w = std::min(columns, area.right - x);
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * Bitmap32::kBytesPerPixel;
+    const int rows = static_cast<int>(std::max<std::size_t>(1, budget / row_bytes));
+    for (int y = area.top; y < area.bottom; y += rows) {
+      const int h = std::min(rows, area.bottom - y);
+      scratch_.resize(row_bytes * static_cast<std::size_t>(h));
+      for (int r = 0; r < h; ++r) {
+        const auto src = surface.Row(y + r).subspan(
+            static_cast<std::size_t>(x) * Bitmap32::kBytesPerPixel, row_bytes);
+        std::copy(src.begin(), src.end(),
+                  scratch_.begin() + static_cast<std::ptrdiff_t>(row_bytes * r));
+      }
+      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                    static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0, depth_,
+                    static_cast<std::uint32_t>(scratch_.size()), scratch_.data());
+    }
+  }
+}
+
+int X11Backend::StartTimer(int interval_ms, std::function<void()> tick) {
+  if (interval_ms <= 0) throw PlatformError("Timer interval must be positive");
+  const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fd < 0) throw OutOfResources("No timers available");
+  // Armed at an absolute instant with a fixed period, tick N falls due at start + N periods
+  // however late earlier ticks were handled.
+  const std::int64_t period_ns = static_cast<std::int64_t>(interval_ms) * 1'000'000;
+  const std::int64_t first = MonotonicNs() + period_ns;
+  itimerspec spec{};
+  spec.it_interval.tv_sec = static_cast<time_t>(period_ns / 1'000'000'000);
+  spec.it_interval.tv_nsec = static_cast<long>(period_ns % 1'000'000'000);
+  spec.it_value.tv_sec = static_cast<time_t>(first / 1'000'000'000);
+  spec.it_value.tv_nsec = static_cast<long>(first % 1'000'000'000);
+  if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+    close(fd);
+    throw OutOfResources("No timers available");
+  }
+  if constexpr (ZEGAR_TICK_LOG)
+    std::fprintf(stderr, "timer-start %lld\n", static_cast<long long>(first - period_ns));
+  const int id = next_timer_id_++;
+  timers_[id] = {fd, std::move(tick)};
+  return id;
+}
+
+void X11Backend::StopTimer(int id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  close(it->second.fd);
+  timers_.erase(it);
+}
+
+// Every expiration the timerfd counted is one tick, so a held-up loop catches up in full.
+void X11Backend::DeliverTicks(int id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  std::uint64_t expirations = 0;
+  const ssize_t n = read(it->second.fd, &expirations, sizeof expirations);
+  if (n != static_cast<ssize_t>(sizeof expirations)) return;  // EAGAIN: nothing due yet
+  for (std::uint64_t i = 0; i < expirations; ++i) {
+    it = timers_.find(id);  // a tick may stop its own timer
+    if (it == timers_.end()) return;
+    if constexpr (ZEGAR_TICK_LOG)
+      std::fprintf(stderr, "tick %lld\n", static_cast<long long>(MonotonicNs()));
+    const std::function<void()> tick = it->second.tick;
+    Guarded(tick);
+  }
+}
+
+void X11Backend::Guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    if (!ReportError(e.what())) Quit();
+  }
+}
+
+void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
+  switch (event.response_type & 0x7F) {
+    case 0: {  // an error reply to one of our requests: a fault of ours, told but not fatal
+      const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+      std::fprintf(stderr, "zegar: X error %u on request %u.%u\n", error.error_code,
+                   error.major_code, error.minor_code);
+      break;
+    }
+    case XCB_EXPOSE: {
+      const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
+      if (e.window == window_) InvalidateRect({e.x, e.y, e.x + e.width, e.y + e.height});
+      break;
+    }
+    case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<const xcb_map_notify_event_t&>(event).window == window_) mapped_ = true;
+      break;
+    case XCB_UNMAP_NOTIFY:
+      if (reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == window_)
+        mapped_ = false;
+      break;
+    case XCB_CLIENT_MESSAGE: {
+      const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
+      if (e.window == window_ && e.type == wm_protocols_ && e.format == 32 &&
+          e.data.data32[0] == wm_delete_window_)
+        Guarded([this] { client_->CloseRequested(); });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void X11Backend::CheckConnection() const {
+  if (xcb_connection_has_error(connection_))
+    throw PlatformError("connection to the X server \"" + DisplayName() + "\" lost");
+}
+
+// One poll on the X connection and the timers; the loop sleeps until one of them has
+// something, so a steady clock wakes once a period.
+void X11Backend::Run() {
+  if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
+  quit_ = false;
+  std::vector<pollfd> fds;
+  std::vector<int> ids;
+  while (true) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      HandleEvent(*event);
+      std::free(event);
+      if (quit_) break;
+    }
+    CheckConnection();
+    if (quit_) break;
+    PaintPending();
+    if (xcb_flush(connection_) <= 0) CheckConnection();
+    // Flushing may have read events into XCB's queue, where poll would not see them.
+    if (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) {
+      HandleEvent(*queued);
+      std::free(queued);
+      continue;
+    }
+
+    fds.assign(1, {xcb_get_file_descriptor(connection_), POLLIN, 0});
+    ids.assign(1, 0);
+    for (const auto& [id, timer] : timers_) {
+      fds.push_back({timer.fd, POLLIN, 0});
+      ids.push_back(id);
+    }
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw PlatformError(std::string("waiting for events failed: ") + std::strerror(errno));
+    }
+    for (std::size_t i = 1; i < fds.size() && !quit_; ++i)
+      if (fds[i].revents & POLLIN) DeliverTicks(ids[i]);
+    if (quit_) break;
+    // A hang-up on the X connection shows as an error on the next read above.
+  }
+  xcb_flush(connection_);
+}
+
+bool X11Backend::ReportError(const std::string& message) {
+  std::fprintf(stderr, "zegar: %s\n", message.c_str());
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> CreateBackend() {
+  return std::make_unique<X11Backend>();
+}
+
+void ReportFatalError(const std::string& message) {
+  std::fprintf(stderr, "zegar: %s\n", message.c_str());
+}

@@ -1,0 +1,425 @@
+// A small X client for the end-to-end tests and the benchmark: it finds the clock's window,
+// reads what the window manager and the X server know about it, reads the time off its
+// pixels, and asks the window manager to close, minimise or restore it.
+//
+//   x11_probe find PID [SECONDS]          waits for a viewable managed window of PID; prints it
+//   x11_probe geometry WINDOW             client size, client origin, frame corner, screen size
+//   x11_probe hints WINDOW                min and max size of WM_NORMAL_HINTS
+//   x11_probe title WINDOW                WM_NAME and _NET_WM_NAME
+//   x11_probe icon WINDOW                 the sizes in _NET_WM_ICON
+//   x11_probe face WINDOW FRM HH:MM:SS K  waits until the pixels are exactly the face of
+//                                         HH:MM:SS + k seconds, 0 <= k <= K; prints k
+//   x11_probe close|minimize|restore WINDOW   asks the window manager, as a pager would
+//   x11_probe state WINDOW STATE [SECONDS]    waits for WM_STATE normal or iconic
+//   x11_probe launch COMMAND...           runs COMMAND; prints its pid and the milliseconds
+//                                         from exec to its first top-level window mapped
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/formats/bytes.h"
+#include "platform/formats/component_stream.h"
+#include "platform/formats/image_list_block.h"
+#include "platform/formats/png.h"
+
+namespace {
+
+constexpr int kClientWidth = 780, kClientHeight = 149;
+constexpr std::array<int, 6> kDigitX = {20, 120, 291, 391, 562, 662};
+constexpr std::array<int, 2> kColonX = {220, 491};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "x11_probe: %s\n", message.c_str());
+  std::exit(1);
+}
+
+double Seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void Nap() {
+  usleep(20'000);
+}
+
+template <class T>
+struct Reply {
+  T* p = nullptr;
+  explicit Reply(T* r) : p(r) {}
+  Reply(const Reply&) = delete;
+  ~Reply() { std::free(p); }
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+class X {
+ public:
+  X() {
+    c_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c_)) Fail("cannot open the display");
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  }
+  ~X() { xcb_disconnect(c_); }
+  xcb_connection_t* c() const { return c_; }
+  xcb_window_t root() const { return screen_->root; }
+  const xcb_screen_t& screen() const { return *screen_; }
+
+  xcb_atom_t Atom(const char* name) {
+    Reply r(xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    if (!r) Fail(std::string("cannot intern ") + name);
+    return r->atom;
+  }
+
+  // The property's raw bytes and its type; empty when it does not exist.
+  std::vector<std::uint8_t> Property(xcb_window_t w, const char* name, xcb_atom_t* type = nullptr) {
+    Reply r(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24),
+        nullptr));
+    if (!r) return {};
+    if (type != nullptr) *type = r->type;
+    const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(r.p));
+    return {bytes, bytes + xcb_get_property_value_length(r.p)};
+  }
+  std::vector<std::uint32_t> Cardinals(xcb_window_t w, const char* name) {
+    const auto bytes = Property(w, name);
+    std::vector<std::uint32_t> out(bytes.size() / 4);
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+  }
+
+  bool Viewable(xcb_window_t w) {
+    Reply a(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+
+  // Sends a client message to the root, the way pagers and taskbars talk to the manager.
+  void ToRoot(xcb_window_t w, const char* type, std::array<std::uint32_t, 5> data) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = Atom(type);
+    for (std::size_t i = 0; i < data.size(); ++i) e.data.data32[i] = data[i];
+    xcb_send_event(c_, 0, root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t* c_ = nullptr;
+  const xcb_screen_t* screen_ = nullptr;
+};
+
+xcb_window_t ParseWindow(const char* text) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 0);
+  if (end == text || *end != '\0' || v == 0 || v > 0xFFFFFFFFul)
+    Fail(std::string("not a window id: ") + text);
+  return static_cast<xcb_window_t>(v);
+}
+
+double ParseSeconds(const char* text) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || v < 0) Fail(std::string("not a number of seconds: ") + text);
+  return v;
+}
+
+int Find(X& x, long pid, double timeout) {
+  const double deadline = Seconds() + timeout;
+  do {
+    for (std::uint32_t w : x.Cardinals(x.root(), "_NET_CLIENT_LIST")) {
+      const auto owner = x.Cardinals(w, "_NET_WM_PID");
+      if (!owner.empty() && owner[0] == static_cast<std::uint32_t>(pid) && x.Viewable(w)) {
+        std::printf("%u\n", w);
+        return 0;
+      }
+    }
+    Nap();
+  } while (Seconds() < deadline);
+  Fail("no viewable window of process " + std::to_string(pid));
+}
+
+int Geometry(X& x, xcb_window_t w) {
+  Reply g(xcb_get_geometry_reply(x.c(), xcb_get_geometry(x.c(), w), nullptr));
+  if (!g) Fail("no such window");
+  Reply t(xcb_translate_coordinates_reply(
+      x.c(), xcb_translate_coordinates(x.c(), w, x.root(), 0, 0), nullptr));
+  // The frame is the ancestor whose parent is the root.
+  xcb_window_t frame = w;
+  while (true) {
+    Reply q(xcb_query_tree_reply(x.c(), xcb_query_tree(x.c(), frame), nullptr));
+    if (!q) Fail("cannot walk up from the window");
+    if (q->parent == x.root() || q->parent == XCB_NONE) break;
+    frame = q->parent;
+  }
+  Reply f(xcb_get_geometry_reply(x.c(), xcb_get_geometry(x.c(), frame), nullptr));
+  if (!t || !f) Fail("cannot read the frame");
+  std::printf("client %d %d\norigin %d %d\nframe %d %d\nscreen %d %d\n", g->width, g->height,
+              t->dst_x, t->dst_y, f->x, f->y, x.screen().width_in_pixels,
+              x.screen().height_in_pixels);
+  return 0;
+}
+
+int Hints(X& x, xcb_window_t w) {
+  // WM_SIZE_HINTS: flags, x, y, width, height, min w/h, max w/h, ...
+  const auto h = x.Cardinals(w, "WM_NORMAL_HINTS");
+  if (h.size() < 9) Fail("no WM_NORMAL_HINTS");
+  constexpr std::uint32_t kMin = 1u << 4, kMax = 1u << 5;
+  std::printf("min %s\nmax %s\n",
+              (h[0] & kMin) ? (std::to_string(h[5]) + " " + std::to_string(h[6])).c_str() : "none",
+              (h[0] & kMax) ? (std::to_string(h[7]) + " " + std::to_string(h[8])).c_str() : "none");
+  return 0;
+}
+
+int Title(X& x, xcb_window_t w) {
+  const auto name = x.Property(w, "WM_NAME");
+  const auto net_name = x.Property(w, "_NET_WM_NAME");
+  std::printf("WM_NAME=%s\n_NET_WM_NAME=%s\n", std::string(name.begin(), name.end()).c_str(),
+              std::string(net_name.begin(), net_name.end()).c_str());
+  return 0;
+}
+
+int Icon(X& x, xcb_window_t w) {
+  const auto icon = x.Cardinals(w, "_NET_WM_ICON");
+  std::size_t i = 0;
+  std::string sizes;
+  while (i + 2 <= icon.size()) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(icon[i]) * icon[i + 1];
+    if (pixels > icon.size() - i - 2) Fail("_NET_WM_ICON is truncated");
+    sizes +=
+        (sizes.empty() ? "" : " ") + std::to_string(icon[i]) + "x" + std::to_string(icon[i + 1]);
+    i += 2 + static_cast<std::size_t>(pixels);
+  }
+  if (i != icon.size()) Fail("_NET_WM_ICON has trailing data");
+  std::printf("%s\n", sizes.c_str());
+  return 0;
+}
+
+// The face's parts, taken from the stored window description.
+struct FaceParts {
+  std::vector<Bitmap32> digits;
+  Bitmap32 colon;
+};
+
+const Property* FindProperty(const ComponentRecord& root, const std::string& component,
+                             const std::string& property) {
+  for (const ComponentRecord& child : root.children)
+    if (child.name == component)
+      for (const Property& p : child.properties)
+        if (p.name == property) return &p;
+  return nullptr;
+}
+
+FaceParts ReadFaceParts(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(std::string("cannot read ") + path);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const ComponentRecord root = ReadComponentStream(bytes);
+  const Property* strip = FindProperty(root, "Cyfry", "Bitmap");
+  const Property* colon = FindProperty(root, "Kropki1", "Picture.Data");
+  if (strip == nullptr || colon == nullptr) Fail("the description lacks the strip or the colon");
+  const ImageListBlock block = ReadImageListBlock(std::get<Binary>(strip->value));
+  FaceParts parts;
+  const std::size_t picture_bytes = std::size_t{block.width} * block.height * 4;
+  for (std::uint32_t d = 0; d < block.count; ++d)
+    parts.digits.emplace_back(static_cast<int>(block.width), static_cast<int>(block.height),
+                              std::span(block.pixels).subspan(d * picture_bytes, picture_bytes));
+  if (parts.digits.size() != 10) Fail("the strip does not hold ten digits");
+  // Picture.Data: counted class name, 32-bit length, the PNG file.
+  ByteReader data(std::get<Binary>(colon->value), "Picture.Data");
+  data.Take(data.U8("class name length"), "class name");
+  parts.colon = DecodePng(data.Take(data.U32LE("picture length"), "picture"));
+  return parts;
+}
+
+Bitmap32 ComposeFace(const FaceParts& parts, int seconds_of_day) {
+  const int h = seconds_of_day / 3600, m = seconds_of_day / 60 % 60, s = seconds_of_day % 60;
+  const std::array<int, 6> digits = {h / 10, h % 10, m / 10, m % 10, s / 10, s % 10};
+  Bitmap32 face(kClientWidth, kClientHeight);  // opaque black
+  for (std::size_t i = 0; i < digits.size(); ++i)
+    face.Blit(parts.digits[static_cast<std::size_t>(digits[i])], kDigitX[i], 0);
+  for (int x : kColonX) face.Blit(parts.colon, x, 0);
+  return face;
+}
+
+std::optional<Bitmap32> Capture(X& x, xcb_window_t w) {
+  Reply r(xcb_get_image_reply(
+      x.c(),
+      xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, kClientWidth, kClientHeight, ~0u),
+      nullptr));
+  if (!r) return std::nullopt;
+  const std::size_t size = static_cast<std::size_t>(kClientWidth) * kClientHeight * 4;
+  if (r->depth != 24 || static_cast<std::size_t>(xcb_get_image_data_length(r.p)) != size)
+    Fail("the window is not a 24-bit image of 780 x 149 with 32 bits per pixel");
+  Bitmap32 shot(kClientWidth, kClientHeight, {xcb_get_image_data(r.p), size});
+  // The fourth byte is padding at depth 24.
+  for (int y = 0; y < kClientHeight; ++y) {
+    auto row = shot.Row(y);
+    for (std::size_t i = 3; i < row.size(); i += 4) row[i] = 255;
+  }
+  return shot;
+}
+
+int ParseTime(const char* text) {
+  int h = 0, m = 0, s = 0;
+  char end = 0;
+  if (std::sscanf(text, "%2d:%2d:%2d%c", &h, &m, &s, &end) != 3 || h > 23 || m > 59 || s > 59 ||
+      h < 0 || m < 0 || s < 0)
+    Fail(std::string("not a time HH:MM:SS: ") + text);
+  return h * 3600 + m * 60 + s;
+}
+
+std::string Describe(const Bitmap32& shot, const Bitmap32& face) {
+  int first_x = -1, first_y = -1;
+  long count = 0;
+  for (int y = 0; y < kClientHeight; ++y)
+    for (int x = 0; x < kClientWidth; ++x)
+      if (!(shot.GetRgb(x, y) == face.GetRgb(x, y)) && count++ == 0) {
+        first_x = x;
+        first_y = y;
+      }
+  return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first_x) + ", " +
+         std::to_string(first_y) + ")";
+}
+
+// Waits a few seconds for the window to show start + k for some k <= max_k; a capture taken
+// while the cells of one tick are half painted simply does not match and is taken again.
+int Face(X& x, xcb_window_t w, const char* frm, const char* start_text, const char* k_text) {
+  const FaceParts parts = ReadFaceParts(frm);
+  const int start = ParseTime(start_text);
+  const int max_k = std::atoi(k_text);
+  std::vector<Bitmap32> faces;
+  for (int k = 0; k <= max_k; ++k) faces.push_back(ComposeFace(parts, (start + k) % 86400));
+  std::string last = "no capture";
+  const double deadline = Seconds() + 5;
+  do {
+    if (auto shot = Capture(x, w)) {
+      for (std::size_t k = 0; k < faces.size(); ++k)
+        if (*shot == faces[k]) {
+          std::printf("%zu\n", k);
+          return 0;
+        }
+      last = "against start + 0: " + Describe(*shot, faces[0]);
+    }
+    Nap();
+  } while (Seconds() < deadline);
+  Fail("the window shows none of the faces of " + std::string(start_text) + " + 0.." + k_text +
+       " s (" + last + ")");
+}
+
+int State(X& x, xcb_window_t w, const std::string& wanted, double timeout) {
+  const std::uint32_t code = wanted == "normal" ? 1 : wanted == "iconic" ? 3 : 0;
+  if (code == 0) Fail("state must be normal or iconic");
+  const double deadline = Seconds() + timeout;
+  do {
+    const auto state = x.Cardinals(w, "WM_STATE");
+    if (!state.empty() && state[0] == code && (code == 3) != x.Viewable(w)) return 0;
+    Nap();
+  } while (Seconds() < deadline);
+  Fail("the window did not become " + wanted);
+}
+
+// Times from exec to the map of the first top-level window created after it; with a
+// reparenting manager that window is the client's, mapped inside its frame.
+int Launch(X& x, char** command) {
+  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(x.c(), x.root(), XCB_CW_EVENT_MASK, &mask);
+  // A round trip, so that the server listens for us before the command starts.
+  std::free(xcb_get_input_focus_reply(x.c(), xcb_get_input_focus(x.c()), nullptr));
+  const double start = Seconds();
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork failed");
+  if (pid == 0) {
+    execvp(command[0], command);
+    std::perror("exec");
+    _exit(127);
+  }
+  std::vector<xcb_window_t> created;
+  while (xcb_generic_event_t* event = xcb_wait_for_event(x.c())) {
+    const int type = event->response_type & 0x7F;
+    if (type == XCB_CREATE_NOTIFY) {
+      const auto* e = reinterpret_cast<xcb_create_notify_event_t*>(event);
+      if (e->parent == x.root()) {
+        created.push_back(e->window);
+        const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(x.c(), e->window, XCB_CW_EVENT_MASK, &structure);
+        xcb_flush(x.c());
+        // It may have been mapped before we listened.
+        Reply a(xcb_get_window_attributes_reply(x.c(), xcb_get_window_attributes(x.c(), e->window),
+                                                nullptr));
+        if (a && a->map_state != XCB_MAP_STATE_UNMAPPED) {
+          std::printf("pid %d\nwindow %u\nmapped_ms %.1f\n", pid, e->window,
+                      (Seconds() - start) * 1000);
+          return 0;
+        }
+      }
+    } else if (type == XCB_MAP_NOTIFY) {
+      const auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
+      for (xcb_window_t w : created)
+        if (w == e->window) {
+          std::printf("pid %d\nwindow %u\nmapped_ms %.1f\n", pid, w, (Seconds() - start) * 1000);
+          std::free(event);
+          return 0;
+        }
+    }
+    std::free(event);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) Fail("the command ended before it mapped a window");
+  }
+  Fail("the X connection closed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc < 3) Fail("usage: x11_probe COMMAND ARGUMENTS (see the source)");
+    const std::string command = argv[1];
+    X x;
+    if (command == "launch") return Launch(x, argv + 2);
+    if (command == "find")
+      return Find(x, std::atol(argv[2]), argc > 3 ? ParseSeconds(argv[3]) : 10);
+    const xcb_window_t w = ParseWindow(argv[2]);
+    if (command == "geometry") return Geometry(x, w);
+    if (command == "hints") return Hints(x, w);
+    if (command == "title") return Title(x, w);
+    if (command == "icon") return Icon(x, w);
+    if (command == "face" && argc == 6) return Face(x, w, argv[3], argv[4], argv[5]);
+    if (command == "close") {
+      // Source 2: a pager, acting for the user.
+      x.ToRoot(w, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2, 0, 0, 0});
+      return 0;
+    }
+    if (command == "minimize") {
+      x.ToRoot(w, "WM_CHANGE_STATE", {3, 0, 0, 0, 0});  // IconicState
+      return 0;
+    }
+    if (command == "restore") {
+      x.ToRoot(w, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
+      return 0;
+    }
+    if (command == "state" && argc >= 4)
+      return State(x, w, argv[3], argc > 4 ? ParseSeconds(argv[4]) : 5);
+    Fail("unknown command or wrong arguments: " + command);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+}

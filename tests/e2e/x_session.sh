@@ -1,0 +1,53 @@
+# Sourced by the X11 end-to-end tests and the benchmark: an Xvfb on a free display with openbox
+# on it, both stopped by PID when the calling script exits.
+#   start_x_session [WIDTHxHEIGHT]  sets DISPLAY, XVFB_PID and OPENBOX_PID
+#   stop_x_session                  also run by the exit trap
+
+XVFB_PID=""
+OPENBOX_PID=""
+X_SESSION_DIR=""
+
+stop_x_session() {
+  local pid
+  for pid in "$OPENBOX_PID" "$XVFB_PID"; do
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  OPENBOX_PID=""
+  XVFB_PID=""
+  if [[ -n $X_SESSION_DIR ]]; then rm -rf "$X_SESSION_DIR"; fi
+  X_SESSION_DIR=""
+}
+
+start_x_session() {
+  local size=${1:-1280x1024}
+  X_SESSION_DIR=$(mktemp -d)
+  trap stop_x_session EXIT
+  # Xvfb picks a free display itself and writes its number to the pipe when it is ready.
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 "${size}x24" -nolisten tcp -noreset \
+    >"$X_SESSION_DIR/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  local number=""
+  if ! read -r -t 20 number <&"$display_fd" || [[ -z $number ]]; then
+    echo "Xvfb did not start:" >&2
+    cat "$X_SESSION_DIR/xvfb.log" >&2
+    exit 1
+  fi
+  exec {display_fd}<&-
+  export DISPLAY=":$number"
+
+  openbox --sm-disable >"$X_SESSION_DIR/openbox.log" 2>&1 &
+  OPENBOX_PID=$!
+  # openbox owns the WM_S0 selection once it manages the screen.
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then return 0; fi
+    sleep 0.05
+  done
+  echo "openbox did not start:" >&2
+  cat "$X_SESSION_DIR/openbox.log" >&2
+  exit 1
+}

@@ -253,7 +253,7 @@ Bitmap32 DecodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
 
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, type.data(), 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
     if (crc != stored_crc)
       in.Fail("bad CRC in " + name + " chunk at byte " + std::to_string(start));
 

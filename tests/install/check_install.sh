@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Stages `cmake --install` of a build and checks that every file sits where desktops look for it,
+# that the desktop entry and the metainfo pass their validators and name each other and the icon,
+# and that the .deb made by CPack holds the same files with dependencies found by dpkg-shlibdeps.
+#   check_install.sh BUILD_DIR SCRATCH_DIR
+set -euo pipefail
+
+build=$1
+scratch=$2
+id=io.github.zegar.Zegar
+sizes=(16 32 48 64 128 256)
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+for tool in desktop-file-validate appstreamcli cpack dpkg-deb dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null || {
+    echo "missing tool: $tool (scripts/deps test installs it)" >&2
+    exit 1
+  }
+done
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+stage=$scratch/stage
+cmake --install "$build" --prefix "$stage" >"$scratch/install.log"
+
+# Width and height from a PNG's IHDR: big-endian 32-bit words at bytes 16 and 20.
+png_size() {
+  local w h
+  w=$(od -An -tu1 -j16 -N4 "$1" | awk '{print $1*16777216 + $2*65536 + $3*256 + $4}')
+  h=$(od -An -tu1 -j20 -N4 "$1" | awk '{print $1*16777216 + $2*65536 + $3*256 + $4}')
+  echo "${w}x$h"
+}
+
+# --- the staged tree ---------------------------------------------------------------------------
+desktop=$stage/share/applications/$id.desktop
+metainfo=$stage/share/metainfo/$id.metainfo.xml
+man=$stage/share/man/man1/zegar.1.gz
+
+[[ -x $stage/bin/zegar ]] || fail "bin/zegar missing or not executable"
+for f in "$desktop" "$metainfo" "$man" "$stage/share/doc/zegar/copyright"; do
+  [[ -f $f ]] || fail "${f#"$stage"/} missing"
+done
+for n in "${sizes[@]}"; do
+  icon=$stage/share/icons/hicolor/${n}x$n/apps/$id.png
+  if [[ ! -f $icon ]]; then
+    fail "icon ${n}x$n missing"
+  elif [[ $(head -c8 "$icon" | od -An -tx1 | tr -d ' \n') != 89504e470d0a1a0a ]]; then
+    fail "icon ${n}x$n is not a PNG"
+  elif [[ $(png_size "$icon") != "${n}x$n" ]]; then
+    fail "icon in ${n}x$n/ is $(png_size "$icon")"
+  fi
+done
+if [[ -f $man ]]; then
+  page=$(gzip -dc "$man") || fail "manual page is not valid gzip"
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS"; do
+    grep -qx "\.SH \"\?$section\"\?" <<<"$page" || fail "manual page lacks section $section"
+  done
+fi
+
+# --- validators and the names that tie the files together -------------------------------------
+# Hints count too: one says the entry would land in a catch-all menu section.
+if ! notes=$(desktop-file-validate "$desktop" 2>&1) || [[ -n $notes ]]; then
+  fail "desktop-file-validate: $notes"
+fi
+# validate-tree also checks that the desktop entry the metainfo launches is installed.
+appstreamcli validate-tree --no-net --strict "$stage" || fail "appstreamcli rejected the metainfo"
+grep -qx "Icon=$id" "$desktop" || fail "desktop entry does not name icon $id"
+grep -qx "Exec=zegar" "$desktop" || fail "desktop entry does not start zegar"
+grep -q "<binary>zegar</binary>" "$metainfo" || fail "metainfo does not provide the binary"
+
+# The installed program finds its libraries and, with no display, says why in one line.
+set +e
+err=$(env -u DISPLAY "$stage/bin/zegar" 2>&1 >/dev/null)
+status=$?
+set -e
+if ((status == 0)) || [[ $(wc -l <<<"$err") -ne 1 || $err != zegar:* ]]; then
+  fail "without a display: status $status, stderr: $err"
+fi
+
+# --- the Debian package ------------------------------------------------------------------------
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" >"$scratch/cpack.log" 2>&1 ||
+  {
+    cat "$scratch/cpack.log" >&2
+    exit 1
+  }
+debs=("$scratch"/deb/zegar_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || {
+  echo "FAIL: cpack made no single zegar_*.deb" >&2
+  exit 1
+}
+deb=${debs[0]}
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+expected=(
+  ./usr/bin/zegar
+  "./usr/share/applications/$id.desktop"
+  "./usr/share/metainfo/$id.metainfo.xml"
+  ./usr/share/man/man1/zegar.1.gz
+  ./usr/share/doc/zegar/copyright
+)
+for n in "${sizes[@]}"; do expected+=("./usr/share/icons/hicolor/${n}x$n/apps/$id.png"); done
+for path in "${expected[@]}"; do
+  grep -qxF "$path" <<<"$contents" || fail "the .deb lacks $path"
+done
+# Derived dependencies carry version bounds from the shlibs files; the X libraries must be there.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends =~ libc6\ \(\>=\ [0-9] ]] || fail "Depends not derived by dpkg-shlibdeps: '$depends'"
+names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
+for lib in libxcb1 libxcb-icccm4 libxcb-ewmh2 zlib1g libstdc++6; do
+  grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: '$depends'"
+done
+
+if ((failures > 0)); then exit 1; fi
+echo "staged install, validators and $(basename "$deb") ($(stat -c %s "$deb") bytes) check out"

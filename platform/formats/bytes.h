@@ -83,5 +83,6 @@ inline void PutBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 inline void PutText(std::vector<std::uint8_t>& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
+  // Byte by byte: g++ 12 at -O3 warns falsely about a range insert of a short literal.
+  for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
 }

@@ -16,9 +16,10 @@ fail() {
   failures=$((failures + 1))
 }
 
-for tool in desktop-file-validate appstreamcli cpack dpkg-deb dpkg-shlibdeps; do
+# CPack needs file(1) to find the binaries it hands to dpkg-shlibdeps (from dpkg-dev).
+for tool in desktop-file-validate appstreamcli cpack dpkg-deb dpkg-shlibdeps file; do
   command -v "$tool" >/dev/null || {
-    echo "missing tool: $tool (scripts/deps test installs it)" >&2
+    echo "missing tool: $tool (Debian: desktop-file-utils appstream dpkg-dev file)" >&2
     exit 1
   }
 done

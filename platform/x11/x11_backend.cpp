@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,8 @@ X11Backend::~X11Backend() {
 void X11Backend::Initialize() {
   const std::string display = DisplayName();
   if (display.empty()) throw PlatformError("DISPLAY is not set");
+  // A write to a server that has gone must fail as an error we report, not kill us silently.
+  std::signal(SIGPIPE, SIG_IGN);
   int screen_number = 0;
   connection_ = xcb_connect(nullptr, &screen_number);
   if (xcb_connection_has_error(connection_))
@@ -389,21 +392,22 @@ int X11Backend::StartTimer(int interval_ms, std::function<void()> tick) {
   if (interval_ms <= 0) throw PlatformError("Timer interval must be positive");
   const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (fd < 0) throw OutOfResources("No timers available");
-  // Armed at an absolute instant with a fixed period, tick N falls due at start + N periods
-  // however late earlier ticks were handled.
+  // The kernel keeps a periodic timerfd on the grid start + N periods however late each
+  // expiration is read, so tick N falls due at start + N periods. The first expiration is
+  // given relative to now: the same grid as an absolute one, and it also works under
+  // preloaded clock fakers that mistranslate absolute monotonic times.
   const std::int64_t period_ns = static_cast<std::int64_t>(interval_ms) * 1'000'000;
-  const std::int64_t first = MonotonicNs() + period_ns;
   itimerspec spec{};
   spec.it_interval.tv_sec = static_cast<time_t>(period_ns / 1'000'000'000);
   spec.it_interval.tv_nsec = static_cast<long>(period_ns % 1'000'000'000);
-  spec.it_value.tv_sec = static_cast<time_t>(first / 1'000'000'000);
-  spec.it_value.tv_nsec = static_cast<long>(first % 1'000'000'000);
-  if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+  spec.it_value = spec.it_interval;
+  const std::int64_t start = MonotonicNs();
+  if (timerfd_settime(fd, 0, &spec, nullptr) != 0) {
     close(fd);
     throw OutOfResources("No timers available");
   }
   if constexpr (ZEGAR_TICK_LOG)
-    std::fprintf(stderr, "timer-start %lld\n", static_cast<long long>(first - period_ns));
+    std::fprintf(stderr, "timer-start %lld\n", static_cast<long long>(start));
   const int id = next_timer_id_++;
   timers_[id] = {fd, std::move(tick)};
   return id;

@@ -119,8 +119,11 @@ class X {
     xcb_send_event(c_, 0, root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&e));
-    xcb_flush(c_);
+    Sync();
   }
+
+  // A round trip: the server has handled every request sent before it returns.
+  void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
  private:
   xcb_connection_t* c_ = nullptr;
@@ -200,16 +203,15 @@ int Title(X& x, xcb_window_t w) {
 int Icon(X& x, xcb_window_t w) {
   const auto icon = x.Cardinals(w, "_NET_WM_ICON");
   std::size_t i = 0;
-  std::string sizes;
   while (i + 2 <= icon.size()) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(icon[i]) * icon[i + 1];
     if (pixels > icon.size() - i - 2) Fail("_NET_WM_ICON is truncated");
-    sizes +=
-        (sizes.empty() ? "" : " ") + std::to_string(icon[i]) + "x" + std::to_string(icon[i + 1]);
+    // Printed as it goes: building the line with operator+ trips a false -Wrestrict of GCC 12.
+    std::printf("%s%ux%u", i == 0 ? "" : " ", icon[i], icon[i + 1]);
     i += 2 + static_cast<std::size_t>(pixels);
   }
+  std::printf("\n");
   if (i != icon.size()) Fail("_NET_WM_ICON has trailing data");
-  std::printf("%s\n", sizes.c_str());
   return 0;
 }
 
@@ -300,6 +302,24 @@ std::string Describe(const Bitmap32& shot, const Bitmap32& face) {
          std::to_string(first_y) + ")";
 }
 
+// The time the cells show, one character per cell, '?' for a cell that is no digit picture.
+std::string ReadCells(const FaceParts& parts, const Bitmap32& shot) {
+  std::string text;
+  for (std::size_t i = 0; i < kDigitX.size(); ++i) {
+    if (i == 2 || i == 4) text += ':';
+    char shown = '?';
+    for (std::size_t d = 0; d < parts.digits.size() && shown == '?'; ++d) {
+      bool same = true;
+      for (int y = 0; y < kClientHeight && same; ++y)
+        for (int x = 0; x < parts.digits[d].Width() && same; ++x)
+          same = shot.GetRgb(kDigitX[i] + x, y) == parts.digits[d].GetRgb(x, y);
+      if (same) shown = static_cast<char>('0' + d);
+    }
+    text += shown;
+  }
+  return text;
+}
+
 // Waits a few seconds for the window to show start + k for some k <= max_k; a capture taken
 // while the cells of one tick are half painted simply does not match and is taken again.
 int Face(X& x, xcb_window_t w, const char* frm, const char* start_text, const char* k_text) {
@@ -317,7 +337,8 @@ int Face(X& x, xcb_window_t w, const char* frm, const char* start_text, const ch
           std::printf("%zu\n", k);
           return 0;
         }
-      last = "against start + 0: " + Describe(*shot, faces[0]);
+      last =
+          "shows " + ReadCells(parts, *shot) + "; against start + 0: " + Describe(*shot, faces[0]);
     }
     Nap();
   } while (Seconds() < deadline);
@@ -342,8 +363,7 @@ int State(X& x, xcb_window_t w, const std::string& wanted, double timeout) {
 int Launch(X& x, char** command) {
   const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(x.c(), x.root(), XCB_CW_EVENT_MASK, &mask);
-  // A round trip, so that the server listens for us before the command starts.
-  std::free(xcb_get_input_focus_reply(x.c(), xcb_get_input_focus(x.c()), nullptr));
+  x.Sync();  // the server listens for us before the command starts
   const double start = Seconds();
   const pid_t pid = fork();
   if (pid < 0) Fail("fork failed");

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# End-to-end tests of the clock on X11: the real program under Xvfb and openbox, looked at
+# through x11_probe. Usage: x11_e2e.sh CASE ZEGAR PROBE WINDOW_DESCRIPTION
+#   leading_zeros  07:05:03: face, client size, frame position, size hints, title, icon,
+#                  closing through the window manager ends with 0
+#   hour_change    09:59:58: face before and after the hour changes; minimised and restored
+#                  at the same place with the time gone on; a stopped process catches up
+#   no_display     no DISPLAY, or a display nobody serves: non-zero exit and one line
+#   server_killed  the X server dies: the clock ends with a non-zero code
+set -euo pipefail
+
+case_name=$1
+zegar=$2
+probe=$3
+frm=$4
+here=$(dirname "$0")
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The wall clock is faked, the monotonic one is not, so the timer runs in real time. The
+# library is preloaded directly (not through the faketime wrapper, which forks) so that the
+# clock keeps its own PID.
+faketime_lib() {
+  local lib
+  for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+    if [[ -e $lib ]]; then
+      echo "$lib"
+      return
+    fi
+  done
+  fail "libfaketime is not installed"
+}
+
+CLOCK_PID=""
+CLOCK_ERR=""
+start_clock_at() {
+  CLOCK_ERR=$(mktemp)
+  TZ=UTC LD_PRELOAD=$(faketime_lib) FAKETIME="@2026-12-15 $1" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    "$zegar" 2>"$CLOCK_ERR" &
+  CLOCK_PID=$!
+}
+
+# Waits for the clock to end (at most `limit` seconds) and sets CLOCK_CODE to its exit code.
+# Not in a subshell: only this shell can wait for its child.
+CLOCK_CODE=""
+wait_clock() {
+  local limit=$1 i
+  for ((i = 0; i < limit * 20; i++)); do
+    if ! kill -0 "$CLOCK_PID" 2>/dev/null; then
+      CLOCK_CODE=0
+      wait "$CLOCK_PID" || CLOCK_CODE=$?
+      return
+    fi
+    sleep 0.05
+  done
+  kill "$CLOCK_PID" 2>/dev/null || true
+  fail "the clock is still running after ${limit} s"
+}
+
+seconds_of() {
+  local h m s
+  IFS=: read -r h m s <<<"$1"
+  echo $((10#$h * 3600 + 10#$m * 60 + 10#$s))
+}
+time_of() {
+  local t=$(($1 % 86400))
+  printf '%02d:%02d:%02d' $((t / 3600)) $((t / 60 % 60)) $((t % 60))
+}
+
+# Waits until the window shows `start` + k seconds for 0 <= k <= `slack`; prints k.
+expect_face() {
+  local window=$1 start=$2 slack=$3 k
+  k=$("$probe" face "$window" "$frm" "$start" "$slack") ||
+    fail "the window does not show $start + 0..$slack s"
+  echo "face: $start + $k s" >&2
+  echo "$k"
+}
+
+field() { awk -v key="$1" '$1 == key { print $2, $3 }'; }
+
+case_leading_zeros() {
+  source "$here/x_session.sh"
+  start_x_session 1280x1024
+  start_clock_at 07:05:03
+  local window
+  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
+  expect_face "$window" 07:05:03 3 >/dev/null
+
+  local geometry screen_w screen_h
+  geometry=$("$probe" geometry "$window")
+  [[ $(field client <<<"$geometry") == "780 149" ]] || fail "client size: $geometry"
+  read -r screen_w screen_h <<<"$(field screen <<<"$geometry")"
+  local want="$(((screen_w - 780) / 2)) $(((screen_h - 149) / 2))"
+  [[ $(field frame <<<"$geometry") == "$want" ]] || fail "frame corner not at $want: $geometry"
+
+  local hints
+  hints=$("$probe" hints "$window")
+  [[ $hints == $'min 780 149\nmax 780 149' ]] || fail "size hints: $hints"
+  local title
+  title=$("$probe" title "$window")
+  [[ $title == $'WM_NAME=Zegar cyfrowy\n_NET_WM_NAME=Zegar cyfrowy' ]] || fail "title: $title"
+  local icon
+  icon=$("$probe" icon "$window")
+  [[ $icon == "256x256 128x128 64x64 48x48 32x32 16x16" ]] || fail "icon sizes: $icon"
+
+  "$probe" close "$window"
+  wait_clock 10
+  [[ $CLOCK_CODE == 0 ]] ||
+    fail "closing through the window manager ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+  [[ ! -s $CLOCK_ERR ]] || fail "unexpected output: $(cat "$CLOCK_ERR")"
+}
+
+case_hour_change() {
+  source "$here/x_session.sh"
+  start_x_session 1024x768
+  start_clock_at 09:59:58
+  local window k
+  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
+  expect_face "$window" 09:59:58 1 >/dev/null
+  expect_face "$window" 10:00:00 2 >/dev/null
+
+  # Minimised, the count goes on; restored, the window is where it was.
+  local before shown_before
+  before=$("$probe" geometry "$window" | field frame)
+  k=$(expect_face "$window" 10:00:00 5)
+  shown_before=$(($(seconds_of 10:00:00) + k))
+  "$probe" minimize "$window"
+  "$probe" state "$window" iconic 5 || fail "the window was not minimised"
+  sleep 3
+  "$probe" restore "$window"
+  "$probe" state "$window" normal 5 || fail "the window was not restored"
+  k=$(expect_face "$window" "$(time_of $((shown_before + 3)))" 3)
+  [[ $("$probe" geometry "$window" | field frame) == "$before" ]] ||
+    fail "restored elsewhere than $before"
+
+  # Held up for eight seconds, the clock delivers every tick it missed at once. A clock that
+  # dropped them would need seven more seconds to show this, longer than the probe waits.
+  shown_before=$((shown_before + 3 + k))
+  kill -STOP "$CLOCK_PID"
+  sleep 8
+  kill -CONT "$CLOCK_PID"
+  expect_face "$window" "$(time_of $((shown_before + 8)))" 3 >/dev/null
+
+  "$probe" close "$window"
+  wait_clock 10
+  [[ $CLOCK_CODE == 0 ]] || fail "closing ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+}
+
+case_no_display() {
+  local display err code lines
+  err=$(mktemp)
+  # An unset DISPLAY, and a display that no server answers.
+  for display in "" ":4095"; do
+    code=0
+    if [[ -z $display ]]; then
+      env -u DISPLAY "$zegar" 2>"$err" || code=$?
+    else
+      DISPLAY=$display "$zegar" 2>"$err" || code=$?
+    fi
+    lines=$(wc -l <"$err")
+    [[ $code != 0 ]] || fail "DISPLAY='$display': exit code 0"
+    [[ $lines == 1 ]] || fail "DISPLAY='$display': $lines lines on stderr: $(cat "$err")"
+    if [[ -n $display ]]; then
+      grep -qF "\"$display\"" "$err" || fail "the message does not name $display: $(cat "$err")"
+    fi
+    echo "DISPLAY='$display': exit $code: $(cat "$err")"
+  done
+  rm -f "$err"
+}
+
+case_server_killed() {
+  source "$here/x_session.sh"
+  start_x_session 1024x768
+  start_clock_at 12:00:00
+  "$probe" find "$CLOCK_PID" 10 >/dev/null || fail "no window appeared"
+  local killed_at
+  killed_at=$(date +%s%N)
+  kill -KILL "$XVFB_PID"
+  wait_clock 10
+  echo "the clock ended $((($(date +%s%N) - killed_at) / 1000000)) ms after the server, code $CLOCK_CODE"
+  [[ $CLOCK_CODE != 0 ]] || fail "exit code 0 after losing the server"
+  [[ $(wc -l <"$CLOCK_ERR") == 1 ]] || fail "stderr: $(cat "$CLOCK_ERR")"
+  grep -q "connection to the X server" "$CLOCK_ERR" || fail "stderr: $(cat "$CLOCK_ERR")"
+}
+
+"case_$case_name"
+echo "PASS: $case_name"

@@ -1,0 +1,435 @@
+// Starts zegar.exe, finds its windows and checks them as a user and the shell see them: frame,
+// system menus, ownership, size and place, icons, the face against the wall clock, minimising
+// through the application window, and a clean exit on close. Prints one line per check.
+// Usage: zegar_probe <zegar.exe> [folder for pictures of failed face checks]
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/formats/bytes.h"
+#include "platform/formats/component_stream.h"
+#include "platform/formats/image_list_block.h"
+#include "platform/formats/png.h"
+#include "resources/embedded.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what, const std::string& detail = {}) {
+  if (ok)
+    std::printf("ok - %s\n", what.c_str());
+  else {
+    ++failures;
+    std::printf("not ok - %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+  }
+  std::fflush(stdout);
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
+// Waits for `done` up to `ms` milliseconds, looking every 50.
+template <class F>
+bool WaitFor(F done, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!done()) {
+    if (GetTickCount64() > end) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// --- The expected face, composed from the embedded window description ---------------------
+
+struct Face {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> strip;  // ten digit pictures
+  int digit_width = 0, digit_height = 0;
+  Bitmap32 colon;
+  std::vector<std::pair<int, int>> colons;  // left, top
+  struct Cell {
+    std::string name;
+    int left = 0, top = 0;
+  };
+  std::vector<Cell> cells;
+
+  Bitmap32 At(int seconds_of_day) const {
+    const int h = seconds_of_day / 3600, m = seconds_of_day / 60 % 60, s = seconds_of_day % 60;
+    Bitmap32 face(width, height);
+    face.Fill({0, 0, 0});
+    for (const auto& [left, top] : colons) face.Blit(colon, left, top);
+    for (const Cell& cell : cells) {
+      const int value = cell.name.ends_with("godz") ? h : cell.name.ends_with("min") ? m : s;
+      const int digit = cell.name.substr(5, 2) == "10" ? value / 10 : value % 10;
+      const std::size_t size = static_cast<std::size_t>(digit_width) * digit_height * 4;
+      const std::span<const std::uint8_t> pixels(strip.data() + size * digit, size);
+      face.Blit(Bitmap32(digit_width, digit_height, pixels), cell.left, cell.top);
+    }
+    return face;
+  }
+};
+
+int IntProperty(const ComponentRecord& record, const std::string& name) {
+  for (const Property& p : record.properties)
+    if (p.name == name)
+      if (const auto* v = std::get_if<std::int32_t>(&p.value)) return *v;
+  throw FormatError(record.name + " has no integer " + name);
+}
+
+const Binary& BinaryProperty(const ComponentRecord& record, const std::string& name) {
+  for (const Property& p : record.properties)
+    if (p.name == name)
+      if (const auto* v = std::get_if<Binary>(&p.value)) return *v;
+  throw FormatError(record.name + " has no binary " + name);
+}
+
+Face ComposeFrom(std::span<const std::uint8_t> description) {
+  const ComponentRecord root = ReadComponentStream(description);
+  Face face;
+  face.width = IntProperty(root, "ClientWidth");
+  face.height = IntProperty(root, "ClientHeight");
+  for (const ComponentRecord& child : root.children) {
+    if (child.name == "Cyfry") {
+      ImageListBlock block = ReadImageListBlock(BinaryProperty(child, "Bitmap"));
+      if (block.count != 10) throw FormatError("the digit strip does not hold ten pictures");
+      face.digit_width = static_cast<int>(block.width);
+      face.digit_height = static_cast<int>(block.height);
+      face.strip = std::move(block.pixels);
+    } else if (child.name.starts_with("Kropki")) {
+      // Class name as a counted string, then the length of the PNG file and the file.
+      ByteReader in(BinaryProperty(child, "Picture.Data"), "colon picture");
+      const std::uint8_t name_length = in.U8("class name length");
+      in.Take(name_length, "class name");
+      const std::uint32_t length = in.U32LE("picture length");
+      face.colon = DecodePng(in.Take(length, "picture"));
+      face.colons.emplace_back(IntProperty(child, "Left"), IntProperty(child, "Top"));
+    } else if (child.name.starts_with("Cyfra")) {
+      face.cells.push_back({child.name, IntProperty(child, "Left"), IntProperty(child, "Top")});
+    }
+  }
+  if (face.cells.size() != 6 || face.colons.size() != 2 || face.strip.empty())
+    throw FormatError("the description lacks cells, colons or the strip");
+  return face;
+}
+
+// --- Reading the screen ----------------------------------------------------------------------
+
+// The client area as the screen shows it.
+std::optional<Bitmap32> Capture(HWND window, int width, int height) {
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::optional<Bitmap32> result;
+  if (dib != nullptr) {
+    HGDIOBJ old = SelectObject(memory, dib);
+    if (BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY)) {
+      GdiFlush();
+      const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+      std::vector<std::uint8_t> pixels(static_cast<std::uint8_t*>(bits),
+                                       static_cast<std::uint8_t*>(bits) + size);
+      for (std::size_t i = 3; i < size; i += 4) pixels[i] = 255;  // the screen has no alpha
+      result.emplace(width, height, pixels);
+    }
+    SelectObject(memory, old);
+    DeleteObject(dib);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return result;
+}
+
+int SecondsOfDayNow() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return now.wHour * 3600 + now.wMinute * 60 + now.wSecond;
+}
+
+std::string Clock(int seconds_of_day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds_of_day / 3600,
+                seconds_of_day / 60 % 60, seconds_of_day % 60);
+  return text;
+}
+
+std::wstring picture_folder;
+
+void SavePicture(const Bitmap32& picture, const std::string& name) {
+  if (picture_folder.empty()) return;
+  const std::vector<std::uint8_t> png = EncodePng(picture, false);
+  std::ofstream out(std::filesystem::path(picture_folder) / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+// The time of day the window shows, searched within `spread` seconds of `around`.
+std::optional<int> ShownTime(const Face& face, const Bitmap32& shown, int around, int spread) {
+  for (int d = 0; d <= spread; ++d)
+    for (const int t : {around - d, around + d}) {
+      const int wrapped = (t % 86400 + 86400) % 86400;
+      if (face.At(wrapped) == shown) return wrapped;
+    }
+  return std::nullopt;
+}
+
+// Checks that the window shows the wall clock's time, give or take two seconds; returns it.
+std::optional<int> CheckFace(const Face& face, HWND window, const std::string& what) {
+  const std::optional<Bitmap32> shown = Capture(window, face.width, face.height);
+  if (!shown) {
+    Check(false, what, "the screen could not be read");
+    return std::nullopt;
+  }
+  const int now = SecondsOfDayNow();
+  const std::optional<int> time = ShownTime(face, *shown, now, 2);
+  Check(time.has_value(), what,
+        time ? std::string() : "no face within two seconds of " + Clock(now) + " matches");
+  if (!time) {
+    SavePicture(*shown, "shown.png");
+    SavePicture(face.At(now), "expected.png");
+  }
+  return time;
+}
+
+// --- Windows of the program -------------------------------------------------------------------
+
+std::set<UINT> SystemCommands(HWND window) {
+  std::set<UINT> commands;
+  HMENU menu = GetSystemMenu(window, FALSE);
+  if (menu == nullptr) return commands;
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    const UINT id = GetMenuItemID(menu, i);
+    if (id != 0 && id != static_cast<UINT>(-1)) commands.insert(id & 0xFFF0);
+  }
+  return commands;
+}
+
+std::string Names(const std::set<UINT>& commands) {
+  std::string out;
+  for (const UINT c : commands) {
+    const char* name = c == SC_RESTORE    ? "Restore"
+                       : c == SC_MOVE     ? "Move"
+                       : c == SC_SIZE     ? "Size"
+                       : c == SC_MINIMIZE ? "Minimize"
+                       : c == SC_MAXIMIZE ? "Maximize"
+                       : c == SC_CLOSE    ? "Close"
+                                          : "other";
+    out += (out.empty() ? "" : ", ") + std::string(name);
+  }
+  return "{" + out + "}";
+}
+
+struct ClockSearch {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK LookAtWindow(HWND window, LPARAM l) {
+  auto* search = reinterpret_cast<ClockSearch*>(l);
+  DWORD owner_process = 0;
+  GetWindowThreadProcessId(window, &owner_process);
+  if (owner_process == search->process && TextOf(window) == L"Zegar cyfrowy" &&
+      IsWindowVisible(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND FindClock(DWORD process) {
+  ClockSearch search{process, nullptr};
+  EnumWindows(&LookAtWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+int IconWidth(HICON icon) {
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+std::string Point(int x, int y) {
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+void CheckWindows(HWND clock, PROCESS_INFORMATION& process, const Face& face) {
+  const LONG style = GetWindowLongW(clock, GWL_STYLE);
+  const LONG ex_style = GetWindowLongW(clock, GWL_EXSTYLE);
+  Check((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU) != 0 &&
+            (ex_style & WS_EX_DLGMODALFRAME) != 0,
+        "the clock window has a dialog frame with a title bar and a system menu");
+  Check((style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) == 0,
+        "the clock window has no sizing border and no minimise or maximise box");
+
+  RECT client{};
+  GetClientRect(clock, &client);
+  Check(client.right == face.width && client.bottom == face.height,
+        "the client area is " + std::to_string(face.width) + " x " + std::to_string(face.height),
+        std::to_string(client.right) + " x " + std::to_string(client.bottom));
+
+  RECT outer{};
+  GetWindowRect(clock, &outer);
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - face.width) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - face.height) / 2;
+  Check(outer.left == x && outer.top == y,
+        "the outer top-left corner is at ((screen - client) / 2) = " + Point(x, y),
+        Point(outer.left, outer.top));
+
+  Check(reinterpret_cast<HICON>(SendMessageW(clock, WM_GETICON, ICON_BIG, 0)) == nullptr &&
+            reinterpret_cast<HICON>(SendMessageW(clock, WM_GETICON, ICON_SMALL, 0)) == nullptr,
+        "the clock window has no icon of its own");
+  const std::set<UINT> clock_menu = SystemCommands(clock);
+  Check(clock_menu == std::set<UINT>{SC_MOVE, SC_CLOSE},
+        "the clock window's system menu holds Move and Close only", Names(clock_menu));
+
+  HWND application = GetWindow(clock, GW_OWNER);
+  Check(application != nullptr, "the clock window has an owner");
+  if (application == nullptr) return;
+  DWORD owner_process = 0;
+  GetWindowThreadProcessId(application, &owner_process);
+  Check(owner_process == process.dwProcessId && GetWindow(application, GW_OWNER) == nullptr,
+        "the owner is a top-level window of the same program");
+  RECT app_rect{};
+  GetWindowRect(application, &app_rect);
+  const LONG app_style = GetWindowLongW(application, GWL_STYLE);
+  Check(app_rect.right == app_rect.left && app_rect.bottom == app_rect.top &&
+            (app_style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER)) == 0 &&
+            IsWindowVisible(application),
+        "the application window is visible, of zero size and without a frame");
+  Check(TextOf(application) == L"zegar",
+        "the application window, which carries the taskbar entry, is named after the executable",
+        "\"" + Narrow(TextOf(application)) + "\"");
+  const std::set<UINT> app_menu = SystemCommands(application);
+  Check(app_menu == std::set<UINT>{SC_RESTORE, SC_MINIMIZE, SC_CLOSE},
+        "the application window's system menu holds Restore, Minimize and Close only",
+        Names(app_menu));
+
+  const auto big = reinterpret_cast<HICON>(SendMessageW(application, WM_GETICON, ICON_BIG, 0));
+  const auto small = reinterpret_cast<HICON>(SendMessageW(application, WM_GETICON, ICON_SMALL, 0));
+  const int big_width = big != nullptr ? IconWidth(big) : 0;
+  const int small_width = small != nullptr ? IconWidth(small) : 0;
+  Check(big_width == GetSystemMetrics(SM_CXICON) && small_width == GetSystemMetrics(SM_CXSMICON),
+        "the application window's icons fit the icon and small-icon sizes",
+        std::to_string(big_width) + " and " + std::to_string(small_width) + " pixels");
+}
+
+void CheckMinimise(HWND clock, HWND application, const Face& face) {
+  RECT before{};
+  GetWindowRect(clock, &before);
+  PostMessageW(application, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  const bool hidden =
+      WaitFor([&] { return !IsWindowVisible(clock) && IsIconic(application); }, 10000);
+  Check(hidden, "minimising the application window hides the clock window");
+  Sleep(1500);
+  PostMessageW(application, WM_SYSCOMMAND, SC_RESTORE, 0);
+  const bool shown =
+      WaitFor([&] { return IsWindowVisible(clock) && !IsIconic(application); }, 10000);
+  Check(shown, "restoring the application window shows the clock window again");
+  RECT after{};
+  GetWindowRect(clock, &after);
+  Check(after.left == before.left && after.top == before.top, "at the same place",
+        Point(after.left, after.top) + " after " + Point(before.left, before.top));
+  SetForegroundWindow(clock);
+  Sleep(700);
+  CheckFace(face, clock, "after restoring it shows the time counted on meanwhile");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zegar_probe <zegar.exe> [picture folder]\n");
+    return 2;
+  }
+  if (argc > 2) picture_folder = argv[2];
+  Face face;
+  try {
+    face = ComposeFrom(embedded::WindowDescription());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zegar_probe: %s\n", e.what());
+    return 2;
+  }
+
+  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "zegar_probe: cannot start the program (error %lu)\n", GetLastError());
+    return 2;
+  }
+
+  HWND clock = nullptr;
+  const bool found =
+      WaitFor([&] { return (clock = FindClock(process.dwProcessId)) != nullptr; }, 60000);
+  Check(found, "the program shows a window titled \"Zegar cyfrowy\"");
+  if (found) {
+    Sleep(1000);  // the first paint
+    CheckWindows(clock, process, face);
+
+    const ULONGLONG first_at = GetTickCount64();
+    const std::optional<int> first = CheckFace(face, clock, "it shows the wall clock's time");
+    Sleep(3000);
+    const std::optional<Bitmap32> later = Capture(clock, face.width, face.height);
+    const double elapsed = static_cast<double>(GetTickCount64() - first_at) / 1000.0;
+    if (first && later) {
+      const std::optional<int> second = ShownTime(face, *later, *first + 3, 3);
+      const int moved = second ? (*second - *first + 86400) % 86400 : -1;
+      // The captures fall anywhere within a second, so the count may differ by less than one.
+      Check(second && moved > elapsed - 1.0 && moved < elapsed + 1.0,
+            "a few seconds later it has moved on by as many seconds",
+            second ? std::to_string(moved) + " s after " + std::to_string(elapsed) + " s"
+                   : "no face near " + Clock(*first + 3) + " matches");
+    } else {
+      Check(false, "a few seconds later it has moved on by as many seconds", "no first time");
+    }
+
+    HWND application = GetWindow(clock, GW_OWNER);
+    if (application != nullptr) CheckMinimise(clock, application, face);
+
+    PostMessageW(clock, WM_CLOSE, 0, 0);
+  }
+  const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  Check(ended && code == 0, "closing the clock window ends the program with exit code 0",
+        ended ? "exit code " + std::to_string(code) : "still running");
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return failures == 0 ? 0 : 1;
+}

@@ -92,6 +92,7 @@ class X11Backend : public Backend {
   struct Timer {
     int fd = -1;
     std::function<void()> tick;
+    std::uint64_t due = 0;  // expirations read but not yet delivered (the loop quit first)
   };
 
   void ChooseVisual();
@@ -102,7 +103,8 @@ class X11Backend : public Backend {
   void ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
                               const std::vector<std::uint32_t>& values);
   void HandleEvent(const xcb_generic_event_t& event);
-  void DeliverTicks(int id);
+  void ReadExpirations(int id);
+  void DeliverTicks();
   void PaintPending();
   void Paint(const TRect& area);
   void CheckConnection() const;
@@ -421,19 +423,28 @@ void X11Backend::StopTimer(int id) {
 }
 
 // Every expiration the timerfd counted is one tick, so a held-up loop catches up in full.
-void X11Backend::DeliverTicks(int id) {
+void X11Backend::ReadExpirations(int id) {
   auto it = timers_.find(id);
   if (it == timers_.end()) return;
   std::uint64_t expirations = 0;
   const ssize_t n = read(it->second.fd, &expirations, sizeof expirations);
-  if (n != static_cast<ssize_t>(sizeof expirations)) return;  // EAGAIN: nothing due yet
-  for (std::uint64_t i = 0; i < expirations; ++i) {
-    it = timers_.find(id);  // a tick may stop its own timer
-    if (it == timers_.end()) return;
-    if constexpr (ZEGAR_TICK_LOG)
-      std::fprintf(stderr, "tick %lld\n", static_cast<long long>(MonotonicNs()));
-    const std::function<void()> tick = it->second.tick;
-    Guarded(tick);
+  if (n == static_cast<ssize_t>(sizeof expirations)) it->second.due += expirations;
+}
+
+// Delivers the due ticks, timer by timer, until none is left or the loop is asked to quit.
+void X11Backend::DeliverTicks() {
+  for (auto it = timers_.begin(); it != timers_.end() && !quit_;) {
+    const int id = it->first;
+    while (!quit_) {
+      it = timers_.find(id);  // a tick may stop its own timer, or another
+      if (it == timers_.end() || it->second.due == 0) break;
+      --it->second.due;
+      if constexpr (ZEGAR_TICK_LOG)
+        std::fprintf(stderr, "tick %lld\n", static_cast<long long>(MonotonicNs()));
+      const std::function<void()> tick = it->second.tick;
+      Guarded(tick);
+    }
+    it = timers_.upper_bound(id);
   }
 }
 
@@ -489,7 +500,8 @@ void X11Backend::Run() {
   quit_ = false;
   std::vector<pollfd> fds;
   std::vector<int> ids;
-  while (true) {
+  DeliverTicks();  // left over when the last Run quit
+  while (!quit_) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
       HandleEvent(*event);
       std::free(event);
@@ -516,8 +528,9 @@ void X11Backend::Run() {
       if (errno == EINTR) continue;
       throw PlatformError(std::string("waiting for events failed: ") + std::strerror(errno));
     }
-    for (std::size_t i = 1; i < fds.size() && !quit_; ++i)
-      if (fds[i].revents & POLLIN) DeliverTicks(ids[i]);
+    for (std::size_t i = 1; i < fds.size(); ++i)
+      if (fds[i].revents & POLLIN) ReadExpirations(ids[i]);
+    DeliverTicks();
     if (quit_) break;
     // A hang-up on the X connection shows as an error on the next read above.
   }

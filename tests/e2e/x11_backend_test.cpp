@@ -1,0 +1,320 @@
+// The X11 backend against a real X server: an Xvfb of its own for each test process, no window
+// manager, so the window maps at once and its pixels can be read back with GetImage.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/errors.h"
+
+namespace {
+
+class XvfbServer {
+ public:
+  XvfbServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      // Tall and wide enough for a window whose image passes the request size limit.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2200x2200x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof number - 1) {
+      const ssize_t n = read(fds[0], number + got, 1);
+      if (n <= 0 || number[got] == '\n') break;
+      ++got;
+    }
+    close(fds[0]);
+    number[got] = '\0';
+    if (got > 0) display_ = std::string(":") + number;
+  }
+  ~XvfbServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class TestClient : public WindowClient {
+ public:
+  TestClient(int width, int height) : surface(width, height) {}
+  const Bitmap32& Surface() const override { return surface; }
+  void CloseRequested() override {}
+  Bitmap32 surface;
+};
+
+// A second connection that looks at the backend's window as another client would.
+class Observer {
+ public:
+  Observer() : c_(xcb_connect(nullptr, nullptr)) {}
+  ~Observer() { xcb_disconnect(c_); }
+  bool Ok() const { return xcb_connection_has_error(c_) == 0; }
+
+  xcb_window_t WindowNamed(const std::string& title) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_window_t found = 0;
+    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr);
+    if (tree == nullptr) return 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i) {
+      auto* name = xcb_get_property_reply(
+          c_, xcb_get_property(c_, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
+          nullptr);
+      if (name != nullptr) {
+        const char* text = static_cast<const char*>(xcb_get_property_value(name));
+        if (std::string(text, static_cast<std::size_t>(xcb_get_property_value_length(name))) ==
+            title)
+          found = children[i];
+        std::free(name);
+      }
+    }
+    std::free(tree);
+    return found;
+  }
+
+  bool Viewable(xcb_window_t w) {
+    auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return viewable;
+  }
+
+  // The window's pixels as a Bitmap32 (the pad byte made opaque), or an empty one.
+  Bitmap32 Capture(xcb_window_t w, int width, int height) {
+    auto* r = xcb_get_image_reply(
+        c_,
+        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), ~0u),
+        nullptr);
+    if (r == nullptr) return {};
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    Bitmap32 shot;
+    if (static_cast<std::size_t>(xcb_get_image_data_length(r)) == size) {
+      shot = Bitmap32(width, height, {xcb_get_image_data(r), size});
+      auto bytes = shot.Bytes();
+      for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+    }
+    std::free(r);
+    return shot;
+  }
+
+  // The server takes the backend's requests on its own connection, so what was sent may
+  // still be on its way: captures until `ready` holds, for a few seconds at most.
+  Bitmap32 CaptureWhen(xcb_window_t w, int width, int height,
+                       const std::function<bool(const Bitmap32&)>& ready) {
+    Bitmap32 shot;
+    for (int i = 0; i < 250; ++i) {
+      shot = Capture(w, width, height);
+      if (!shot.Empty() && ready(shot)) break;
+      usleep(20'000);
+    }
+    return shot;
+  }
+
+  std::size_t MaxRequestBytes() {
+    return static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4;
+  }
+
+ private:
+  xcb_connection_t* c_;
+};
+
+class X11BackendTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new XvfbServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(server_->Display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", server_->Display().c_str(), 1);
+    observer_ = std::make_unique<Observer>();
+    ASSERT_TRUE(observer_->Ok());
+    backend_ = CreateBackend();
+    backend_->Initialize();
+  }
+
+  // Opens a window of the given size with a unique title and runs the loop until another
+  // client sees it viewable and it has been painted once.
+  xcb_window_t Open(TestClient& client, const std::string& title) {
+    WindowSpec spec;
+    spec.caption = title;
+    spec.client_width = client.surface.Width();
+    spec.client_height = client.surface.Height();
+    spec.dialog_frame = true;
+    backend_->CreateMainWindow(spec, client);
+    backend_->ShowMainWindow();
+    xcb_window_t window = 0;
+    RunUntil([&] {
+      if (window == 0) window = observer_->WindowNamed(title);
+      return window != 0 && observer_->Viewable(window);
+    });
+    RunTicks(1);  // the first Expose is painted in the loop
+    return window;
+  }
+
+  // Runs the loop on a short timer until `done` holds, or gives up after a few seconds
+  // so that a fault shows as a failed expectation rather than a hung test.
+  void RunUntil(const std::function<bool()>& done) {
+    int left = 500;
+    const int id = backend_->StartTimer(10, [&] {
+      if (done() || --left == 0) backend_->Quit();
+    });
+    backend_->Run();
+    backend_->StopTimer(id);
+  }
+  void RunTicks(int n) {
+    RunUntil([&] { return --n <= 0; });
+  }
+
+  static XvfbServer* server_;
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<Observer> observer_;
+};
+
+XvfbServer* X11BackendTest::server_ = nullptr;
+
+void FillRect(Bitmap32& b, const TRect& r, Rgb color) {
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) b.SetPixel(x, y, color);
+}
+
+bool RectIs(const Bitmap32& b, const TRect& r, Rgb color) {
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (!(b.GetRgb(x, y) == color)) return false;
+  return true;
+}
+
+// Where two pictures differ, for the failure message.
+std::string Difference(const Bitmap32& got, const Bitmap32& want) {
+  if (got.Width() != want.Width() || got.Height() != want.Height())
+    return "size " + std::to_string(got.Width()) + " x " + std::to_string(got.Height());
+  long count = 0;
+  std::string first;
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x)
+      if (!(got.GetRgb(x, y) == want.GetRgb(x, y)) && count++ == 0)
+        first = " from (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  return std::to_string(count) + " pixels differ" + first;
+}
+
+TEST(X11BackendDisplayTest, NoDisplayIsOneClearMessage) {
+  struct Case {
+    const char* display;  // nullptr: unset
+    const char* message;
+  };
+  const Case cases[] = {
+      {nullptr, "DISPLAY is not set"},
+      {"", "DISPLAY is not set"},
+      {":4094", "cannot open display \":4094\""},
+  };
+  for (const Case& c : cases) {
+    if (c.display == nullptr)
+      unsetenv("DISPLAY");
+    else
+      setenv("DISPLAY", c.display, 1);
+    auto backend = CreateBackend();
+    try {
+      backend->Initialize();
+      ADD_FAILURE() << "no error for DISPLAY=" << (c.display ? c.display : "(unset)");
+    } catch (const PlatformError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST_F(X11BackendTest, PaintsOnlyTheInvalidatedRectangle) {
+  TestClient client(300, 200);
+  const xcb_window_t window = Open(client, "partial");
+  ASSERT_NE(window, 0u);
+  const TRect a{10, 10, 60, 60}, b{100, 100, 150, 150};
+  FillRect(client.surface, a, {255, 0, 0});
+  FillRect(client.surface, b, {0, 255, 0});
+  backend_->InvalidateRect(a);
+  RunTicks(1);
+  Bitmap32 shot = observer_->CaptureWhen(window, 300, 200, [&](const Bitmap32& s) {
+    return RectIs(s, a, {255, 0, 0});
+  });
+  ASSERT_TRUE(RectIs(shot, a, {255, 0, 0}));
+  EXPECT_TRUE(RectIs(shot, b, {0, 0, 0})) << "painted outside the invalidated rectangle";
+
+  backend_->InvalidateRect(b);
+  RunTicks(1);
+  shot = observer_->CaptureWhen(window, 300, 200,
+                                [&](const Bitmap32& s) { return s == client.surface; });
+  EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
+}
+
+TEST_F(X11BackendTest, ImageLargerThanOneRequestArrivesWhole) {
+  const int size = 2100;
+  TestClient client(size, size);
+  ASSERT_GT(static_cast<std::size_t>(size) * size * 4, observer_->MaxRequestBytes());
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      client.surface.SetPixel(x, y,
+                              {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                               static_cast<std::uint8_t>((x + y) >> 4)});
+  const xcb_window_t window = Open(client, "large");
+  ASSERT_NE(window, 0u);
+  const Bitmap32 shot = observer_->CaptureWhen(
+      window, size, size, [&](const Bitmap32& s) { return s == client.surface; });
+  EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
+}
+
+TEST_F(X11BackendTest, ErrorInATickIsReportedAndTheLoopGoesOn) {
+  int ticks = 0;
+  const int id = backend_->StartTimer(10, [&] {
+    if (++ticks == 1) throw PlatformError("the first tick failed");
+    backend_->Quit();
+  });
+  testing::internal::CaptureStderr();
+  backend_->Run();
+  const std::string err = testing::internal::GetCapturedStderr();
+  backend_->StopTimer(id);
+  EXPECT_EQ(ticks, 2);
+  EXPECT_EQ(err, "zegar: the first tick failed\n");
+}
+
+TEST_F(X11BackendTest, TimerStoppedInItsOwnTickGetsNoMoreTicks) {
+  int stopped_ticks = 0, other_ticks = 0;
+  int stopping = 0;
+  stopping = backend_->StartTimer(5, [&] {
+    ++stopped_ticks;
+    backend_->StopTimer(stopping);
+  });
+  const int other = backend_->StartTimer(5, [&] {
+    if (++other_ticks == 5) backend_->Quit();
+  });
+  // Held up, so that several expirations of both are pending when the loop first reads them.
+  usleep(50'000);
+  backend_->Run();
+  backend_->StopTimer(other);
+  EXPECT_EQ(stopped_ticks, 1);
+  EXPECT_EQ(other_ticks, 5);
+}
+
+}  // namespace

@@ -50,25 +50,26 @@ class StreamReader {
     if (++components_ > limits_.max_components)
       in_.Fail("too many components: limit " + Str(limits_.max_components) + ", another at byte " +
                Str(at));
-    record.class_name = Chars(class_length, "class name");
-    record.name = CountedString("the component name in a " + record.class_name + " record");
+    record.class_name = Chars(class_length, [] { return std::string("class name"); });
+    record.name =
+        CountedString([&] { return "the component name in a " + record.class_name + " record"; });
 
     for (;;) {
       const std::size_t prop_at = in_.Position();
-      const std::uint8_t length = in_.U8("property list of " + Who(record));
+      const std::uint8_t length = U8([&] { return "property list of " + Who(record); });
       if (length == 0) break;
       if (++properties_ > limits_.max_properties)
         in_.Fail("too many properties: limit " + Str(limits_.max_properties) +
                  ", another at byte " + Str(prop_at) + " in " + Who(record));
       Property p;
-      p.name = Chars(length, "property name in " + Who(record));
+      p.name = Chars(length, [&] { return "property name in " + Who(record); });
       p.value = ReadValue(record, p.name);
       record.properties.push_back(std::move(p));
     }
 
     for (;;) {
       const std::size_t child_at = in_.Position();
-      const std::uint8_t length = in_.U8("child list of " + Who(record));
+      const std::uint8_t length = U8([&] { return "child list of " + Who(record); });
       if (length == 0) break;
       if (depth + 1 > limits_.max_depth)
         in_.Fail("too deeply nested: limit " + std::to_string(limits_.max_depth) + ", a child of " +
@@ -78,47 +79,69 @@ class StreamReader {
   }
 
   PropertyValue ReadValue(const ComponentRecord& record, const std::string& property) {
-    const std::string where = "property " + property + " of " + Who(record);
+    auto where = [&](std::string_view field) {
+      return [&record, &property, field] {
+        return std::string(field) + " of property " + property + " of " + Who(record);
+      };
+    };
     const std::size_t at = in_.Position();
-    const std::uint8_t tag = in_.U8("value tag of " + where);
+    const std::uint8_t tag = U8(where("value tag"));
     switch (static_cast<ValueTag>(tag)) {
       case ValueTag::kInt8:
-        return std::int32_t{static_cast<std::int8_t>(in_.U8("8-bit value of " + where))};
+        return std::int32_t{static_cast<std::int8_t>(U8(where("8-bit value")))};
       case ValueTag::kInt16:
-        return std::int32_t{static_cast<std::int16_t>(in_.U16LE("16-bit value of " + where))};
+        return std::int32_t{static_cast<std::int16_t>(U16(where("16-bit value")))};
       case ValueTag::kInt32:
-        return static_cast<std::int32_t>(in_.U32LE("32-bit value of " + where));
+        return static_cast<std::int32_t>(U32(where("32-bit value")));
       case ValueTag::kString:
-        return CountedString("string value of " + where);
+        return CountedString(where("string value"));
       case ValueTag::kIdentifier:
-        return Identifier{CountedString("identifier value of " + where)};
+        return Identifier{CountedString(where("identifier value"))};
       case ValueTag::kFalse:
         return false;
       case ValueTag::kTrue:
         return true;
       case ValueTag::kBinary: {
-        const std::uint32_t length = in_.U32LE("binary length of " + where);
-        auto data = Counted(length, "binary value of " + where);
+        const std::uint32_t length = U32(where("binary length"));
+        auto data = Counted(length, where("binary value"));
         return Binary(data.begin(), data.end());
       }
     }
-    in_.Fail("unsupported value tag " + Str(tag) + " of " + where + " at byte " + Str(at));
+    in_.Fail("unsupported value tag " + Str(tag) + " of property " + property + " of " +
+             Who(record) + " at byte " + Str(at));
   }
 
-  std::string CountedString(const std::string& what) {
-    const std::uint8_t length = in_.U8("length of " + what);
+  // Every read names its field for the error message, but the name is built only when the read
+  // fails: composing it for every field would cost more than the reading itself.
+  template <class What>
+  std::uint8_t U8(const What& what) {
+    return in_.U8(in_.Remaining() < 1 ? what() : std::string());
+  }
+  template <class What>
+  std::uint16_t U16(const What& what) {
+    return in_.U16LE(in_.Remaining() < 2 ? what() : std::string());
+  }
+  template <class What>
+  std::uint32_t U32(const What& what) {
+    return in_.U32LE(in_.Remaining() < 4 ? what() : std::string());
+  }
+  template <class What>
+  std::string CountedString(const What& what) {
+    const std::uint8_t length = U8([&] { return "length of " + what(); });
     return Chars(length, what);
   }
-  std::string Chars(std::size_t length, const std::string& what) {
+  template <class What>
+  std::string Chars(std::size_t length, const What& what) {
     auto s = Counted(length, what);
     return std::string(s.begin(), s.end());
   }
   // A count read from the stream is checked against what is left before anything is taken.
-  std::span<const std::uint8_t> Counted(std::size_t length, const std::string& what) {
+  template <class What>
+  std::span<const std::uint8_t> Counted(std::size_t length, const What& what) {
     if (length > in_.Remaining())
-      in_.Fail(what + " at byte " + Str(in_.Position()) + " needs " + Str(length) + " bytes, " +
+      in_.Fail(what() + " at byte " + Str(in_.Position()) + " needs " + Str(length) + " bytes, " +
                Str(in_.Remaining()) + " left");
-    return in_.Take(length, what);
+    return in_.Take(length, "");
   }
   static std::string Hex(std::uint8_t b) {
     constexpr char kDigits[] = "0123456789ABCDEF";

@@ -23,6 +23,18 @@ namespace {
 
 int failures = 0;
 
+// Wine keeps a program's menus and icon handles to that program; what only Windows can tell is
+// reported as skipped there rather than passed.
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void Skip(const std::string& what, const std::string& why) {
+  std::printf("skip - %s: %s\n", what.c_str(), why.c_str());
+  std::fflush(stdout);
+}
+
 void Check(bool ok, const std::string& what, const std::string& detail = {}) {
   if (ok)
     std::printf("ok - %s\n", what.c_str());
@@ -221,11 +233,12 @@ std::optional<int> CheckFace(const Face& face, HWND window, const std::string& w
 
 // --- Windows of the program -------------------------------------------------------------------
 
-std::set<UINT> SystemCommands(HWND window) {
+// The commands of a window's system menu; nothing when the menu cannot be read.
+std::optional<std::set<UINT>> SystemCommands(HWND window) {
   std::set<UINT> commands;
   HMENU menu = GetSystemMenu(window, FALSE);
-  if (menu == nullptr) return commands;
-  const int count = GetMenuItemCount(menu);
+  const int count = menu != nullptr ? GetMenuItemCount(menu) : -1;
+  if (count <= 0) return std::nullopt;
   for (int i = 0; i < count; ++i) {
     const UINT id = GetMenuItemID(menu, i);
     if (id != 0 && id != static_cast<UINT>(-1)) commands.insert(id & 0xFFF0);
@@ -246,6 +259,14 @@ std::string Names(const std::set<UINT>& commands) {
     out += (out.empty() ? "" : ", ") + std::string(name);
   }
   return "{" + out + "}";
+}
+
+void CheckSystemMenu(HWND window, const std::set<UINT>& expected, const std::string& what) {
+  const std::optional<std::set<UINT>> commands = SystemCommands(window);
+  if (!commands && UnderWine())
+    Skip(what, "Wine does not show one program's menus to another");
+  else
+    Check(commands && *commands == expected, what, commands ? Names(*commands) : "no menu");
 }
 
 struct ClockSearch {
@@ -285,6 +306,27 @@ std::string Point(int x, int y) {
   return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 
+HICON IconOf(HWND window, WPARAM kind) {
+  return reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
+}
+
+void CheckIcons(HWND clock, HWND application) {
+  const HICON big = IconOf(application, ICON_BIG), small = IconOf(application, ICON_SMALL);
+  if (big == nullptr && small == nullptr && UnderWine()) {
+    Skip("the icons of the clock and application windows",
+         "Wine answers another program's WM_GETICON with no icon");
+    return;
+  }
+  Check(IconOf(clock, ICON_BIG) == nullptr && IconOf(clock, ICON_SMALL) == nullptr,
+        "the clock window has no icon of its own");
+  Check(big != nullptr && small != nullptr, "the application window has a big and a small icon");
+  const int big_width = big != nullptr ? IconWidth(big) : 0;
+  const int small_width = small != nullptr ? IconWidth(small) : 0;
+  Check(big_width == GetSystemMetrics(SM_CXICON) && small_width == GetSystemMetrics(SM_CXSMICON),
+        "the application window's icons fit the icon and small-icon sizes",
+        std::to_string(big_width) + " and " + std::to_string(small_width) + " pixels");
+}
+
 void CheckWindows(HWND clock, PROCESS_INFORMATION& process, const Face& face) {
   const LONG style = GetWindowLongW(clock, GWL_STYLE);
   const LONG ex_style = GetWindowLongW(clock, GWL_EXSTYLE);
@@ -308,12 +350,8 @@ void CheckWindows(HWND clock, PROCESS_INFORMATION& process, const Face& face) {
         "the outer top-left corner is at ((screen - client) / 2) = " + Point(x, y),
         Point(outer.left, outer.top));
 
-  Check(reinterpret_cast<HICON>(SendMessageW(clock, WM_GETICON, ICON_BIG, 0)) == nullptr &&
-            reinterpret_cast<HICON>(SendMessageW(clock, WM_GETICON, ICON_SMALL, 0)) == nullptr,
-        "the clock window has no icon of its own");
-  const std::set<UINT> clock_menu = SystemCommands(clock);
-  Check(clock_menu == std::set<UINT>{SC_MOVE, SC_CLOSE},
-        "the clock window's system menu holds Move and Close only", Names(clock_menu));
+  CheckSystemMenu(clock, {SC_MOVE, SC_CLOSE},
+                  "the clock window's system menu holds Move and Close only");
 
   HWND application = GetWindow(clock, GW_OWNER);
   Check(application != nullptr, "the clock window has an owner");
@@ -332,18 +370,10 @@ void CheckWindows(HWND clock, PROCESS_INFORMATION& process, const Face& face) {
   Check(TextOf(application) == L"zegar",
         "the application window, which carries the taskbar entry, is named after the executable",
         "\"" + Narrow(TextOf(application)) + "\"");
-  const std::set<UINT> app_menu = SystemCommands(application);
-  Check(app_menu == std::set<UINT>{SC_RESTORE, SC_MINIMIZE, SC_CLOSE},
-        "the application window's system menu holds Restore, Minimize and Close only",
-        Names(app_menu));
+  CheckSystemMenu(application, {SC_RESTORE, SC_MINIMIZE, SC_CLOSE},
+                  "the application window's system menu holds Restore, Minimize and Close only");
 
-  const auto big = reinterpret_cast<HICON>(SendMessageW(application, WM_GETICON, ICON_BIG, 0));
-  const auto small = reinterpret_cast<HICON>(SendMessageW(application, WM_GETICON, ICON_SMALL, 0));
-  const int big_width = big != nullptr ? IconWidth(big) : 0;
-  const int small_width = small != nullptr ? IconWidth(small) : 0;
-  Check(big_width == GetSystemMetrics(SM_CXICON) && small_width == GetSystemMetrics(SM_CXSMICON),
-        "the application window's icons fit the icon and small-icon sizes",
-        std::to_string(big_width) + " and " + std::to_string(small_width) + " pixels");
+  CheckIcons(clock, application);
 }
 
 void CheckMinimise(HWND clock, HWND application, const Face& face) {

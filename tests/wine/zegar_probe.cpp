@@ -22,6 +22,7 @@
 namespace {
 
 int failures = 0;
+constexpr UINT kAboutWine = SC_SCREENSAVE + 1;
 
 // Wine keeps a program's menus and icon handles to that program; what only Windows can tell is
 // reported as skipped there rather than passed.
@@ -241,7 +242,9 @@ std::optional<std::set<UINT>> SystemCommands(HWND window) {
   if (count <= 0) return std::nullopt;
   for (int i = 0; i < count; ++i) {
     const UINT id = GetMenuItemID(menu, i);
-    if (id != 0 && id != static_cast<UINT>(-1)) commands.insert(id & 0xFFF0);
+    // Wine adds "About Wine" to every system menu.
+    if (id == kAboutWine && UnderWine()) continue;
+    if (id != 0 && id != static_cast<UINT>(-1)) commands.insert(id);
   }
   return commands;
 }

@@ -197,6 +197,13 @@ void Win32Backend::Initialize() {
   application_class.lpfnWndProc = &Win32Backend::ApplicationProc;
   application_class.hInstance = instance_;
   application_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  // The executable's own icon group, until SetApplicationIcon gives the images to use.
+  application_class.hIcon =
+      static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR | LR_SHARED));
+  application_class.hIconSm = static_cast<HICON>(
+      LoadImageW(instance_, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
   application_class.lpszClassName = kApplicationClass;
   if (RegisterClassExW(&application_class) == 0)
     throw PlatformError(LastErrorText("Registering the application window class"));

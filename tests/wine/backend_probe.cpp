@@ -243,6 +243,19 @@ void CheckErrorBox(Backend& backend, HWND clock) {
   Check(answers.cancel_ended_loop, "Cancel ends the program's loop");
 }
 
+// Close on the taskbar entry's menu ends the program as the clock window's close button does.
+void CheckApplicationClose(Backend& backend, HWND clock) {
+  bool timed_out = false;
+  const int id = backend.StartTimer(5000, [&] {
+    timed_out = true;
+    Application->Terminate();
+  });
+  PostMessageW(GetWindow(clock, GW_OWNER), WM_CLOSE, 0, 0);
+  Application->Run();
+  backend.StopTimer(id);
+  Check(!timed_out, "closing the application window ends the program's loop");
+}
+
 }  // namespace
 
 int main() {
@@ -259,6 +272,7 @@ int main() {
       CheckWindows(clock);
       CheckCatchUp(Application->WindowSystem());
       CheckErrorBox(Application->WindowSystem(), clock);
+      CheckApplicationClose(Application->WindowSystem(), clock);
     }
     Application->Finalize();
   } catch (const std::exception& e) {

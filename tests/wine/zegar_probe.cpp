@@ -215,17 +215,32 @@ std::optional<int> ShownTime(const Face& face, const Bitmap32& shown, int around
 }
 
 // Checks that the window shows the wall clock's time, give or take two seconds; returns it.
-std::optional<int> CheckFace(const Face& face, HWND window, const std::string& what) {
-  const std::optional<Bitmap32> shown = Capture(window, face.width, face.height);
-  if (!shown) {
-    Check(false, what, "the screen could not be read");
-    return std::nullopt;
+// The time the window shows near `around`, read up to three times: a capture may fall in the
+// middle of a repaint, but the same wrong face three times is a fault.
+std::optional<int> ReadTime(const Face& face, HWND window, int around, int spread,
+                            std::optional<Bitmap32>& shown, ULONGLONG& captured_at) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) Sleep(300);
+    shown = Capture(window, face.width, face.height);
+    captured_at = GetTickCount64();
+    if (!shown) return std::nullopt;
+    if (const std::optional<int> time = ShownTime(face, *shown, around, spread)) return time;
   }
+  return std::nullopt;
+}
+
+std::optional<int> CheckFace(const Face& face, HWND window, const std::string& what,
+                             ULONGLONG* captured_at = nullptr) {
+  std::optional<Bitmap32> shown;
+  ULONGLONG at = 0;
   const int now = SecondsOfDayNow();
-  const std::optional<int> time = ShownTime(face, *shown, now, 2);
+  const std::optional<int> time = ReadTime(face, window, now, 2, shown, at);
+  if (captured_at != nullptr) *captured_at = at;
   Check(time.has_value(), what,
-        time ? std::string() : "no face within two seconds of " + Clock(now) + " matches");
-  if (!time) {
+        !shown  ? "the screen could not be read"
+        : !time ? "no face within two seconds of " + Clock(now) + " matches"
+                : std::string());
+  if (shown && !time) {
     SavePicture(*shown, "shown.png");
     SavePicture(face.At(now), "expected.png");
   }
@@ -434,22 +449,21 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(1000);  // the first paint
     CheckWindows(clock, process, face);
 
-    const ULONGLONG first_at = GetTickCount64();
-    const std::optional<int> first = CheckFace(face, clock, "it shows the wall clock's time");
+    ULONGLONG first_at = 0, later_at = 0;
+    const std::optional<int> first =
+        CheckFace(face, clock, "it shows the wall clock's time", &first_at);
     Sleep(3000);
-    const std::optional<Bitmap32> later = Capture(clock, face.width, face.height);
-    const double elapsed = static_cast<double>(GetTickCount64() - first_at) / 1000.0;
-    if (first && later) {
-      const std::optional<int> second = ShownTime(face, *later, *first + 3, 3);
-      const int moved = second ? (*second - *first + 86400) % 86400 : -1;
-      // The captures fall anywhere within a second, so the count may differ by less than one.
-      Check(second && moved > elapsed - 1.0 && moved < elapsed + 1.0,
-            "a few seconds later it has moved on by as many seconds",
-            second ? std::to_string(moved) + " s after " + std::to_string(elapsed) + " s"
-                   : "no face near " + Clock(*first + 3) + " matches");
-    } else {
-      Check(false, "a few seconds later it has moved on by as many seconds", "no first time");
-    }
+    std::optional<Bitmap32> later;
+    const std::optional<int> second =
+        first ? ReadTime(face, clock, *first + 3, 3, later, later_at) : std::nullopt;
+    const double elapsed = static_cast<double>(later_at - first_at) / 1000.0;
+    const int moved = second ? (*second - *first + 86400) % 86400 : -1;
+    // The captures fall anywhere within a second, so the count may differ by less than one.
+    Check(second && moved > elapsed - 1.0 && moved < elapsed + 1.0,
+          "a few seconds later it has moved on by as many seconds",
+          second  ? std::to_string(moved) + " s after " + std::to_string(elapsed) + " s"
+          : first ? "no face near " + Clock(*first + 3) + " matches"
+                  : "no first time");
 
     HWND application = GetWindow(clock, GW_OWNER);
     if (application != nullptr) CheckMinimise(clock, application, face);

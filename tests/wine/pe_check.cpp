@@ -83,7 +83,7 @@ struct Resource {
 };
 
 struct Image {
-  std::uint16_t machine = 0, magic = 0, subsystem = 0;
+  std::uint16_t machine = 0, magic = 0, subsystem = 0, dll_characteristics = 0;
   std::vector<Resource> resources;
   std::vector<std::string> imports;
 };
@@ -117,8 +117,9 @@ class PeReader {
       optional.Fail("unknown magic " + std::to_string(image.magic));
     optional.Take(66, "fields before the subsystem");
     image.subsystem = optional.U16LE("subsystem");
+    image.dll_characteristics = optional.U16LE("DLL characteristics");
     // The stack and heap sizes are 32 bits each in PE32, 64 in PE32+.
-    optional.Take(image.magic == kPe32Magic ? 22 : 38, "fields before the directory count");
+    optional.Take(image.magic == kPe32Magic ? 20 : 36, "fields before the directory count");
     const std::uint32_t directory_count = optional.U32LE("directory count");
     std::uint32_t import_rva = 0, resource_rva = 0, resource_size = 0;
     for (std::uint32_t i = 0; i < directory_count && i < 16; ++i) {
@@ -351,6 +352,9 @@ int main(int argc, char** argv) {
           "a 32-bit executable for i386 (PE32)");
     Check(image.subsystem == kSubsystemGui, "the GUI subsystem",
           "subsystem " + std::to_string(image.subsystem));
+    constexpr std::uint16_t kDynamicBase = 0x40, kNxCompat = 0x100;
+    Check((image.dll_characteristics & (kDynamicBase | kNxCompat)) == (kDynamicBase | kNxCompat),
+          "loaded at a random address with data not executable (ASLR and DEP)");
     CheckIconGroup(image, ico);
     const Resource* m = Find(image, kManifestType, {std::uint32_t{1}}, kEnglishUs);
     Check(m != nullptr &&

@@ -150,6 +150,7 @@ class Win32Backend : public Backend {
   LRESULT OnApplicationSysCommand(HWND window, WPARAM w, LPARAM l);
   LRESULT OnApplicationSize(WPARAM w);
   LRESULT OnApplicationClose();
+  LRESULT OnApplicationActivate(WPARAM w);
   LRESULT OnTimer(WPARAM id);
   // The clock window.
   LRESULT OnPaint(HWND window);
@@ -386,6 +387,8 @@ LRESULT CALLBACK Win32Backend::ApplicationProc(HWND window, UINT message, WPARAM
         return self->OnApplicationSize(w);
       case WM_CLOSE:
         return self->OnApplicationClose();
+      case WM_ACTIVATE:
+        return self->OnApplicationActivate(w);
       default:
         break;
     }
@@ -470,6 +473,13 @@ LRESULT Win32Backend::OnApplicationSize(WPARAM w) {
     ShowWindow(window_, SW_HIDE);
   else if (w == SIZE_RESTORED && !IsWindowVisible(window_))
     ShowWindow(window_, SW_SHOW);
+  return 0;
+}
+
+LRESULT Win32Backend::OnApplicationActivate(WPARAM w) {
+  // The taskbar entry activates the zero-size window; the keyboard belongs to the clock window.
+  if (LOWORD(w) != WA_INACTIVE && window_ != nullptr && IsWindowVisible(window_))
+    SetActiveWindow(window_);
   return 0;
 }
 

@@ -112,6 +112,15 @@ void CheckWindows(HWND clock) {
         std::to_string(big) + " and " + std::to_string(small) + " pixels");
 }
 
+void Pump(DWORD ms);
+
+void CheckActivation(HWND clock) {
+  SetActiveWindow(GetWindow(clock, GW_OWNER));
+  Pump(100);
+  Check(GetActiveWindow() == clock,
+        "activating the application window (as its taskbar entry does) activates the clock window");
+}
+
 void Pump(DWORD ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   while (GetTickCount64() < end) {
@@ -270,6 +279,7 @@ int main() {
     Check(clock != nullptr, "the clock window is made in this process");
     if (clock != nullptr) {
       CheckWindows(clock);
+      CheckActivation(clock);
       CheckCatchUp(Application->WindowSystem());
       CheckErrorBox(Application->WindowSystem(), clock);
       CheckApplicationClose(Application->WindowSystem(), clock);

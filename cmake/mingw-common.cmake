@@ -14,11 +14,6 @@ set(ZLIB_USE_STATIC_LIBS ON)
 set(ZLIB_LIBRARY /usr/${ZEGAR_MINGW_TRIPLET}/lib/libz.a CACHE FILEPATH "")
 set(ZLIB_INCLUDE_DIR /usr/${ZEGAR_MINGW_TRIPLET}/include CACHE PATH "")
 
-# GCC 12 warns of overflows, overreads and overlaps that cannot happen (known false positives of
-# that release's inliner on small inserts into a growing vector or string); -Werror would stop
-# the build.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict")
-
 # On MinGW the stack protector and the fortified functions of the hardened build live in libssp,
 # which the driver links (statically with -static) when the flag is also given at link time.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fstack-protector-strong")

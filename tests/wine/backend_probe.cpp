@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/application.h"
 #include "platform/errors.h"
@@ -24,6 +26,13 @@ constexpr UINT kAboutWine = SC_SCREENSAVE + 1;
 bool UnderWine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Appends, never prepends: g++ 12 warns falsely at -O3 about a literal + std::string.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view part : parts) out.append(part);
+  return out;
 }
 
 void Check(bool ok, const std::string& what, const std::string& detail = {}) {
@@ -91,7 +100,7 @@ std::string Names(const std::set<UINT>& commands) {
     std::snprintf(hex, sizeof hex, "0x%X", c);
     out += (out.empty() ? "" : ", ") + std::string(name != nullptr ? name : hex);
   }
-  return "{" + out + "}";
+  return Join({"{", out, "}"});
 }
 
 void CheckWindows(HWND clock) {
@@ -244,10 +253,10 @@ void CheckErrorBox(Backend& backend, HWND clock) {
   backend.StopTimer(id);
   Check(answers.first_title == L"win32_backend_probe",
         "an error in a handler is shown in a box titled with the program's name",
-        "\"" + Narrow(answers.first_title) + "\"");
+        Join({"\"", Narrow(answers.first_title), "\""}));
   Check(answers.first_text == L"Probe error 42" && answers.first_has_ok_and_cancel,
         "the box shows the error's message with OK and Cancel",
-        "\"" + Narrow(answers.first_text) + "\"");
+        Join({"\"", Narrow(answers.first_text), "\""}));
   Check(answers.second_seen, "after OK the program goes on (the next error shows a new box)");
   Check(answers.cancel_ended_loop, "Cancel ends the program's loop");
 }

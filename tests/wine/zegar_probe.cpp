@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -34,6 +36,13 @@ bool UnderWine() {
 void Skip(const std::string& what, const std::string& why) {
   std::printf("skip - %s: %s\n", what.c_str(), why.c_str());
   std::fflush(stdout);
+}
+
+// Appends, never prepends: g++ 12 warns falsely at -O3 about a literal + std::string.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view part : parts) out.append(part);
+  return out;
 }
 
 void Check(bool ok, const std::string& what, const std::string& detail = {}) {
@@ -238,7 +247,7 @@ std::optional<int> CheckFace(const Face& face, HWND window, const std::string& w
   if (captured_at != nullptr) *captured_at = at;
   Check(time.has_value(), what,
         !shown  ? "the screen could not be read"
-        : !time ? "no face within two seconds of " + Clock(now) + " matches"
+        : !time ? Join({"no face within two seconds of ", Clock(now), " matches"})
                 : std::string());
   if (shown && !time) {
     SavePicture(*shown, "shown.png");
@@ -276,7 +285,7 @@ std::string Names(const std::set<UINT>& commands) {
                                           : "other";
     out += (out.empty() ? "" : ", ") + std::string(name);
   }
-  return "{" + out + "}";
+  return Join({"{", out, "}"});
 }
 
 void CheckSystemMenu(HWND window, const std::set<UINT>& expected, const std::string& what) {
@@ -321,7 +330,7 @@ int IconWidth(HICON icon) {
 }
 
 std::string Point(int x, int y) {
-  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  return Join({"(", std::to_string(x), ", ", std::to_string(y), ")"});
 }
 
 HICON IconOf(HWND window, WPARAM kind) {
@@ -387,7 +396,7 @@ void CheckWindows(HWND clock, PROCESS_INFORMATION& process, const Face& face) {
         "the application window is visible, of zero size and without a frame");
   Check(TextOf(application) == L"zegar",
         "the application window, which carries the taskbar entry, is named after the executable",
-        "\"" + Narrow(TextOf(application)) + "\"");
+        Join({"\"", Narrow(TextOf(application)), "\""}));
   CheckSystemMenu(application, {SC_RESTORE, SC_MINIMIZE, SC_CLOSE},
                   "the application window's system menu holds Restore, Minimize and Close only");
 
@@ -462,7 +471,7 @@ int wmain(int argc, wchar_t** argv) {
     Check(second && moved > elapsed - 1.0 && moved < elapsed + 1.0,
           "a few seconds later it has moved on by as many seconds",
           second  ? std::to_string(moved) + " s after " + std::to_string(elapsed) + " s"
-          : first ? "no face near " + Clock(*first + 3) + " matches"
+          : first ? Join({"no face near ", Clock(*first + 3), " matches"})
                   : "no first time");
 
     HWND application = GetWindow(clock, GW_OWNER);

@@ -124,11 +124,10 @@ class X11Backend : public Backend {
   xcb_gcontext_t gc_ = 0;
   WindowSpec spec_;
   WindowClient* client_ = nullptr;
-  std::vector<std::uint32_t> icon_;  // _NET_WM_ICON: width, height, ARGB rows, per size
+  std::vector<std::uint32_t> icon_;  // _NET_WM_ICON until the window exists: w, h, ARGB rows
   bool placed_ = false;
   bool mapped_ = false;
   std::vector<TRect> pending_;
-  std::vector<std::uint8_t> scratch_;
 
   std::map<int, Timer> timers_;
   int next_timer_id_ = 1;
@@ -312,8 +311,10 @@ void X11Backend::SetMotifHints() {
                       32, 5, motif);
 }
 
+// Sent once; the server keeps the property, so our copy goes.
 void X11Backend::SetIconProperty() {
   ChangePropertyInPieces(ewmh_._NET_WM_ICON, XCB_ATOM_CARDINAL, icon_);
+  icon_ = {};
 }
 
 // The icon's cardinals may pass the request limit of a server without BIG-REQUESTS, so the
@@ -375,17 +376,26 @@ void X11Backend::Paint(const TRect& area) {
     const int rows = static_cast<int>(std::max<std::size_t>(1, budget / row_bytes));
     for (int y = area.top; y < area.bottom; y += rows) {
       const int h = std::min(rows, area.bottom - y);
-      scratch_.resize(row_bytes * static_cast<std::size_t>(h));
-      for (int r = 0; r < h; ++r) {
-        const auto src = surface.Row(y + r).subspan(
-            static_cast<std::size_t>(x) * Bitmap32::kBytesPerPixel, row_bytes);
-        std::copy(src.begin(), src.end(),
-                  scratch_.begin() + static_cast<std::ptrdiff_t>(row_bytes * r));
+      const std::size_t bytes = row_bytes * static_cast<std::size_t>(h);
+      const std::uint8_t* data = nullptr;
+      std::vector<std::uint8_t> piece;
+      if (w == surface.Width()) {
+        data = surface.Row(y).data();  // whole rows lie one after another in the surface
+      } else {
+        piece.resize(bytes);
+        for (int r = 0; r < h; ++r) {
+          const auto src = surface.Row(y + r).subspan(
+              static_cast<std::size_t>(x) * Bitmap32::kBytesPerPixel, row_bytes);
+          std::copy(src.begin(), src.end(),
+                    piece.begin() + static_cast<std::ptrdiff_t>(row_bytes * r));
+        }
+        data = piece.data();
       }
+      // XCB has copied or written the bytes when this returns.
       xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
                     static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
                     static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0, depth_,
-                    static_cast<std::uint32_t>(scratch_.size()), scratch_.data());
+                    static_cast<std::uint32_t>(bytes), data);
     }
   }
 }

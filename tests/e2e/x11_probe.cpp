@@ -13,6 +13,7 @@
 //   x11_probe state WINDOW STATE [SECONDS]    waits for WM_STATE normal or iconic
 //   x11_probe launch COMMAND...           runs COMMAND; prints its pid and the milliseconds
 //                                         from exec to its first top-level window mapped
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -368,6 +369,9 @@ int Launch(X& x, char** command) {
   const pid_t pid = fork();
   if (pid < 0) Fail("fork failed");
   if (pid == 0) {
+    // Not our stdout: a caller reading it to the end would wait for the command to end too.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
     execvp(command[0], command);
     std::perror("exec");
     _exit(127);

@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -97,6 +98,7 @@ class X11Backend : public Backend {
 
   void ChooseVisual();
   xcb_atom_t Atom(const char* name);
+  std::pair<std::int32_t, std::int32_t> CentredPosition() const;
   void SetSizeHints(bool with_position);
   void SetMotifHints();
   void SetIconProperty();
@@ -277,6 +279,13 @@ void X11Backend::CreateMainWindow(const WindowSpec& spec, WindowClient& client) 
   if (!icon_.empty()) SetIconProperty();
 }
 
+// The frame's outer top-left corner: centred by the client size, halves toward zero, so the
+// frame reaches a little further right and down than exact centring.
+std::pair<std::int32_t, std::int32_t> X11Backend::CentredPosition() const {
+  return {(screen_->width_in_pixels - spec_.client_width) / 2,
+          (screen_->height_in_pixels - spec_.client_height) / 2};
+}
+
 // The size hints, in one place: a dialog frame has min = max = the client size; the position
 // is added when the window is first placed.
 void X11Backend::SetSizeHints(bool with_position) {
@@ -287,8 +296,7 @@ void X11Backend::SetSizeHints(bool with_position) {
   }
   xcb_icccm_size_hints_set_base_size(&hints, spec_.client_width, spec_.client_height);
   if (with_position) {
-    const int x = (screen_->width_in_pixels - spec_.client_width) / 2;
-    const int y = (screen_->height_in_pixels - spec_.client_height) / 2;
+    const auto [x, y] = CentredPosition();
     xcb_icccm_size_hints_set_position(&hints, 1, x, y);
     // NorthWest: the position names the frame's outer top-left corner.
     xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_NORTH_WEST);
@@ -335,8 +343,7 @@ void X11Backend::ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
 void X11Backend::ShowMainWindow() {
   if (window_ == 0) return;
   if (!placed_ && spec_.screen_center) {
-    const std::int32_t x = (screen_->width_in_pixels - spec_.client_width) / 2;
-    const std::int32_t y = (screen_->height_in_pixels - spec_.client_height) / 2;
+    const auto [x, y] = CentredPosition();
     const std::uint32_t position[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
     xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
     SetSizeHints(true);

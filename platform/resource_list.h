@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -11,18 +12,20 @@
 struct TLResource {
   std::string Name;
   std::string ValueType;  // upper case
-  std::vector<std::uint8_t> Value;
+  std::span<const std::uint8_t> Value;
+  std::vector<std::uint8_t> joined;  // holds Value when it was given in several pieces
 };
 
 class TLResourceList {
  public:
-  // The pieces are joined end to end, in order.
+  // The pieces are joined end to end, in order. They are the program's built-in data and live
+  // as long as it does, so a single piece is kept where it is rather than copied.
   void Add(std::string_view Name, std::string_view ValueType,
            std::initializer_list<std::span<const std::uint8_t>> Values);
   const TLResource* Find(std::string_view Name) const;
 
  private:
-  std::vector<TLResource> entries_;
+  std::deque<TLResource> entries_;  // a deque, so that entries found stay where they are
 };
 
 // Made on first use, so it exists before any module's static initialisation adds to it.

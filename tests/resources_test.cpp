@@ -175,9 +175,15 @@ TEST(ResourceList, FindsByNameWithTheTypeUpperCasedAndThePiecesJoined) {
   const TLResource* icon = list.Find("MAINICON");
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->ValueType, "ICO");
-  EXPECT_EQ(icon->Value, (std::vector<std::uint8_t>{1, 2, 3}));
-  ASSERT_NE(list.Find("TOkno"), nullptr);
-  EXPECT_EQ(list.Find("TOkno")->ValueType, "FORMDATA");
+  EXPECT_EQ(std::vector(icon->Value.begin(), icon->Value.end()),
+            (std::vector<std::uint8_t>{1, 2, 3}));
+  const TLResource* form = list.Find("TOkno");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->ValueType, "FORMDATA");
+  // Built-in data given in one piece stays where it is.
+  EXPECT_EQ(form->Value.data(), c);
+  EXPECT_EQ(form->Value.size(), 1u);
+  EXPECT_EQ(list.Find("MAINICON"), icon);
   EXPECT_EQ(list.Find("Tokno"), nullptr);
 }
 

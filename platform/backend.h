@@ -10,12 +10,12 @@
 #include "platform/bitmap.h"
 #include "platform/controls.h"
 
-struct WindowSpec {
+struct WindowLayout {
   std::string caption;  // UTF-8
   int client_width = 0;
   int client_height = 0;
   Rgb color;
-  bool dialog_frame = false;  // fixed size: no sizing border, no minimise or maximise box
+  bool dialog_frame = false;   // fixed size: no sizing border, no minimise or maximise box
   bool screen_center = false;  // outer top-left at ((screen - client) / 2), halves toward zero
 };
 
@@ -38,8 +38,8 @@ class Backend {
   // The application's icon at the sizes it comes in; the backend picks what fits.
   virtual void SetApplicationIcon(std::span<const Bitmap32> images) = 0;
   // Creates the main window, hidden.
-  virtual void CreateMainWindow(const WindowSpec& spec, WindowClient& client) = 0;
-  // Shows the main window (placing it as the spec asks the first time).
+  virtual void CreateMainWindow(const WindowLayout& layout, WindowClient& client) = 0;
+  // Shows the main window (placing it as the layout asks the first time).
   virtual void ShowMainWindow() = 0;
   // Part of the client area changed; paint it from the surface soon.
   virtual void InvalidateRect(const TRect& area) = 0;

@@ -52,24 +52,28 @@ TEST_F(Window, BuildsFromItsDescriptionAndShowsTheStartTime) {
   EXPECT_EQ(Application->MainForm(), Okno);
   EXPECT_EQ(Okno->Name(), "Okno");
 
-  const std::pair<TComponent*, const char*> members[] = {
-      {Okno->Kropki1, "Kropki1"},         {Okno->Kropki2, "Kropki2"},
-      {Okno->Cyfry, "Cyfry"},             {Okno->Cyfra10godz, "Cyfra10godz"},
-      {Okno->Cyfra01godz, "Cyfra01godz"}, {Okno->Cyfra10min, "Cyfra10min"},
-      {Okno->Cyfra01min, "Cyfra01min"},   {Okno->Cyfra10sek, "Cyfra10sek"},
-      {Okno->Cyfra01sek, "Cyfra01sek"},   {Okno->Timer1, "Timer1"}};
+  const std::pair<TComponent*, const char*> members[] = {{Okno->Kropki1, "Kropki1"},
+                                                         {Okno->Kropki2, "Kropki2"},
+                                                         {Okno->Cyfry, "Cyfry"},
+                                                         {Okno->Cyfra10godz, "Cyfra10godz"},
+                                                         {Okno->Cyfra01godz, "Cyfra01godz"},
+                                                         {Okno->Cyfra10min, "Cyfra10min"},
+                                                         {Okno->Cyfra01min, "Cyfra01min"},
+                                                         {Okno->Cyfra10sek, "Cyfra10sek"},
+                                                         {Okno->Cyfra01sek, "Cyfra01sek"},
+                                                         {Okno->Timer1, "Timer1"}};
   for (auto [member, name] : members) {
     ASSERT_NE(member, nullptr) << name;
     EXPECT_EQ(member->Name(), name);
     EXPECT_EQ(member->Owner(), Okno);
   }
 
-  EXPECT_EQ(backend->spec.caption, "Zegar cyfrowy");
-  EXPECT_EQ(backend->spec.client_width, 780);
-  EXPECT_EQ(backend->spec.client_height, 149);
-  EXPECT_EQ(backend->spec.color, (Rgb{0, 0, 0}));
-  EXPECT_TRUE(backend->spec.dialog_frame);
-  EXPECT_TRUE(backend->spec.screen_center);
+  EXPECT_EQ(backend->layout.caption, "Zegar cyfrowy");
+  EXPECT_EQ(backend->layout.client_width, 780);
+  EXPECT_EQ(backend->layout.client_height, 149);
+  EXPECT_EQ(backend->layout.color, (Rgb{0, 0, 0}));
+  EXPECT_TRUE(backend->layout.dialog_frame);
+  EXPECT_TRUE(backend->layout.screen_center);
   EXPECT_FALSE(backend->shown);
 
   // The window exists and the timer runs before FormCreate paints the digits.
@@ -152,14 +156,20 @@ TEST_F(Window, AMalformedDescriptionStopsStartUpNamingWhatIsWrong) {
       {"unknown component", [](ComponentRecord& r) { Child(r, "Kropki2").name = "Kropki3"; },
        "TOkno has no member Kropki3"},
       {"unknown property",
-       [](ComponentRecord& r) { Child(r, "Cyfra01sek").properties.push_back({"Stretch", true}); },
+       [](ComponentRecord& r) {
+         Child(r, "Cyfra01sek").properties.push_back({"Stretch", true});
+       },
        "Unknown property Stretch of Cyfra01sek (TImage)"},
-      {"unknown form property", [](ComponentRecord& r) { r.properties.push_back({"Foo", 1}); },
+      {"unknown form property",
+       [](ComponentRecord& r) {
+         r.properties.push_back({"Foo", 1});
+       },
        "Unknown property Foo of Okno (TOkno)"},
       {"unknown handler",
        [](ComponentRecord& r) { Child(r, "Timer1").properties[0].value = Identifier{"Tick"}; },
        "TOkno has no handler Tick for OnTimer of Timer1"},
-      {"member of another class", [](ComponentRecord& r) { Child(r, "Cyfry").class_name = "TTimer"; },
+      {"member of another class",
+       [](ComponentRecord& r) { Child(r, "Cyfry").class_name = "TTimer"; },
        "Unknown property Height of Cyfry (TTimer)"},
       {"image where the list belongs",
        [](ComponentRecord& r) {
@@ -175,7 +185,9 @@ TEST_F(Window, AMalformedDescriptionStopsStartUpNamingWhatIsWrong) {
       {"another form's description", [](ComponentRecord& r) { r.class_name = "TForm1"; },
        "The description is of class TForm1, not TOkno"},
       {"nested components",
-       [](ComponentRecord& r) { Child(r, "Cyfra10min").children.push_back({"TImage", "X", {}, {}}); },
+       [](ComponentRecord& r) {
+         Child(r, "Cyfra10min").children.push_back({"TImage", "X", {}, {}});
+       },
        "Component Cyfra10min may not own components"},
   };
   for (const BadDescription& c : cases) {

@@ -15,8 +15,8 @@ class NullBackend : public Backend {
   void SetApplicationIcon(std::span<const Bitmap32> images) override {
     icons.assign(images.begin(), images.end());
   }
-  void CreateMainWindow(const WindowSpec& s, WindowClient& c) override {
-    spec = s;
+  void CreateMainWindow(const WindowLayout& s, WindowClient& c) override {
+    layout = s;
     client = &c;
     log.push_back("window");
   }
@@ -48,7 +48,7 @@ class NullBackend : public Backend {
   bool initialized = false, shown = false, quit = false;
   bool refuse_timers = false;
   std::vector<Bitmap32> icons;
-  WindowSpec spec;
+  WindowLayout layout;
   WindowClient* client = nullptr;
   std::vector<TRect> invalidated;
   std::map<int, Timer> timers;

@@ -127,7 +127,7 @@ class Win32Backend : public Backend {
 
   void Initialize() override;
   void SetApplicationIcon(std::span<const Bitmap32> images) override;
-  void CreateMainWindow(const WindowSpec& spec, WindowClient& client) override;
+  void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
   void ShowMainWindow() override;
   void InvalidateRect(const TRect& area) override;
   int StartTimer(int interval_ms, std::function<void()> tick) override;
@@ -166,7 +166,7 @@ class Win32Backend : public Backend {
   HWND application_ = nullptr;
   HWND window_ = nullptr;
   WindowClient* client_ = nullptr;
-  WindowSpec spec_;
+  WindowLayout layout_;
   bool placed_ = false;
   bool window_shown_ = false;
   HICON big_icon_ = nullptr;
@@ -254,29 +254,29 @@ void Win32Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
   small_icon_ = small;
 }
 
-void Win32Backend::CreateMainWindow(const WindowSpec& spec, WindowClient& client) {
+void Win32Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& client) {
   if (application_ == nullptr) throw PlatformError("The window system is not initialized");
   if (window_ != nullptr) throw PlatformError("The main window exists already");
-  spec_ = spec;
+  layout_ = layout;
   client_ = &client;
 
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   DWORD ex_style = 0;
-  if (spec.dialog_frame)
+  if (layout.dialog_frame)
     ex_style |= WS_EX_DLGMODALFRAME;
   else
     style |= WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-  RECT outer{0, 0, spec.client_width, spec.client_height};
+  RECT outer{0, 0, layout.client_width, layout.client_height};
   if (!AdjustWindowRectEx(&outer, style, FALSE, ex_style))
     throw PlatformError(LastErrorText("AdjustWindowRectEx"));
 
-  const std::wstring caption = Widen(spec.caption);
+  const std::wstring caption = Widen(layout.caption);
   window_ = CreateWindowExW(ex_style, kWindowClass, caption.c_str(), style, CW_USEDEFAULT,
                             CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
                             application_, nullptr, instance_, this);
   if (window_ == nullptr) throw PlatformError(LastErrorText("Creating the window"));
 
-  if (spec.dialog_frame) {
+  if (layout.dialog_frame) {
     // A dialog frame shows no icon: clear both, so none is inherited from elsewhere.
     SendMessageW(window_, WM_SETICON, ICON_SMALL, 0);
     SendMessageW(window_, WM_SETICON, ICON_BIG, 0);
@@ -286,11 +286,11 @@ void Win32Backend::CreateMainWindow(const WindowSpec& spec, WindowClient& client
 
 void Win32Backend::ShowMainWindow() {
   if (window_ == nullptr) return;
-  if (!placed_ && spec_.screen_center) {
+  if (!placed_ && layout_.screen_center) {
     // From the client size, not the outer one: the frame reaches a little further right and
     // down than exact centring would.
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - spec_.client_width) / 2;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - spec_.client_height) / 2;
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - layout_.client_width) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - layout_.client_height) / 2;
     SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   placed_ = true;

@@ -80,7 +80,7 @@ class X11Backend : public Backend {
 
   void Initialize() override;
   void SetApplicationIcon(std::span<const Bitmap32> images) override;
-  void CreateMainWindow(const WindowSpec& spec, WindowClient& client) override;
+  void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
   void ShowMainWindow() override;
   void InvalidateRect(const TRect& area) override;
   int StartTimer(int interval_ms, std::function<void()> tick) override;
@@ -124,7 +124,7 @@ class X11Backend : public Backend {
 
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
-  WindowSpec spec_;
+  WindowLayout layout_;
   WindowClient* client_ = nullptr;
   std::vector<std::uint32_t> icon_;  // _NET_WM_ICON until the window exists: w, h, ARGB rows
   bool placed_ = false;
@@ -225,22 +225,22 @@ void X11Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
   if (window_ != 0) SetIconProperty();
 }
 
-void X11Backend::CreateMainWindow(const WindowSpec& spec, WindowClient& client) {
+void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& client) {
   if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
   if (window_ != 0) throw PlatformError("The main window exists already");
-  if (spec.client_width <= 0 || spec.client_height <= 0 || spec.client_width > 0x7FFF ||
-      spec.client_height > 0x7FFF)
-    throw PlatformError("Window size " + std::to_string(spec.client_width) + " x " +
-                        std::to_string(spec.client_height) + " is out of range");
-  spec_ = spec;
+  if (layout.client_width <= 0 || layout.client_height <= 0 || layout.client_width > 0x7FFF ||
+      layout.client_height > 0x7FFF)
+    throw PlatformError("Window size " + std::to_string(layout.client_width) + " x " +
+                        std::to_string(layout.client_height) + " is out of range");
+  layout_ = layout;
   client_ = &client;
 
   if (visual_ != screen_->root_visual) {
     colormap_ = xcb_generate_id(connection_);
     xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap_, screen_->root, visual_);
   }
-  const std::uint32_t background = static_cast<std::uint32_t>(spec.color.r) << 16 |
-                                   static_cast<std::uint32_t>(spec.color.g) << 8 | spec.color.b;
+  const std::uint32_t background = static_cast<std::uint32_t>(layout.color.r) << 16 |
+                                   static_cast<std::uint32_t>(layout.color.g) << 8 | layout.color.b;
   // Value order follows the mask bits: back pixel, border pixel, event mask, colormap.
   const std::uint32_t values[] = {background, background,
                                   XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
@@ -248,14 +248,14 @@ void X11Backend::CreateMainWindow(const WindowSpec& spec, WindowClient& client) 
   window_ = xcb_generate_id(connection_);
   xcb_create_window(
       connection_, depth_, window_, screen_->root, 0, 0,
-      static_cast<std::uint16_t>(spec.client_width), static_cast<std::uint16_t>(spec.client_height),
-      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
+      static_cast<std::uint16_t>(layout.client_width),
+      static_cast<std::uint16_t>(layout.client_height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
       XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
   gc_ = xcb_generate_id(connection_);
   const std::uint32_t no_exposures = 0;
   xcb_create_gc(connection_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
 
-  const std::string& title = spec.caption;
+  const std::string& title = layout.caption;
   xcb_icccm_set_wm_name(connection_, window_,
                         IsAscii(title) ? xcb_atom_t{XCB_ATOM_STRING} : ewmh_.UTF8_STRING, 8,
                         static_cast<std::uint32_t>(title.size()), title.data());
@@ -282,19 +282,19 @@ void X11Backend::CreateMainWindow(const WindowSpec& spec, WindowClient& client) 
 // The frame's outer top-left corner: centred by the client size, halves toward zero, so the
 // frame reaches a little further right and down than exact centring.
 std::pair<std::int32_t, std::int32_t> X11Backend::CentredPosition() const {
-  return {(screen_->width_in_pixels - spec_.client_width) / 2,
-          (screen_->height_in_pixels - spec_.client_height) / 2};
+  return {(screen_->width_in_pixels - layout_.client_width) / 2,
+          (screen_->height_in_pixels - layout_.client_height) / 2};
 }
 
 // The size hints, in one place: a dialog frame has min = max = the client size; the position
 // is added when the window is first placed.
 void X11Backend::SetSizeHints(bool with_position) {
   xcb_size_hints_t hints{};
-  if (spec_.dialog_frame) {
-    xcb_icccm_size_hints_set_min_size(&hints, spec_.client_width, spec_.client_height);
-    xcb_icccm_size_hints_set_max_size(&hints, spec_.client_width, spec_.client_height);
+  if (layout_.dialog_frame) {
+    xcb_icccm_size_hints_set_min_size(&hints, layout_.client_width, layout_.client_height);
+    xcb_icccm_size_hints_set_max_size(&hints, layout_.client_width, layout_.client_height);
   }
-  xcb_icccm_size_hints_set_base_size(&hints, spec_.client_width, spec_.client_height);
+  xcb_icccm_size_hints_set_base_size(&hints, layout_.client_width, layout_.client_height);
   if (with_position) {
     const auto [x, y] = CentredPosition();
     xcb_icccm_size_hints_set_position(&hints, 1, x, y);
@@ -309,7 +309,7 @@ void X11Backend::SetSizeHints(bool with_position) {
 void X11Backend::SetMotifHints() {
   std::uint32_t functions = kMwmFuncMove | kMwmFuncMinimize | kMwmFuncClose;
   std::uint32_t decorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
-  if (!spec_.dialog_frame) {
+  if (!layout_.dialog_frame) {
     functions |= kMwmFuncResize | kMwmFuncMaximize;
     decorations |= kMwmDecorResize | kMwmDecorMinimize | kMwmDecorMaximize;
   }
@@ -342,7 +342,7 @@ void X11Backend::ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
 
 void X11Backend::ShowMainWindow() {
   if (window_ == 0) return;
-  if (!placed_ && spec_.screen_center) {
+  if (!placed_ && layout_.screen_center) {
     const auto [x, y] = CentredPosition();
     const std::uint32_t position[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
     xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
@@ -355,8 +355,8 @@ void X11Backend::ShowMainWindow() {
 
 void X11Backend::InvalidateRect(const TRect& area) {
   const TRect clipped{std::max(area.left, 0), std::max(area.top, 0),
-                      std::min(area.right, spec_.client_width),
-                      std::min(area.bottom, spec_.client_height)};
+                      std::min(area.right, layout_.client_width),
+                      std::min(area.bottom, layout_.client_height)};
   if (clipped.Empty()) return;
   if (std::find(pending_.begin(), pending_.end(), clipped) == pending_.end())
     pending_.push_back(clipped);
@@ -416,12 +416,12 @@ int X11Backend::StartTimer(int interval_ms, std::function<void()> tick) {
   // given relative to now: the same grid as an absolute one, and it also works under
   // preloaded clock fakers that mistranslate absolute monotonic times.
   const std::int64_t period_ns = static_cast<std::int64_t>(interval_ms) * 1'000'000;
-  itimerspec spec{};
-  spec.it_interval.tv_sec = static_cast<time_t>(period_ns / 1'000'000'000);
-  spec.it_interval.tv_nsec = static_cast<long>(period_ns % 1'000'000'000);
-  spec.it_value = spec.it_interval;
+  itimerspec layout{};
+  layout.it_interval.tv_sec = static_cast<time_t>(period_ns / 1'000'000'000);
+  layout.it_interval.tv_nsec = static_cast<long>(period_ns % 1'000'000'000);
+  layout.it_value = layout.it_interval;
   const std::int64_t start = MonotonicNs();
-  if (timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+  if (timerfd_settime(fd, 0, &layout, nullptr) != 0) {
     close(fd);
     throw OutOfResources("No timers available");
   }

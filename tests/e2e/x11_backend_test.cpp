@@ -160,12 +160,12 @@ class X11BackendTest : public testing::Test {
   // Opens a window of the given size with a unique title and runs the loop until another
   // client sees it viewable and it has been painted once.
   xcb_window_t Open(TestClient& client, const std::string& title) {
-    WindowSpec spec;
-    spec.caption = title;
-    spec.client_width = client.surface.Width();
-    spec.client_height = client.surface.Height();
-    spec.dialog_frame = true;
-    backend_->CreateMainWindow(spec, client);
+    WindowLayout layout;
+    layout.caption = title;
+    layout.client_width = client.surface.Width();
+    layout.client_height = client.surface.Height();
+    layout.dialog_frame = true;
+    backend_->CreateMainWindow(layout, client);
     backend_->ShowMainWindow();
     xcb_window_t window = 0;
     RunUntil([&] {

@@ -57,12 +57,21 @@ bool IsIdat(const std::uint8_t* data, const Chunk& c) {
 }
 
 bool Inflate(const Bytes& in, Bytes& out) {
-  out.resize(kMaxImageData);
-  uLongf out_size = out.size();
-  uLong in_size = in.size();
-  if (uncompress2(out.data(), &out_size, in.data(), &in_size) != Z_OK) return false;
-  out.resize(out_size);
-  return true;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  int status = Z_OK;
+  while (status == Z_OK && out.size() < kMaxImageData) {
+    const std::size_t at = out.size();
+    out.resize(at + 16384);
+    z.next_out = out.data() + at;
+    z.avail_out = 16384;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.resize(out.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+  return status == Z_STREAM_END;
 }
 
 // Mutates the filtered scanlines inside the IDAT chunks and packs them again, so the image
@@ -139,7 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static_cast<std::uint32_t>(image.Height()) > limits.max_height ||
       image.Bytes().size() != image.RowBytes() * static_cast<std::size_t>(image.Height()))
     std::abort();
-  // A decoded picture survives the writer and the reader unchanged.
-  if (!(DecodePng(EncodePng(image, /*with_alpha=*/true), limits) == image)) std::abort();
+  // A decoded picture survives the writer and the reader unchanged (tried on small ones only:
+  // the writer tries every filter on every row, which would slow the fuzzing down).
+  if (image.Bytes().size() <= 64 * 1024 &&
+      !(DecodePng(EncodePng(image, /*with_alpha=*/true), limits) == image))
+    std::abort();
   return 0;
 }

@@ -23,8 +23,9 @@ struct WindowLayout {
 class WindowClient {
  public:
   virtual ~WindowClient() = default;
-  // The client area's pixels, client_width x client_height; painting copies from here.
-  virtual const Bitmap32& Surface() const = 0;
+  // Paints `area` of the client area into `target`, a picture of exactly the area's size.
+  // The window keeps no copy of its pixels: each paint asks the controls afresh.
+  virtual void PaintArea(const TRect& area, Bitmap32& target) const = 0;
   // The user closed the window.
   virtual void CloseRequested() = 0;
 };
@@ -41,7 +42,7 @@ class Backend {
   virtual void CreateMainWindow(const WindowLayout& layout, WindowClient& client) = 0;
   // Shows the main window (placing it as the layout asks the first time).
   virtual void ShowMainWindow() = 0;
-  // Part of the client area changed; paint it from the surface soon.
+  // Part of the client area changed; paint it through PaintArea soon.
   virtual void InvalidateRect(const TRect& area) = 0;
   // A periodic timer, ticks counted from now; each period that passes gives one call of
   // `tick`, also when the loop was held up. Throws OutOfResources("No timers available").

@@ -21,8 +21,9 @@ class TControl : public TComponent {
 
   // Asks for `area` (in the parent's coordinates for a child) to be painted again.
   virtual void Invalidate();
-  // Draws this control onto `surface`, whose origin is the parent's client origin.
-  virtual void PaintTo(Bitmap32& surface) const { (void)surface; }
+  // Draws this control onto `surface`, whose top-left pixel is the point (x, y) of the parent's
+  // client area.
+  virtual void PaintTo(Bitmap32& surface, int x, int y) const { (void)surface, (void)x, (void)y; }
 
  protected:
   virtual void InvalidateArea(const TRect& area);
@@ -38,7 +39,7 @@ class TImage : public TControl {
   bool AutoSize = false;
   TPicture* Picture() { return &picture_; }
   const TPicture* Picture() const { return &picture_; }
-  void PaintTo(Bitmap32& surface) const override;
+  void PaintTo(Bitmap32& surface, int x, int y) const override;
 
  private:
   void PictureChanged();

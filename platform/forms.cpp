@@ -79,43 +79,58 @@ bool IsDesignerOnly(const std::string& name) {
 }
 
 bool ControlBounds(TControl& c, const PropertyReader& in, const Property& p) {
-  if (p.name == "Left") c.Left = in.Int(p);
-  else if (p.name == "Top") c.Top = in.Int(p);
-  else if (p.name == "Width") c.Width = in.Int(p);
-  else if (p.name == "Height") c.Height = in.Int(p);
-  else return false;
+  if (p.name == "Left")
+    c.Left = in.Int(p);
+  else if (p.name == "Top")
+    c.Top = in.Int(p);
+  else if (p.name == "Width")
+    c.Width = in.Int(p);
+  else if (p.name == "Height")
+    c.Height = in.Int(p);
+  else
+    return false;
   return true;
 }
 
 void ReadImage(TImage& image, const PropertyReader& in, const Property& p) {
   if (ControlBounds(image, in, p)) return;
-  if (p.name == "AutoSize") image.AutoSize = in.Bool(p);
-  else if (p.name == "Picture.Data") image.Picture()->LoadData(in.Bytes(p));
-  else in.Unknown(p);
+  if (p.name == "AutoSize")
+    image.AutoSize = in.Bool(p);
+  else if (p.name == "Picture.Data")
+    image.Picture()->LoadData(in.Bytes(p));
+  else
+    in.Unknown(p);
 }
 
 void ReadImageList(TImageList& list, const PropertyReader& in, const Property& p) {
-  if (p.name == "Width") list.Width = in.Int(p);
-  else if (p.name == "Height") list.Height = in.Int(p);
+  if (p.name == "Width")
+    list.Width = in.Int(p);
+  else if (p.name == "Height")
+    list.Height = in.Int(p);
   else if (p.name == "Bitmap") {
     list.ReadData(in.Bytes(p));
-  } else if (!IsDesignerOnly(p.name)) in.Unknown(p);
+  } else if (!IsDesignerOnly(p.name))
+    in.Unknown(p);
 }
 
 void ReadTimer(TTimer& timer, const PropertyReader& in, const Property& p) {
-  if (p.name == "Interval") timer.Interval = in.Int(p);
-  else if (p.name == "Enabled") timer.Enabled = in.Bool(p);
-  else if (p.name == "OnTimer") timer.OnTimer = in.Handler(p);
-  else if (!IsDesignerOnly(p.name)) in.Unknown(p);
+  if (p.name == "Interval")
+    timer.Interval = in.Int(p);
+  else if (p.name == "Enabled")
+    timer.Enabled = in.Bool(p);
+  else if (p.name == "OnTimer")
+    timer.OnTimer = in.Handler(p);
+  else if (!IsDesignerOnly(p.name))
+    in.Unknown(p);
 }
 
 Rgb ColorByName(const PropertyReader& in, const Property& p) {
   static const std::pair<const char*, Rgb> kColors[] = {
-      {"clBlack", {0, 0, 0}},         {"clWhite", {255, 255, 255}}, {"clMaroon", {128, 0, 0}},
-      {"clGreen", {0, 128, 0}},       {"clNavy", {0, 0, 128}},      {"clGray", {128, 128, 128}},
-      {"clSilver", {192, 192, 192}},  {"clRed", {255, 0, 0}},       {"clLime", {0, 255, 0}},
-      {"clBlue", {0, 0, 255}},        {"clYellow", {255, 255, 0}},  {"clFuchsia", {255, 0, 255}},
-      {"clAqua", {0, 255, 255}},      {"clOlive", {128, 128, 0}},   {"clPurple", {128, 0, 128}},
+      {"clBlack", {0, 0, 0}},        {"clWhite", {255, 255, 255}}, {"clMaroon", {128, 0, 0}},
+      {"clGreen", {0, 128, 0}},      {"clNavy", {0, 0, 128}},      {"clGray", {128, 128, 128}},
+      {"clSilver", {192, 192, 192}}, {"clRed", {255, 0, 0}},       {"clLime", {0, 255, 0}},
+      {"clBlue", {0, 0, 255}},       {"clYellow", {255, 255, 0}},  {"clFuchsia", {255, 0, 255}},
+      {"clAqua", {0, 255, 255}},     {"clOlive", {128, 128, 0}},   {"clPurple", {128, 0, 128}},
       {"clTeal", {0, 128, 128}},
   };
   return in.Enumeration(p, kColors);
@@ -123,25 +138,41 @@ Rgb ColorByName(const PropertyReader& in, const Property& p) {
 
 void ReadForm(TForm& form, const PropertyReader& in, const Property& p) {
   static const std::pair<const char*, TFormBorderStyle> kBorders[] = {
-      {"bsNone", TFormBorderStyle::bsNone},           {"bsSingle", TFormBorderStyle::bsSingle},
-      {"bsSizeable", TFormBorderStyle::bsSizeable},   {"bsDialog", TFormBorderStyle::bsDialog},
-      {"bsToolWindow", TFormBorderStyle::bsToolWindow}, {"bsSizeToolWin", TFormBorderStyle::bsSizeToolWin}};
+      {"bsNone", TFormBorderStyle::bsNone},
+      {"bsSingle", TFormBorderStyle::bsSingle},
+      {"bsSizeable", TFormBorderStyle::bsSizeable},
+      {"bsDialog", TFormBorderStyle::bsDialog},
+      {"bsToolWindow", TFormBorderStyle::bsToolWindow},
+      {"bsSizeToolWin", TFormBorderStyle::bsSizeToolWin}};
   static const std::pair<const char*, TPosition> kPositions[] = {
-      {"poDesigned", TPosition::poDesigned},           {"poDefault", TPosition::poDefault},
-      {"poDefaultPosOnly", TPosition::poDefaultPosOnly}, {"poDefaultSizeOnly", TPosition::poDefaultSizeOnly},
-      {"poScreenCenter", TPosition::poScreenCenter},   {"poDesktopCenter", TPosition::poDesktopCenter},
-      {"poMainFormCenter", TPosition::poMainFormCenter}, {"poOwnerFormCenter", TPosition::poOwnerFormCenter}};
+      {"poDesigned", TPosition::poDesigned},
+      {"poDefault", TPosition::poDefault},
+      {"poDefaultPosOnly", TPosition::poDefaultPosOnly},
+      {"poDefaultSizeOnly", TPosition::poDefaultSizeOnly},
+      {"poScreenCenter", TPosition::poScreenCenter},
+      {"poDesktopCenter", TPosition::poDesktopCenter},
+      {"poMainFormCenter", TPosition::poMainFormCenter},
+      {"poOwnerFormCenter", TPosition::poOwnerFormCenter}};
   // Left and Top are the designer's position; centring replaces them when shown.
   if (ControlBounds(form, in, p)) return;
-  if (p.name == "HorzScrollBar.Visible") form.HorzScrollBarVisible = in.Bool(p);
-  else if (p.name == "BorderStyle") form.BorderStyle = in.Enumeration(p, kBorders);
-  else if (p.name == "Caption") form.Caption = in.String(p);
-  else if (p.name == "ClientWidth") form.ClientWidth = in.Int(p);
-  else if (p.name == "ClientHeight") form.ClientHeight = in.Int(p);
-  else if (p.name == "Color") form.Color = ColorByName(in, p);
-  else if (p.name == "OnCreate") form.OnCreate = in.Handler(p);
-  else if (p.name == "Position") form.Position = in.Enumeration(p, kPositions);
-  else if (!IsDesignerOnly(p.name)) in.Unknown(p);
+  if (p.name == "HorzScrollBar.Visible")
+    form.HorzScrollBarVisible = in.Bool(p);
+  else if (p.name == "BorderStyle")
+    form.BorderStyle = in.Enumeration(p, kBorders);
+  else if (p.name == "Caption")
+    form.Caption = in.String(p);
+  else if (p.name == "ClientWidth")
+    form.ClientWidth = in.Int(p);
+  else if (p.name == "ClientHeight")
+    form.ClientHeight = in.Int(p);
+  else if (p.name == "Color")
+    form.Color = ColorByName(in, p);
+  else if (p.name == "OnCreate")
+    form.OnCreate = in.Handler(p);
+  else if (p.name == "Position")
+    form.Position = in.Enumeration(p, kPositions);
+  else if (!IsDesignerOnly(p.name))
+    in.Unknown(p);
 }
 
 // Makes the component a child record names, with its class's property reader.
@@ -195,45 +226,43 @@ void TForm::Load(std::span<const std::uint8_t> description) {
   }
 
   // End of loading: the window exists (hidden), the timers run, then OnCreate.
-  surface_ = Bitmap32(ClientWidth, ClientHeight);
-  surface_.Fill(Color);
   Backend& ws = Application->WindowSystem();
-  ws.CreateMainWindow({Caption, ClientWidth, ClientHeight, Color,
-                       BorderStyle == TFormBorderStyle::bsDialog,
-                       Position == TPosition::poScreenCenter},
-                      *this);
+  ws.CreateMainWindow(
+      {Caption, ClientWidth, ClientHeight, Color, BorderStyle == TFormBorderStyle::bsDialog,
+       Position == TPosition::poScreenCenter},
+      *this);
   has_window_ = true;
-  Repaint({0, 0, ClientWidth, ClientHeight});
+  ws.InvalidateRect({0, 0, ClientWidth, ClientHeight});
   for (const auto& component : Components())
     if (auto* timer = dynamic_cast<TTimer*>(component.get())) timer->Start();
   if (OnCreate) OnCreate(this);
 }
 
-void TForm::Show() { Application->WindowSystem().ShowMainWindow(); }
+void TForm::Show() {
+  Application->WindowSystem().ShowMainWindow();
+}
 
 void TForm::Close() {
   if (Application->MainForm() == this) Application->Terminate();
 }
 
-void TForm::InvalidateArea(const TRect& area) {
-  if (has_window_) Repaint(area);
-}
-
-void TForm::Repaint(const TRect& wanted) {
+void TForm::InvalidateArea(const TRect& wanted) {
+  if (!has_window_) return;
   const TRect area{std::max(wanted.left, 0), std::max(wanted.top, 0),
                    std::min(wanted.right, ClientWidth), std::min(wanted.bottom, ClientHeight)};
-  if (area.Empty()) return;
-  // The ground first, then each control that overlaps the area.
-  Bitmap32 patch(area.right - area.left, area.bottom - area.top);
-  patch.Fill(Color);
-  surface_.Blit(patch, area.left, area.top);
+  if (!area.Empty()) Application->WindowSystem().InvalidateRect(area);
+}
+
+void TForm::PaintArea(const TRect& area, Bitmap32& target) const {
+  // The ground first, then each control that overlaps the area paints its own picture.
+  target.Fill(Color);
   for (const auto& component : Components()) {
     const auto* control = dynamic_cast<const TControl*>(component.get());
     if (control == nullptr) continue;
     const TRect b = control->BoundsRect();
-    if (b.right <= area.left || b.left >= area.right || b.bottom <= area.top || b.top >= area.bottom)
+    if (b.right <= area.left || b.left >= area.right || b.bottom <= area.top ||
+        b.top >= area.bottom)
       continue;
-    control->PaintTo(surface_);
+    control->PaintTo(target, area.left, area.top);
   }
-  Application->WindowSystem().InvalidateRect(area);
 }

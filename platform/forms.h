@@ -37,7 +37,7 @@ namespace published_detail {
 template <class>
 struct MemberOf;
 template <class Form, class T>
-struct MemberOf<T* Form::*> {
+struct MemberOf<T * Form::*> {
   using form = Form;
   using type = T;
 };
@@ -71,7 +71,16 @@ constexpr TPublishedMethod PublishedHandler(std::string_view name) {
 }
 
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-enum class TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
+enum class TPosition {
+  poDesigned,
+  poDefault,
+  poDefaultPosOnly,
+  poDefaultSizeOnly,
+  poScreenCenter,
+  poDesktopCenter,
+  poMainFormCenter,
+  poOwnerFormCenter
+};
 
 class TForm : public TControl, public WindowClient {
  public:
@@ -92,14 +101,12 @@ class TForm : public TControl, public WindowClient {
   void Show();
   void Close();
 
-  const Bitmap32& Surface() const override { return surface_; }
+  void PaintArea(const TRect& area, Bitmap32& target) const override;
   void CloseRequested() override { Close(); }
 
  protected:
   void InvalidateArea(const TRect& area) override;
 
  private:
-  void Repaint(const TRect& area);
-  Bitmap32 surface_;
   bool has_window_ = false;
 };

@@ -42,6 +42,13 @@ class Window : public ::testing::Test {
     return face;
   }
 
+  // The whole client area as the window system would be given it.
+  static Bitmap32 Painted() {
+    Bitmap32 client(780, 149);
+    Okno->PaintArea({0, 0, 780, 149}, client);
+    return client;
+  }
+
   NullBackend* backend = nullptr;
 };
 
@@ -90,7 +97,7 @@ TEST_F(Window, BuildsFromItsDescriptionAndShowsTheStartTime) {
   }
   EXPECT_EQ(Okno->Kropki1->Picture()->Graphic()->Pixels(),
             Okno->Kropki2->Picture()->Graphic()->Pixels());
-  EXPECT_EQ(Okno->Surface(), Face(7, 5, 3));
+  EXPECT_EQ(Painted(), Face(7, 5, 3));
 }
 
 TEST_F(Window, ATickRepaintsOnlyTheCellsThatChanged) {
@@ -101,12 +108,17 @@ TEST_F(Window, ATickRepaintsOnlyTheCellsThatChanged) {
   backend->invalidated.clear();
   backend->Tick(timer);
   EXPECT_EQ(backend->invalidated, (std::vector<TRect>{{662, 0, 762, 149}}));
-  EXPECT_EQ(Okno->Surface(), Face(9, 59, 59));
+  EXPECT_EQ(Painted(), Face(9, 59, 59));
+  // Painting just that rectangle gives the same pixels as that part of the whole.
+  Bitmap32 cell(100, 149), expected(100, 149);
+  Okno->PaintArea({662, 0, 762, 149}, cell);
+  expected.Blit(Face(9, 59, 59), -662, 0);
+  EXPECT_EQ(cell, expected);
 
   backend->invalidated.clear();
   backend->Tick(timer);
   EXPECT_EQ(backend->invalidated.size(), 6u);
-  EXPECT_EQ(Okno->Surface(), Face(10, 0, 0));
+  EXPECT_EQ(Painted(), Face(10, 0, 0));
 }
 
 TEST_F(Window, RunShowsTheWindowAndReturnsWhenItIsClosed) {
@@ -119,7 +131,7 @@ TEST_F(Window, RunShowsTheWindowAndReturnsWhenItIsClosed) {
   Application->Run();
   EXPECT_TRUE(backend->shown);
   EXPECT_TRUE(backend->quit);
-  EXPECT_EQ(Okno->Surface(), Face(0, 0, 1));
+  EXPECT_EQ(Painted(), Face(0, 0, 1));
 }
 
 TEST_F(Window, NoTimerStopsStartUp) {

@@ -496,18 +496,19 @@ LRESULT Win32Backend::OnPaint(HWND window) {
   HDC dc = BeginPaint(window, &paint);
   if (dc == nullptr) return 0;
   if (client_ != nullptr) {
-    const Bitmap32& surface = client_->Surface();
     const RECT& r = paint.rcPaint;
-    const int left = std::max<int>(r.left, 0);
-    const int top = std::max<int>(r.top, 0);
-    const int right = std::min<int>(r.right, surface.Width());
-    const int bottom = std::min<int>(r.bottom, surface.Height());
-    if (left < right && top < bottom) {
-      // Only the rows of the invalid rectangle, described as a DIB of their own.
-      const BITMAPINFO info = DibHeader(surface.Width(), bottom - top);
-      SetDIBitsToDevice(
-          dc, left, top, static_cast<DWORD>(right - left), static_cast<DWORD>(bottom - top), left,
-          0, 0, static_cast<UINT>(bottom - top), surface.Row(top).data(), &info, DIB_RGB_COLORS);
+    const TRect area{std::max<int>(r.left, 0), std::max<int>(r.top, 0),
+                     std::min<int>(r.right, layout_.client_width),
+                     std::min<int>(r.bottom, layout_.client_height)};
+    if (!area.Empty()) {
+      // Only the invalid rectangle is painted, as a DIB of its own.
+      const int width = area.right - area.left, height = area.bottom - area.top;
+      Bitmap32 pixels(width, height);
+      client_->PaintArea(area, pixels);
+      const BITMAPINFO info = DibHeader(width, height);
+      SetDIBitsToDevice(dc, area.left, area.top, static_cast<DWORD>(width),
+                        static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height),
+                        pixels.Bytes().data(), &info, DIB_RGB_COLORS);
     }
   }
   EndPaint(window, &paint);

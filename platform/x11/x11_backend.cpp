@@ -1,5 +1,6 @@
 // The X11 backend, through XCB: one top-level window painted from the client's surface, and
 // periodic timers on timerfd, all waited on by one poll.
+#include <malloc.h>
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -152,6 +153,10 @@ void X11Backend::Initialize() {
   if (display.empty()) throw PlatformError("DISPLAY is not set");
   // A write to a server that has gone must fail as an error we report, not kill us silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // Start-up and full repaints use large scratch buffers once. A fixed threshold keeps glibc
+  // from raising it after the first such free, so they go back to the system instead of
+  // staying resident for the life of the clock.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   int screen_number = 0;
   connection_ = xcb_connect(nullptr, &screen_number);
   if (xcb_connection_has_error(connection_))
@@ -369,10 +374,10 @@ void X11Backend::PaintPending() {
   pending_.clear();
 }
 
-// Copies `area` of the surface to the window in pieces that each fit one request.
+// Paints `area` and sends it to the window in pieces that each fit one request.
 void X11Backend::Paint(const TRect& area) {
-  const Bitmap32& surface = client_->Surface();
-  if (surface.Width() < area.right || surface.Height() < area.bottom) return;
+  Bitmap32 pixels(area.right - area.left, area.bottom - area.top);
+  client_->PaintArea(area, pixels);
   const std::size_t budget = max_request_bytes_ - kPutImageHeader;
   const int width = area.right - area.left;
   const int columns = static_cast<int>(
@@ -386,13 +391,15 @@ void X11Backend::Paint(const TRect& area) {
       const std::size_t bytes = row_bytes * static_cast<std::size_t>(h);
       const std::uint8_t* data = nullptr;
       std::vector<std::uint8_t> piece;
-      if (w == surface.Width()) {
-        data = surface.Row(y).data();  // whole rows lie one after another in the surface
+      if (w == pixels.Width()) {
+        data = pixels.Row(y - area.top).data();  // whole rows lie one after another
       } else {
         piece.resize(bytes);
         for (int r = 0; r < h; ++r) {
-          const auto src = surface.Row(y + r).subspan(
-              static_cast<std::size_t>(x) * Bitmap32::kBytesPerPixel, row_bytes);
+          const auto src =
+              pixels.Row(y - area.top + r)
+                  .subspan(static_cast<std::size_t>(x - area.left) * Bitmap32::kBytesPerPixel,
+                           row_bytes);
           std::copy(src.begin(), src.end(),
                     piece.begin() + static_cast<std::ptrdiff_t>(row_bytes * r));
         }
@@ -416,12 +423,12 @@ int X11Backend::StartTimer(int interval_ms, std::function<void()> tick) {
   // given relative to now: the same grid as an absolute one, and it also works under
   // preloaded clock fakers that mistranslate absolute monotonic times.
   const std::int64_t period_ns = static_cast<std::int64_t>(interval_ms) * 1'000'000;
-  itimerspec layout{};
-  layout.it_interval.tv_sec = static_cast<time_t>(period_ns / 1'000'000'000);
-  layout.it_interval.tv_nsec = static_cast<long>(period_ns % 1'000'000'000);
-  layout.it_value = layout.it_interval;
+  itimerspec period{};
+  period.it_interval.tv_sec = static_cast<time_t>(period_ns / 1'000'000'000);
+  period.it_interval.tv_nsec = static_cast<long>(period_ns % 1'000'000'000);
+  period.it_value = period.it_interval;
   const std::int64_t start = MonotonicNs();
-  if (timerfd_settime(fd, 0, &layout, nullptr) != 0) {
+  if (timerfd_settime(fd, 0, &period, nullptr) != 0) {
     close(fd);
     throw OutOfResources("No timers available");
   }

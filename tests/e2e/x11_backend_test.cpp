@@ -60,7 +60,9 @@ class XvfbServer {
 class TestClient : public WindowClient {
  public:
   TestClient(int width, int height) : surface(width, height) {}
-  const Bitmap32& Surface() const override { return surface; }
+  void PaintArea(const TRect& area, Bitmap32& target) const override {
+    target.Blit(surface, -area.left, -area.top);
+  }
   void CloseRequested() override {}
   Bitmap32 surface;
 };

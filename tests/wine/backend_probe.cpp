@@ -16,34 +16,10 @@
 #include "platform/errors.h"
 #include "platform/resource_list.h"
 #include "resources/embedded.h"
+#include "win32_probe.h"
 #include "zegar/zegar.h"
 
 namespace {
-
-int failures = 0;
-constexpr UINT kAboutWine = SC_SCREENSAVE + 1;
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// Appends, never prepends: g++ 12 warns falsely at -O3 about a literal + std::string.
-std::string Join(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const std::string_view part : parts) out.append(part);
-  return out;
-}
-
-void Check(bool ok, const std::string& what, const std::string& detail = {}) {
-  if (ok)
-    std::printf("ok - %s\n", what.c_str());
-  else {
-    ++failures;
-    std::printf("not ok - %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-  }
-  std::fflush(stdout);
-}
 
 std::set<UINT> SystemCommands(HWND window) {
   std::set<UINT> commands;

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "checks.h"
 #include "platform/formats/bytes.h"
 
 namespace {
@@ -35,17 +36,6 @@ constexpr std::uint32_t kEnglishUs = 1033;
 
 using Bytes = std::vector<std::uint8_t>;
 using Span = std::span<const std::uint8_t>;
-
-int failures = 0;
-
-void Check(bool ok, const std::string& what, const std::string& detail = {}) {
-  if (ok)
-    std::printf("ok - %s\n", what.c_str());
-  else {
-    ++failures;
-    std::printf("not ok - %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-  }
-}
 
 Bytes ReadFile(const char* path) {
   std::ifstream in(path, std::ios::binary);

@@ -20,38 +20,12 @@
 #include "platform/formats/image_list_block.h"
 #include "platform/formats/png.h"
 #include "resources/embedded.h"
+#include "win32_probe.h"
 
 namespace {
 
-int failures = 0;
-constexpr UINT kAboutWine = SC_SCREENSAVE + 1;
-
-// Wine keeps a program's menus and icon handles to that program; what only Windows can tell is
-// reported as skipped there rather than passed.
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 void Skip(const std::string& what, const std::string& why) {
   std::printf("skip - %s: %s\n", what.c_str(), why.c_str());
-  std::fflush(stdout);
-}
-
-// Appends, never prepends: g++ 12 warns falsely at -O3 about a literal + std::string.
-std::string Join(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const std::string_view part : parts) out.append(part);
-  return out;
-}
-
-void Check(bool ok, const std::string& what, const std::string& detail = {}) {
-  if (ok)
-    std::printf("ok - %s\n", what.c_str());
-  else {
-    ++failures;
-    std::printf("not ok - %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-  }
   std::fflush(stdout);
 }
 

@@ -1,6 +1,8 @@
 // The clock counter and its redraws, on six cells that are not yet in a window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,10 @@ struct TickCase {
   const char* shown;
 };
 
+void PrintTo(const TickCase& c, std::ostream* os) {
+  *os << c.h << ':' << c.m << ':' << c.s << '.' << c.ms << " +" << c.ticks;
+}
+
 class Ticks : public ClockFace, public ::testing::WithParamInterface<TickCase> {};
 
 TEST_P(Ticks, RedrawExactlyTheCellsThatChangeInOrder) {
@@ -132,15 +138,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TickCase{12, 34, 56, 0, 1, {"Cyfra01sek:7"}, "12:34:57"},
         TickCase{12, 34, 59, 0, 1, {"Cyfra01min:5", "Cyfra01sek:0", "Cyfra10sek:0"}, "12:35:00"},
-        TickCase{12, 39, 59, 0, 1, {"Cyfra01min:0", "Cyfra10min:4", "Cyfra01sek:0", "Cyfra10sek:0"},
+        TickCase{12,
+                 39,
+                 59,
+                 0,
+                 1,
+                 {"Cyfra01min:0", "Cyfra10min:4", "Cyfra01sek:0", "Cyfra10sek:0"},
                  "12:40:00"},
         TickCase{9, 59, 59, 0, 1, Join({"Cyfra01godz:0", "Cyfra10godz:1"}, kAllZero), "10:00:00"},
         TickCase{19, 59, 59, 0, 1, Join({"Cyfra01godz:0", "Cyfra10godz:2"}, kAllZero), "20:00:00"},
         TickCase{22, 59, 59, 0, 1, Join({"Cyfra01godz:3"}, kAllZero), "23:00:00"},
         TickCase{23, 59, 59, 0, 1, Join({"Cyfra01godz:0", "Cyfra10godz:0"}, kAllZero), "00:00:00"},
         TickCase{12, 0, 0, 999, 0, {}, "12:00:00"},
-        TickCase{12, 34, 8, 0, 3, {"Cyfra01sek:9", "Cyfra01sek:0", "Cyfra10sek:1", "Cyfra01sek:1"},
-                 "12:34:11"}));
+        TickCase{12,
+                 34,
+                 8,
+                 0,
+                 3,
+                 {"Cyfra01sek:9", "Cyfra01sek:0", "Cyfra10sek:1", "Cyfra01sek:1"},
+                 "12:34:11"}),
+    [](const ::testing::TestParamInfo<TickCase>& info) {
+      const TickCase& c = info.param;
+      char name[40];
+      std::snprintf(name, sizeof name, "From%02d%02d%02d_%03dms_%dTicks", c.h, c.m, c.s, c.ms,
+                    c.ticks);
+      return std::string(name);
+    });
 
 TEST_F(ClockFace, ADayOfTicksComesBackToTheStart) {
   parent.log = nullptr;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <ostream>
+#include <string>
 
 #include "platform/date_time.h"
 
@@ -19,6 +22,10 @@ struct SplitCase {
   TDateTime t;
   int h, m, s;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.h << ':' << c.m << ':' << c.s;
+}
 
 class Split : public ::testing::TestWithParam<SplitCase> {};
 
@@ -43,7 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Before 1899-12-30 the time of day is the fraction's magnitude.
                       SplitCase{-1.25, 6, 0, 0},
                       // Rounding up to a whole day is midnight, never hour 24.
-                      SplitCase{36526.0 - 0.2 * kMs, 0, 0, 0}));
+                      SplitCase{36526.0 - 0.2 * kMs, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) {
+      const SplitCase& c = info.param;
+      char name[32];
+      std::snprintf(name, sizeof name, "Case%zu_Is%02d%02d%02d", info.index, c.h, c.m, c.s);
+      return std::string(name);
+    });
 
 TEST(DateTime, NowIsTheLocalClock) {
   const std::time_t before = std::time(nullptr);

@@ -111,9 +111,13 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends =~ libc6\ \(\>=\ [0-9] ]] || fail "Depends not derived by dpkg-shlibdeps: '$depends'"
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for lib in libxcb1 libxcb-icccm4 libxcb-ewmh2 zlib1g libstdc++6; do
+for lib in libxcb1 libxcb-icccm4 libxcb-ewmh2 zlib1g; do
   grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: '$depends'"
 done
+# The C++ run-time is linked into the program, so the package must not ask for it.
+if grep -qE '^libstdc\+\+|^libgcc' <<<"$names"; then
+  fail "Depends names the linked-in C++ run-time: '$depends'"
+fi
 
 if ((failures > 0)); then exit 1; fi
 echo "staged install, validators and $(basename "$deb") ($(stat -c %s "$deb") bytes) check out"

@@ -4,6 +4,11 @@
 #include <cstring>
 #include <stdexcept>
 
+TRect TRect::Intersect(const TRect& o) const {
+  return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+          std::min(bottom, o.bottom)};
+}
+
 Bitmap32::Bitmap32(int width, int height) : width_(width), height_(height) {
   if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
   bytes_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *

@@ -5,12 +5,6 @@
 #include "platform/components.h"
 #include "platform/graphics.h"
 
-struct TRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool Empty() const { return right <= left || bottom <= top; }
-  bool operator==(const TRect&) const = default;
-};
-
 class TControl : public TComponent {
  public:
   int Left = 0, Top = 0, Width = 0, Height = 0;

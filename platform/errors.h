@@ -26,3 +26,6 @@ class OutOfResources : public PlatformError {
  public:
   using PlatformError::PlatformError;
 };
+
+// The texts of errors every window system raises alike.
+inline constexpr const char* kNoTimersAvailable = "No timers available";

@@ -7,12 +7,18 @@
 
 namespace {
 
-TDateTime fixed_now = 0;
+class FixedClock final : public TLocalClock {
+ public:
+  TDateTime now = 0;
+  TDateTime Now() const override { return now; }
+};
 
 // The window's clock cells, outside a window.
 struct Face {
+  FixedClock clock;
   TOkno okno;
   Face() {
+    okno.UseClock(clock);
     okno.Cyfry = okno.Create<TImageList>();
     okno.Cyfry->Width = artwork::kDigitWidth;
     okno.Cyfry->Height = artwork::kDigitHeight;
@@ -28,7 +34,7 @@ struct Face {
 
 void TickFrom(benchmark::State& state, int h, int m, int s) {
   Face face;
-  fixed_now = EncodeDateTime(2026, 12, 15, h, m, s, 0);
+  face.clock.now = EncodeDateTime(2026, 12, 15, h, m, s, 0);
   for (auto _ : state) {
     state.PauseTiming();
     face.okno.FormCreate(nullptr);
@@ -37,13 +43,16 @@ void TickFrom(benchmark::State& state, int h, int m, int s) {
   }
 }
 
-void BM_TickCommon(benchmark::State& state) { TickFrom(state, 12, 34, 51); }
-void BM_TickHourChange(benchmark::State& state) { TickFrom(state, 9, 59, 59); }
+void BM_TickCommon(benchmark::State& state) {
+  TickFrom(state, 12, 34, 51);
+}
+void BM_TickHourChange(benchmark::State& state) {
+  TickFrom(state, 9, 59, 59);
+}
 
 // A day's ticks in a row: the average cost of a second.
 void BM_TickAverage(benchmark::State& state) {
   Face face;
-  fixed_now = 0;
   face.okno.FormCreate(nullptr);
   for (auto _ : state) face.okno.Timer1Timer(nullptr);
 }
@@ -59,7 +68,5 @@ BENCHMARK(BM_TickAverage);
 BENCHMARK(BM_DrawStrip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-TDateTime Now() { return fixed_now; }
 
 BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include "platform/formats/component_stream.h"
 #include "platform/formats/ico.h"
 #include "platform/formats/image_list_block.h"
+#include "platform/formats/picture_data.h"
 #include "platform/formats/png.h"
 #include "tests/component_stream_cases.h"
 
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-void Save(const fs::path& dir, const std::string& name, const Bytes& bytes) {
+void Save(const fs::path& dir, const std::string& name, std::span<const std::uint8_t> bytes) {
   fs::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -61,7 +62,8 @@ void ComponentStreams(const fs::path& dir) {
 void ImageListBlocks(const fs::path& dir) {
   const Bytes two = WriteImageListBlock({2, 2, 3, Bytes(2 * 2 * 3 * 4, 0x5A)});
   Save(dir, "two_images", two);
-  Save(dir, "one_pixel", WriteImageListBlock({1, 1, 1, {1, 2, 3, 255}}));
+  const Bytes pixel = {1, 2, 3, 255};
+  Save(dir, "one_pixel", WriteImageListBlock({1, 1, 1, pixel}));
   Save(dir, "no_images", WriteImageListBlock({0, 100, 150, {}}));
   Save(dir, "bad_empty", {});
   Save(dir, "bad_header_cut_short", Cut(two, 5));
@@ -101,16 +103,6 @@ Bytes Load(const fs::path& file) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A picture property holds a counted class name, a 32-bit length, then the file itself.
-Bytes PictureFile(const Binary& data) {
-  ByteReader in(data, "picture data");
-  const std::uint8_t name_length = in.U8("class name length");
-  in.Take(name_length, "class name");
-  const std::uint32_t length = in.U32LE("file length");
-  auto file = in.Take(length, "file");
-  return Bytes(file.begin(), file.end());
-}
-
 // The pictures inside the window description seed the PNG reader; a copy of the description
 // with every binary value cut short seeds the stream reader at a size it can mutate quickly.
 void FromWindow(ComponentRecord& record, const fs::path& root) {
@@ -118,8 +110,10 @@ void FromWindow(ComponentRecord& record, const fs::path& root) {
     auto* data = std::get_if<Binary>(&p.value);
     if (data == nullptr) continue;
     if (p.name == "Picture.Data")
-      Save(root / "fuzz_png", "window_" + record.name, PictureFile(*data));
-    data->resize(std::min<std::size_t>(data->size(), 32));
+      Save(root / "fuzz_png", "window_" + record.name, ReadPictureData(*data).bytes);
+    *data = Binary(Bytes(
+        data->begin(),
+        data->begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(data->size()), 32)));
   }
   for (ComponentRecord& child : record.children) FromWindow(child, root);
 }

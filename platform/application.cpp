@@ -6,27 +6,27 @@
 
 #include "platform/errors.h"
 #include "platform/formats/ico.h"
-#include "platform/resource_list.h"
 
 namespace {
-
-TApplication the_application;
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
 
 }  // namespace
 
-TApplication* Application = &the_application;
+TApplication::TApplication(const TLResourceList& resources, const TLocalClock& clock,
+                           BackendFactory window_system)
+    : resources_(resources), clock_(clock), make_window_system_(std::move(window_system)) {}
 
-TApplication::TApplication() = default;
-
-TApplication::~TApplication() { Finalize(); }
+TApplication::~TApplication() {
+  Finalize();
+}
 
 void TApplication::Finalize() {
   // Forms and their timers go before the window system they use.
@@ -36,9 +36,9 @@ void TApplication::Finalize() {
 }
 
 void TApplication::Initialize() {
-  backend_ = CreateBackend();
+  backend_ = make_window_system_();
   backend_->Initialize();
-  const TLResource* icon = LazarusResources().Find("MAINICON");
+  const TLResource* icon = resources_.Find("MAINICON");
   if (icon != nullptr && (SameText(icon->ValueType, "ICO") || SameText(icon->ValueType, "ICON"))) {
     std::vector<Bitmap32> images;
     for (IcoImage& image : DecodeIco(icon->Value)) images.push_back(std::move(image.image));
@@ -52,9 +52,13 @@ Backend& TApplication::WindowSystem() {
 }
 
 void TApplication::Build(TForm& form) {
-  if (main_form_ == nullptr) main_form_ = &form;
+  Backend& window_system = WindowSystem();
+  const bool main_form = main_form_ == nullptr;
+  if (main_form) main_form_ = &form;
+  form.UseWindowSystem(window_system, main_form);
+  form.UseClock(clock_);
   const std::string_view class_name = form.Published().class_name;
-  const TLResource* description = LazarusResources().Find(class_name);
+  const TLResource* description = resources_.Find(class_name);
   if (description == nullptr)
     throw PlatformError("Resource " + std::string(class_name) + " not found");
   form.Load(description->Value);
@@ -66,4 +70,6 @@ void TApplication::Run() {
   WindowSystem().Run();
 }
 
-void TApplication::Terminate() { WindowSystem().Quit(); }
+void TApplication::Terminate() {
+  WindowSystem().Quit();
+}

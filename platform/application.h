@@ -1,15 +1,23 @@
 // The application object: connects to the window system, makes the forms, runs the loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/backend.h"
 #include "platform/components.h"
+#include "platform/date_time.h"
 #include "platform/forms.h"
+#include "platform/resource_list.h"
 
 class TApplication : public TComponent {
  public:
-  TApplication();
+  using BackendFactory = std::function<std::unique_ptr<Backend>()>;
+
+  // Everything the application uses is handed in: the resources its forms and icon are found
+  // in, the local clock its forms read, and how to reach the window system.
+  TApplication(const TLResourceList& resources, const TLocalClock& clock,
+               BackendFactory window_system);
   ~TApplication() override;
 
   // Connects to the window system and takes the icon from the "MAINICON" resource.
@@ -33,8 +41,9 @@ class TApplication : public TComponent {
 
  private:
   void Build(TForm& form);
+  const TLResourceList& resources_;
+  const TLocalClock& clock_;
+  BackendFactory make_window_system_;
   std::unique_ptr<Backend> backend_;
   TForm* main_form_ = nullptr;
 };
-
-extern TApplication* Application;

@@ -1,31 +1,47 @@
-// The one seam between the component layer and a window system. Each backend (X11, Win32,
-// null) implements it in a file of its own; CMake links exactly one.
+// The one seam between the component layer and a window system. It carries value types only:
+// sizes, rectangles, colours and pictures (Bitmap32, whose pixels are shared, never copied by
+// handing one over). Each backend (X11, Wayland, Win32, null) implements it in a folder of its
+// own and talks only to its window system.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
-#include "platform/bitmap.h"
-#include "platform/controls.h"
+#include "platform/bitmap.h"  // Rgb, TPoint, TRect, Bitmap32
 
 struct WindowLayout {
-  std::string caption;  // UTF-8
-  int client_width = 0;
-  int client_height = 0;
+  std::string caption;    // UTF-8
+  int client_width = 0;   // 1..32767, checked by the layer
+  int client_height = 0;  // 1..32767, checked by the layer
   Rgb color;
-  bool dialog_frame = false;   // fixed size: no sizing border, no minimise or maximise box
-  bool screen_center = false;  // outer top-left at ((screen - client) / 2), halves toward zero
+  bool dialog_frame = false;  // fixed size: no sizing border, no minimise or maximise box
+};
+
+// A picture the window system holds; 0 is none.
+using PictureId = std::uint32_t;
+
+// What the client draws with while it paints. Everything drawn lies inside the area being
+// painted; the layer clips before it calls.
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual void FillRect(const TRect& area, Rgb color) = 0;
+  // Copies the part `source` of a held picture so that its top-left lands at (x, y) of the
+  // client area. `source` lies inside the picture.
+  virtual void DrawPicture(PictureId picture, const TRect& source, TPoint at) = 0;
 };
 
 // What the backend calls back into. Errors thrown from these go to Backend::ReportError.
 class WindowClient {
  public:
   virtual ~WindowClient() = default;
-  // Paints `area` of the client area into `target`, a picture of exactly the area's size.
-  // The window keeps no copy of its pixels: each paint asks the controls afresh.
-  virtual void PaintArea(const TRect& area, Bitmap32& target) const = 0;
+  // Paints `area` of the client area. The window keeps no copy of its pixels: each paint
+  // (expose, restore, a changed cell) asks the controls afresh and they draw held pictures.
+  virtual void PaintArea(const TRect& area, Canvas& canvas) = 0;
   // The user closed the window.
   virtual void CloseRequested() = 0;
 };
@@ -36,16 +52,27 @@ class Backend {
 
   // Connects to the window system; throws PlatformError with one line naming what failed.
   virtual void Initialize() = 0;
-  // The application's icon at the sizes it comes in; the backend picks what fits.
+  // The application's icon at the sizes it comes in; the backend picks what fits (a backend
+  // whose window system has no per-window icon ignores it).
   virtual void SetApplicationIcon(std::span<const Bitmap32> images) = 0;
+  // The area of the primary screen (monitor) in desktop coordinates, where a centred window
+  // goes; nothing where the window system places windows itself (Wayland).
+  virtual std::optional<TRect> PrimaryScreen() = 0;
   // Creates the main window, hidden.
   virtual void CreateMainWindow(const WindowLayout& layout, WindowClient& client) = 0;
-  // Shows the main window (placing it as the layout asks the first time).
-  virtual void ShowMainWindow() = 0;
+  // Shows the main window; the first time, its outer top-left corner goes to `position` when
+  // one is given.
+  virtual void ShowMainWindow(std::optional<TPoint> position) = 0;
   // Part of the client area changed; paint it through PaintArea soon.
   virtual void InvalidateRect(const TRect& area) = 0;
+
+  // Keeps a picture in the window system (once: the pixels are read or shared here, converted
+  // to the window system's format if need be, never sent again) and names it for DrawPicture.
+  virtual PictureId AddPicture(const Bitmap32& picture) = 0;
+  virtual void RemovePicture(PictureId picture) = 0;
+
   // A periodic timer, ticks counted from now; each period that passes gives one call of
-  // `tick`, also when the loop was held up. Throws OutOfResources("No timers available").
+  // `tick`, also when the loop was held up. Throws OutOfResources(kNoTimers).
   virtual int StartTimer(int interval_ms, std::function<void()> tick) = 0;
   virtual void StopTimer(int id) = 0;
   // Dispatches events until Quit; errors escaping a handler go to ReportError.
@@ -54,9 +81,3 @@ class Backend {
   // Tells the user of an error raised while handling a message; false ends the program.
   virtual bool ReportError(const std::string& message) = 0;
 };
-
-std::unique_ptr<Backend> CreateBackend();
-
-// Tells the user of an error that ends the program before or outside the message loop, in the
-// window system's own way (one line on stderr at the least).
-void ReportFatalError(const std::string& message);

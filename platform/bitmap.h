@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct TRect {
   bool operator==(const TRect&) const = default;
 };
 
+// Pixels are shared by reference: copying a Bitmap32 copies no pixels, and a bitmap's pixels
+// are copied only when it is written while it shares them (copy on write). So a picture handed
+// around stays one block of memory, and what one holder sees never changes under another.
 class Bitmap32 {
  public:
   static constexpr int kBytesPerPixel = 4;
@@ -34,32 +38,50 @@ class Bitmap32 {
   Bitmap32() = default;
   // Every pixel starts opaque black.
   Bitmap32(int width, int height);
-  // Takes width x height pixels from `bgra`, which must hold exactly that many.
+  // Copies width x height pixels from `bgra`, which must hold exactly that many.
   Bitmap32(int width, int height, std::span<const std::uint8_t> bgra);
+  // Shares `bgra` where it lies, without copying: for the program's built-in data, which lives
+  // as long as the program. A write first copies.
+  static Bitmap32 InPlace(int width, int height, std::span<const std::uint8_t> bgra);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Empty() const { return width_ == 0 || height_ == 0; }
   std::size_t RowBytes() const { return static_cast<std::size_t>(width_) * kBytesPerPixel; }
 
-  std::span<std::uint8_t> Bytes() { return bytes_; }
-  std::span<const std::uint8_t> Bytes() const { return bytes_; }
-  std::span<std::uint8_t> Row(int y) { return {bytes_.data() + Offset(0, y), RowBytes()}; }
+  std::span<const std::uint8_t> Bytes() const { return store_ ? store_->bytes : Span{}; }
   std::span<const std::uint8_t> Row(int y) const {
-    return {bytes_.data() + Offset(0, y), RowBytes()};
+    return Bytes().subspan(Offset(0, y), RowBytes());
+  }
+  // Writable access; copies the pixels first while they are shared.
+  std::span<std::uint8_t> MutableBytes();
+  std::span<std::uint8_t> MutableRow(int y) {
+    return MutableBytes().subspan(Offset(0, y), RowBytes());
   }
 
   Rgb GetRgb(int x, int y) const;
-  std::uint8_t GetAlpha(int x, int y) const { return bytes_[Offset(x, y) + 3]; }
+  std::uint8_t GetAlpha(int x, int y) const { return Bytes()[Offset(x, y) + 3]; }
   void SetPixel(int x, int y, Rgb c, std::uint8_t alpha = 255);
 
   // Copies `src` with its top-left corner at (x, y), clipped to this picture.
   void Blit(const Bitmap32& src, int x, int y);
   void Fill(Rgb c, std::uint8_t alpha = 255);
 
-  bool operator==(const Bitmap32&) const = default;
+  // Whether both show the very same pixels in memory, not only equal ones.
+  bool SharesPixelsWith(const Bitmap32& other) const { return store_ == other.store_; }
+  // How many bitmaps share these pixels (0 for an empty bitmap).
+  long SharedBy() const { return store_.use_count(); }
+
+  // Equal size and pixels.
+  bool operator==(const Bitmap32& other) const;
 
  private:
+  using Span = std::span<const std::uint8_t>;
+  struct Store {
+    std::vector<std::uint8_t> owned;  // empty when the pixels lie elsewhere
+    Span bytes;
+  };
+
   std::size_t Offset(int x, int y) const {
     return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
             static_cast<std::size_t>(x)) *
@@ -68,5 +90,13 @@ class Bitmap32 {
 
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::uint8_t> bytes_;
+  std::shared_ptr<Store> store_;
 };
+
+// Index of the picture that best fits a square of `size` pixels: the smallest one at least that
+// big, or else the largest. Throws std::invalid_argument for no pictures.
+std::size_t BestFit(std::span<const Bitmap32> pictures, int size);
+
+// Adds `area` to the areas waiting to be painted, unless one of them covers it already; the
+// ones it covers go.
+void AddDamage(std::vector<TRect>& pending, const TRect& area);

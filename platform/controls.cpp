@@ -2,15 +2,25 @@
 
 #include <algorithm>
 
+TControl::~TControl() {
+  SetParent(nullptr);
+  for (TControl* child : controls_) child->parent_ = nullptr;
+}
+
+void TControl::SetParent(TControl* parent) {
+  if (parent_ == parent) return;
+  if (parent_ != nullptr) std::erase(parent_->controls_, this);
+  parent_ = parent;
+  if (parent_ != nullptr) parent_->controls_.push_back(this);
+}
+
 void TControl::Invalidate() {
   if (parent_ != nullptr) parent_->InvalidateArea(BoundsRect());
 }
 
 void TControl::InvalidateArea(const TRect& area) {
   // A plain control has no surface of its own: the area lies in its parent, shifted.
-  if (parent_ != nullptr)
-    parent_->InvalidateArea(
-        {area.left + Left, area.top + Top, area.right + Left, area.bottom + Top});
+  if (parent_ != nullptr) parent_->InvalidateArea(area.Offset(Left, Top));
 }
 
 TImage::TImage() {
@@ -28,16 +38,16 @@ void TImage::PictureChanged() {
   Invalidate();
 }
 
-void TImage::PaintTo(Bitmap32& surface, int x, int y) const {
+void TImage::PaintTo(TCanvas& canvas, TPoint origin) const {
   const TGraphic* graphic = picture_.Graphic();
-  if (graphic == nullptr || graphic->Pixels().Empty()) return;
+  if (graphic == nullptr) return;
+  canvas.Draw(origin.x + Left, origin.y + Top, graphic->Pixels(),
+              BoundsRect().Offset(origin.x, origin.y));
+}
+
+TRect TImage::OpaqueRect() const {
+  const TGraphic* graphic = picture_.Graphic();
+  if (graphic == nullptr || graphic->Pixels().Empty()) return {};
   const Bitmap32& px = graphic->Pixels();
-  if (px.Width() <= Width && px.Height() <= Height) {
-    surface.Blit(px, Left - x, Top - y);
-    return;
-  }
-  // The picture is larger than the control: show only its top-left part.
-  Bitmap32 part(std::min(px.Width(), Width), std::min(px.Height(), Height));
-  part.Blit(px, 0, 0);
-  surface.Blit(part, Left - x, Top - y);
+  return TRect{Left, Top, Left + px.Width(), Top + px.Height()}.Intersect(BoundsRect());
 }

@@ -1,29 +1,42 @@
-// Visible controls: a rectangle in its parent; the picture control TImage.
+// Visible controls: a rectangle in their parent; the picture control TImage.
 #pragma once
 
+#include <vector>
+
 #include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/components.h"
 #include "platform/graphics.h"
 
+// Controls form one tree, by parent: painting walks it down, invalidation walks it up.
 class TControl : public TComponent {
  public:
+  TControl() = default;
+  ~TControl() override;
+
   int Left = 0, Top = 0, Width = 0, Height = 0;
 
   TControl* Parent() const { return parent_; }
-  void SetParent(TControl* parent) { parent_ = parent; }
+  void SetParent(TControl* parent);
+  // The children, in the order they were given this parent (the order they paint in).
+  const std::vector<TControl*>& Controls() const { return controls_; }
   TRect BoundsRect() const { return {Left, Top, Left + Width, Top + Height}; }
 
-  // Asks for `area` (in the parent's coordinates for a child) to be painted again.
+  // Asks for the control to be painted again.
   virtual void Invalidate();
-  // Draws this control onto `surface`, whose top-left pixel is the point (x, y) of the parent's
-  // client area.
-  virtual void PaintTo(Bitmap32& surface, int x, int y) const { (void)surface, (void)x, (void)y; }
+  // Paints the control, whose parent's client area has its top-left at `origin` on the canvas.
+  virtual void PaintTo(TCanvas& canvas, TPoint origin) const { (void)canvas, (void)origin; }
+  // The part of BoundsRect (in the parent's coordinates) that the control covers completely
+  // when it paints; what it leaves shows the parent's ground.
+  virtual TRect OpaqueRect() const { return {}; }
 
  protected:
+  // Asks for `area` of this control's client area to be painted again.
   virtual void InvalidateArea(const TRect& area);
 
  private:
   TControl* parent_ = nullptr;
+  std::vector<TControl*> controls_;
 };
 
 // Shows its picture unscaled at its top-left corner, clipped to its own rectangle.
@@ -33,7 +46,8 @@ class TImage : public TControl {
   bool AutoSize = false;
   TPicture* Picture() { return &picture_; }
   const TPicture* Picture() const { return &picture_; }
-  void PaintTo(Bitmap32& surface, int x, int y) const override;
+  void PaintTo(TCanvas& canvas, TPoint origin) const override;
+  TRect OpaqueRect() const override;
 
  private:
   void PictureChanged();

@@ -8,8 +8,20 @@ using TDateTime = double;
 
 inline constexpr std::int64_t kMSecsPerDay = 86'400'000;
 
-// The local date and time now, to the whole millisecond.
-TDateTime Now();
+// Where the local date and time come from; handed to the application, which hands it to its
+// forms.
+class TLocalClock {
+ public:
+  virtual ~TLocalClock() = default;
+  // The local date and time now, to the whole millisecond.
+  virtual TDateTime Now() const = 0;
+};
+
+// The system's real-time clock in the local time zone.
+class TSystemClock final : public TLocalClock {
+ public:
+  TDateTime Now() const override;
+};
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                          int millisecond);

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/formats/component_stream.h"
 #include "platform/image_list.h"
@@ -176,7 +175,8 @@ void ReadForm(TForm& form, const PropertyReader& in, const Property& p) {
 }
 
 // Makes the component a child record names, with its class's property reader.
-std::unique_ptr<TComponent> MakeChild(TForm& form, const ComponentRecord& record) {
+std::unique_ptr<TComponent> MakeChild(TForm& form, Backend& window_system,
+                                      const ComponentRecord& record) {
   const PropertyReader in(form, record);
   if (record.class_name == "TImage") {
     auto image = std::make_unique<TImage>();
@@ -190,7 +190,7 @@ std::unique_ptr<TComponent> MakeChild(TForm& form, const ComponentRecord& record
     return list;
   }
   if (record.class_name == "TTimer") {
-    auto timer = std::make_unique<TTimer>();
+    auto timer = std::make_unique<TTimer>(window_system);
     for (const Property& p : record.properties) ReadTimer(*timer, in, p);
     return timer;
   }
@@ -199,7 +199,23 @@ std::unique_ptr<TComponent> MakeChild(TForm& form, const ComponentRecord& record
 
 }  // namespace
 
+void TForm::UseWindowSystem(Backend& window_system, bool main_form) {
+  window_system_ = &window_system;
+  main_form_ = main_form;
+}
+
+Backend& TForm::WindowSystem() const {
+  if (window_system_ == nullptr) throw PlatformError("The form has no window system");
+  return *window_system_;
+}
+
+TDateTime TForm::Now() const {
+  if (clock_ == nullptr) throw PlatformError("The form has no clock");
+  return clock_->Now();
+}
+
 void TForm::Load(std::span<const std::uint8_t> description) {
+  Backend& ws = WindowSystem();
   const TPublishedTable table = Published();
   const ComponentRecord root = ReadComponentStream(description);
   if (root.class_name != table.class_name)
@@ -208,11 +224,15 @@ void TForm::Load(std::span<const std::uint8_t> description) {
   SetName(root.name);
   const PropertyReader in(*this, root);
   for (const Property& p : root.properties) ReadForm(*this, in, p);
+  // The one range every window system can make.
+  if (ClientWidth < 1 || ClientHeight < 1 || ClientWidth > 0x7FFF || ClientHeight > 0x7FFF)
+    throw PlatformError("Window size " + std::to_string(ClientWidth) + " x " +
+                        std::to_string(ClientHeight) + " is out of range");
 
   for (const ComponentRecord& record : root.children) {
     if (!record.children.empty())
       throw PlatformError("Component " + record.name + " may not own components");
-    std::unique_ptr<TComponent> child = MakeChild(*this, record);
+    std::unique_ptr<TComponent> child = MakeChild(*this, ws, record);
     child->SetName(record.name);
     const auto& fields = table.fields;
     auto field = std::find_if(fields.begin(), fields.end(),
@@ -226,10 +246,8 @@ void TForm::Load(std::span<const std::uint8_t> description) {
   }
 
   // End of loading: the window exists (hidden), the timers run, then OnCreate.
-  Backend& ws = Application->WindowSystem();
   ws.CreateMainWindow(
-      {Caption, ClientWidth, ClientHeight, Color, BorderStyle == TFormBorderStyle::bsDialog,
-       Position == TPosition::poScreenCenter},
+      {Caption, ClientWidth, ClientHeight, Color, BorderStyle == TFormBorderStyle::bsDialog},
       *this);
   has_window_ = true;
   ws.InvalidateRect({0, 0, ClientWidth, ClientHeight});
@@ -239,30 +257,36 @@ void TForm::Load(std::span<const std::uint8_t> description) {
 }
 
 void TForm::Show() {
-  Application->WindowSystem().ShowMainWindow();
+  Backend& ws = WindowSystem();
+  // Centred on the primary screen by the client size, halves toward zero, so the frame
+  // reaches a little further right and down than exact centring.
+  std::optional<TPoint> position;
+  if (!placed_ && Position == TPosition::poScreenCenter)
+    if (const std::optional<TRect> screen = ws.PrimaryScreen())
+      position = TPoint{screen->left + (screen->Width() - ClientWidth) / 2,
+                        screen->top + (screen->Height() - ClientHeight) / 2};
+  placed_ = true;
+  ws.ShowMainWindow(position);
 }
 
 void TForm::Close() {
-  if (Application->MainForm() == this) Application->Terminate();
+  if (main_form_) WindowSystem().Quit();
 }
 
 void TForm::InvalidateArea(const TRect& wanted) {
   if (!has_window_) return;
-  const TRect area{std::max(wanted.left, 0), std::max(wanted.top, 0),
-                   std::min(wanted.right, ClientWidth), std::min(wanted.bottom, ClientHeight)};
-  if (!area.Empty()) Application->WindowSystem().InvalidateRect(area);
+  const TRect area = wanted.Intersect({0, 0, ClientWidth, ClientHeight});
+  if (!area.Empty()) WindowSystem().InvalidateRect(area);
 }
 
-void TForm::PaintArea(const TRect& area, Bitmap32& target) const {
-  // The ground first, then each control that overlaps the area paints its own picture.
-  target.Fill(Color);
-  for (const auto& component : Components()) {
-    const auto* control = dynamic_cast<const TControl*>(component.get());
-    if (control == nullptr) continue;
-    const TRect b = control->BoundsRect();
-    if (b.right <= area.left || b.left >= area.right || b.bottom <= area.top ||
-        b.top >= area.bottom)
-      continue;
-    control->PaintTo(target, area.left, area.top);
-  }
+void TForm::PaintArea(const TRect& area, Canvas& target) {
+  if (!pictures_) pictures_ = std::make_unique<PictureCache>(WindowSystem());
+  TCanvas canvas(target, *pictures_, area);
+  // The ground only where no control covers it, so that nothing is drawn twice.
+  std::vector<TRect> ground{area};
+  for (const TControl* control : Controls()) SubtractRect(ground, control->OpaqueRect());
+  for (const TRect& r : ground) canvas.FillRect(r, Color);
+  for (const TControl* control : Controls())
+    if (!control->BoundsRect().Intersect(area).Empty()) control->PaintTo(canvas, {0, 0});
+  pictures_->ReleaseUnused();
 }

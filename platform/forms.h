@@ -2,16 +2,18 @@
 // handlers bound by name through a small table the form class publishes.
 #pragma once
 
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
-#include <string>
-
 #include "platform/backend.h"
 #include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/components.h"
 #include "platform/controls.h"
+#include "platform/date_time.h"
 
 class TForm;
 
@@ -95,18 +97,33 @@ class TForm : public TControl, public WindowClient {
   // The members and handlers the description may name.
   virtual TPublishedTable Published() const { return {}; }
 
+  // What the form uses, handed over by its owner when it makes the form: the window system
+  // its window and timers live in (closing the main form ends the loop), and the local clock.
+  void UseWindowSystem(Backend& window_system, bool main_form);
+  void UseClock(const TLocalClock& clock) { clock_ = &clock; }
+
   // Reads the form's description: creates the components, binds members and handlers, makes
-  // the hidden window, starts the timers, then fires OnCreate.
+  // the hidden window, starts the timers, then fires OnCreate. The description's bytes must
+  // outlive the form: pictures are shown from where they lie (the program's resources do).
   void Load(std::span<const std::uint8_t> description);
   void Show();
   void Close();
 
-  void PaintArea(const TRect& area, Bitmap32& target) const override;
+  void PaintArea(const TRect& area, Canvas& canvas) override;
   void CloseRequested() override { Close(); }
 
  protected:
   void InvalidateArea(const TRect& area) override;
+  // The local date and time now, from the clock the form was handed.
+  TDateTime Now() const;
 
  private:
+  Backend& WindowSystem() const;
+
+  Backend* window_system_ = nullptr;
+  const TLocalClock* clock_ = nullptr;
+  bool main_form_ = false;
   bool has_window_ = false;
+  bool placed_ = false;
+  std::unique_ptr<PictureCache> pictures_;
 };

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "platform/formats/bytes.h"
+#include "platform/errors.h"
+#include "platform/formats/picture_data.h"
 #include "platform/formats/png.h"
 
 void TBitmap::Assign(Bitmap32 pixels) {
@@ -32,17 +33,10 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic) {
 }
 
 void TPicture::LoadData(std::span<const std::uint8_t> data) {
-  ByteReader in(data, "picture data");
-  const std::uint8_t name_length = in.U8("class name length");
-  auto name_bytes = in.Take(name_length, "class name");
-  const std::string class_name(name_bytes.begin(), name_bytes.end());
-  const std::uint32_t length = in.U32LE("data length");
-  if (length != in.Remaining())
-    in.Fail("length " + std::to_string(length) + " does not match the " +
-            std::to_string(in.Remaining()) + " bytes that follow");
-  auto bytes = in.Take(length, "data");
-  if (class_name != "TPortableNetworkGraphic") in.Fail("unknown graphic class " + class_name);
+  const PictureData read = ReadPictureData(data);
+  if (read.class_name != "TPortableNetworkGraphic")
+    throw FormatError("picture data: unknown graphic class " + read.class_name);
   auto png = std::make_unique<TPortableNetworkGraphic>();
-  png->LoadFromBytes(bytes);
+  png->LoadFromBytes(read.bytes);
   SetGraphic(std::move(png));
 }

@@ -27,7 +27,7 @@ class TBitmap : public TGraphic {
   const Bitmap32& Pixels() const override { return pixels_; }
   int Width() const { return pixels_.Width(); }
   int Height() const { return pixels_.Height(); }
-  // Replaces the whole content and tells the owner to repaint.
+  // Replaces the whole content, sharing the pixels given, and tells the owner to repaint.
   void Assign(Bitmap32 pixels);
 
  private:

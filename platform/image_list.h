@@ -1,4 +1,4 @@
-// An image list: equally sized 32-bit pictures kept as raw pixels.
+// An image list: equally sized 32-bit pictures, kept as raw pixels.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +13,22 @@ class TImageList : public TComponent {
  public:
   int Width = 16, Height = 16;
 
-  int Count() const { return count_; }
-  // Adds a picture of the list's size.
+  int Count() const { return static_cast<int>(pictures_.size()); }
+  // Adds a picture of the list's size; its pixels are shared, not copied.
   void Add(const Bitmap32& picture);
-  // Reads the stored "Li" block; its sizes become the list's.
+  // Reads the stored "Li" block; its sizes become the list's. The pictures stay where they lie
+  // in `block`, which must outlive the list (the program's built-in data does).
   void ReadData(std::span<const std::uint8_t> block);
+  // The stored "Li" block (with the writers of the stored formats, which the program does not
+  // link).
   std::vector<std::uint8_t> WriteData() const;
 
-  // Replaces the content of `Image` with a copy of picture `Index`. Copies nothing when the list
-  // is empty or `Image` is missing; raises "Invalid ImageList Index" for an index outside it.
+  // Makes `Image` show picture `Index`: afterwards it is equal to that picture pixel for pixel
+  // and shares its pixels (a later change to either is the changer's own). Copies nothing when
+  // the list is empty or `Image` is missing; raises "Invalid ImageList Index" for an index
+  // outside it.
   void GetBitmap(int Index, TBitmap* Image) const;
 
  private:
-  int count_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  std::vector<Bitmap32> pictures_;
 };

@@ -1,10 +1,9 @@
-// The real clock, in a file of its own so that tests can link a fixed one in its place.
 #include <chrono>
 #include <ctime>
 
 #include "platform/date_time.h"
 
-TDateTime Now() {
+TDateTime TSystemClock::Now() const {
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));

@@ -1,10 +1,13 @@
 // A periodic timer that fires OnTimer from the message loop.
 #pragma once
 
+#include "platform/backend.h"
 #include "platform/components.h"
 
 class TTimer : public TComponent {
  public:
+  // The window system whose message loop delivers the ticks.
+  explicit TTimer(Backend& window_system) : window_system_(window_system) {}
   ~TTimer() override;
   int Interval = 1000;  // milliseconds
   bool Enabled = true;
@@ -16,5 +19,6 @@ class TTimer : public TComponent {
   bool Running() const { return id_ != 0; }
 
  private:
+  Backend& window_system_;
   int id_ = 0;
 };

@@ -41,17 +41,18 @@ constexpr char kManifest[] = R"(<?xml version="1.0" encoding="UTF-8" standalone=
 void Write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::vector<std::uint8_t> DigitStrip() {
-  ImageListBlock block{10, artwork::kDigitWidth, artwork::kDigitHeight, {}};
+  std::vector<std::uint8_t> pixels;
   for (int d = 0; d < 10; ++d) {
     const Bitmap32 digit = artwork::DrawDigit(d);
-    block.pixels.insert(block.pixels.end(), digit.Bytes().begin(), digit.Bytes().end());
+    pixels.insert(pixels.end(), digit.Bytes().begin(), digit.Bytes().end());
   }
-  return WriteImageListBlock(block);
+  return WriteImageListBlock({10, artwork::kDigitWidth, artwork::kDigitHeight, pixels});
 }
 
 }  // namespace

@@ -11,7 +11,3 @@
 // `strip` is the digit strip's "Li" block; `colon_png` the colon picture's PNG file.
 ComponentRecord ClockWindowDescription(std::span<const std::uint8_t> strip,
                                        std::span<const std::uint8_t> colon_png);
-
-// A picture's stored form: counted class name, 32-bit little-endian length, the bytes.
-std::vector<std::uint8_t> PictureData(std::string_view class_name,
-                                      std::span<const std::uint8_t> bytes);

@@ -39,6 +39,7 @@ class RecordingParent : public TControl {
 class ClockFace : public ::testing::Test {
  protected:
   void SetUp() override {
+    okno.UseClock(clock);
     okno.Cyfry = okno.Create<TImageList>();
     okno.Cyfry->Width = artwork::kDigitWidth;
     okno.Cyfry->Height = artwork::kDigitHeight;
@@ -80,6 +81,7 @@ class ClockFace : public ::testing::Test {
     return s;
   }
 
+  FixedClock clock;
   TOkno okno;
   RecordingParent parent;
   std::vector<Bitmap32> digits;
@@ -91,7 +93,7 @@ TEST_F(ClockFace, CellsAreEmptyBeforeFormCreate) {
 }
 
 TEST_F(ClockFace, FormCreateShowsAllSixDigitsTensFirst) {
-  SetTestNow(EncodeDateTime(2026, 12, 15, 7, 5, 3, 0));
+  clock.now = (EncodeDateTime(2026, 12, 15, 7, 5, 3, 0));
   okno.FormCreate(&okno);
   EXPECT_EQ(log, (std::vector<std::string>{"Cyfra10godz:0", "Cyfra01godz:7", "Cyfra10min:0",
                                            "Cyfra01min:5", "Cyfra10sek:0", "Cyfra01sek:3"}));
@@ -118,7 +120,7 @@ class Ticks : public ClockFace, public ::testing::WithParamInterface<TickCase> {
 
 TEST_P(Ticks, RedrawExactlyTheCellsThatChangeInOrder) {
   const TickCase& c = GetParam();
-  SetTestNow(EncodeDateTime(2026, 12, 15, c.h, c.m, c.s, c.ms));
+  clock.now = (EncodeDateTime(2026, 12, 15, c.h, c.m, c.s, c.ms));
   okno.FormCreate(&okno);
   log.clear();
   for (int i = 0; i < c.ticks; ++i) okno.Timer1Timer(okno.Timer1);
@@ -167,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ClockFace, ADayOfTicksComesBackToTheStart) {
   parent.log = nullptr;
-  SetTestNow(EncodeDateTime(2026, 12, 15, 0, 0, 0, 0));
+  clock.now = (EncodeDateTime(2026, 12, 15, 0, 0, 0, 0));
   okno.FormCreate(&okno);
   const Bitmap32 units_before = okno.Cyfra01sek->Picture()->Graphic()->Pixels();
   for (int i = 0; i < 86'399; ++i) okno.Timer1Timer(okno.Timer1);

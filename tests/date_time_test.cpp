@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DateTime, NowIsTheLocalClock) {
   const std::time_t before = std::time(nullptr);
-  const TDateTime now = Now();
+  const TDateTime now = TSystemClock().Now();
   const std::time_t after = std::time(nullptr);
   std::tm local = *std::localtime(&before);
   const TDateTime expected = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,

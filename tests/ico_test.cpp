@@ -164,21 +164,21 @@ TEST(IcoTest, RejectsMalformedFilesNamingTheFault) {
 
 TEST(IcoTest, BestFitIsTheSmallestAtLeastAsWideElseTheLargest) {
   auto icons = [](std::initializer_list<int> sizes) {
-    std::vector<IcoImage> out;
-    for (int s : sizes) out.push_back({Bitmap32(s, s), false});
+    std::vector<Bitmap32> out;
+    for (int s : sizes) out.push_back(Bitmap32(s, s));
     return out;
   };
-  const std::vector<IcoImage> six = icons({256, 128, 64, 48, 32, 16});
-  const std::vector<IcoImage> mixed = icons({16, 48, 32, 48});
+  const std::vector<Bitmap32> six = icons({256, 128, 64, 48, 32, 16});
+  const std::vector<Bitmap32> mixed = icons({16, 48, 32, 48});
   const struct {
-    const std::vector<IcoImage>& images;
+    const std::vector<Bitmap32>& images;
     int size;
     std::size_t index;
   } cases[] = {
       {six, 16, 5},  {six, 1, 5},    {six, 20, 4},   {six, 32, 4},   {six, 33, 3},   {six, 256, 0},
       {six, 300, 0}, {mixed, 24, 2}, {mixed, 40, 1}, {mixed, 64, 1}, {mixed, 16, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(BestIcoFit(c.images, c.size), c.index) << "size " << c.size;
+  for (const auto& c : cases) EXPECT_EQ(BestFit(c.images, c.size), c.index) << "size " << c.size;
 }
 
 }  // namespace

@@ -84,6 +84,18 @@ TEST_F(Strip, StoredBlockLayout) {
   EXPECT_EQ(read.Width, 100);
   EXPECT_EQ(read.Height, 150);
   EXPECT_EQ(read.WriteData(), block);
+
+  // The pictures stay where they lie in the block; showing one copies no pixels.
+  TBitmap a, b;
+  read.GetBitmap(7, &a);
+  read.GetBitmap(7, &b);
+  EXPECT_EQ(a.Pixels().Bytes().data(), block.data() + 14 + 7 * 60'000);
+  EXPECT_TRUE(a.Pixels().SharesPixelsWith(b.Pixels()));
+  // A change to a shown picture is its holder's own.
+  Bitmap32 changed = a.Pixels();
+  changed.SetPixel(0, 0, {9, 9, 9});
+  EXPECT_EQ(b.Pixels().GetRgb(0, 0), (Rgb{0, 0, 0}));
+  EXPECT_EQ(block[14 + 7 * 60'000], 0);
 }
 
 struct BadBlock {
@@ -114,7 +126,8 @@ TEST(ImageListBlock, RejectsMalformedBlocks) {
        "image list: block holds 600000 pixel bytes, header implies 660000"},
       {"huge count", Header("Li", 0xFFFFFFFF, 100, 150, 0),
        "image list: image count 4294967295 exceeds the limit of 256"},
-      {"huge width", Header("Li", 1, 0x80000000, 1, 0), "image list: image size 2147483648 x 1 exceeds the limit"},
+      {"huge width", Header("Li", 1, 0x80000000, 1, 0),
+       "image list: image size 2147483648 x 1 exceeds the limit"},
   };
   for (const BadBlock& c : cases) {
     try {

@@ -26,8 +26,12 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-Property Int(const char* name, std::int32_t v) { return {name, v}; }
-Property Ident(const char* name, const char* v) { return {name, Identifier{v}}; }
+Property Int(const char* name, std::int32_t v) {
+  return {name, v};
+}
+Property Ident(const char* name, const char* v) {
+  return {name, Identifier{v}};
+}
 
 TEST(WindowDescription, HoldsExactlyTheWindowAndItsTenComponents) {
   const std::vector<std::uint8_t> frm = ReadFile("okno.frm");
@@ -39,43 +43,56 @@ TEST(WindowDescription, HoldsExactlyTheWindowAndItsTenComponents) {
   const ComponentRecord root = ReadComponentStream(frm);
   EXPECT_EQ(root.class_name, "TOkno");
   EXPECT_EQ(root.name, "Okno");
-  EXPECT_EQ(root.properties,
-            (std::vector<Property>{Int("Left", 170), Int("Height", 149), Int("Top", 659),
-                                   Int("Width", 780), {"HorzScrollBar.Visible", false},
-                                   Ident("BorderStyle", "bsDialog"),
-                                   {"Caption", std::string("Zegar cyfrowy")},
-                                   Int("ClientHeight", 149), Int("ClientWidth", 780),
-                                   Ident("Color", "clBlack"), Ident("OnCreate", "FormCreate"),
-                                   Ident("Position", "poScreenCenter"),
-                                   {"LCLVersion", std::string("0.9.30")}}));
+  EXPECT_EQ(root.properties, (std::vector<Property>{Int("Left", 170),
+                                                    Int("Height", 149),
+                                                    Int("Top", 659),
+                                                    Int("Width", 780),
+                                                    {"HorzScrollBar.Visible", false},
+                                                    Ident("BorderStyle", "bsDialog"),
+                                                    {"Caption", std::string("Zegar cyfrowy")},
+                                                    Int("ClientHeight", 149),
+                                                    Int("ClientWidth", 780),
+                                                    Ident("Color", "clBlack"),
+                                                    Ident("OnCreate", "FormCreate"),
+                                                    Ident("Position", "poScreenCenter"),
+                                                    {"LCLVersion", std::string("0.9.30")}}));
 
   // The colon picture's stored form: counted class name, 32-bit length, the PNG.
-  Binary picture = {23};
+  std::vector<std::uint8_t> picture_bytes = {23};
   const std::string cls = "TPortableNetworkGraphic";
-  picture.insert(picture.end(), cls.begin(), cls.end());
-  for (int i = 0; i < 4; ++i) picture.push_back(static_cast<std::uint8_t>(png.size() >> (8 * i)));
-  picture.insert(picture.end(), png.begin(), png.end());
+  picture_bytes.insert(picture_bytes.end(), cls.begin(), cls.end());
+  for (int i = 0; i < 4; ++i)
+    picture_bytes.push_back(static_cast<std::uint8_t>(png.size() >> (8 * i)));
+  picture_bytes.insert(picture_bytes.end(), png.begin(), png.end());
+  const Binary picture(picture_bytes);
 
   std::vector<std::uint8_t> strip;
   {
-    ImageListBlock block{10, 100, 150, {}};
+    std::vector<std::uint8_t> pixels;
     for (int d = 0; d < 10; ++d) {
       const Bitmap32 digit = artwork::DrawDigit(d);
-      block.pixels.insert(block.pixels.end(), digit.Bytes().begin(), digit.Bytes().end());
+      pixels.insert(pixels.end(), digit.Bytes().begin(), digit.Bytes().end());
     }
-    strip = WriteImageListBlock(block);
+    strip = WriteImageListBlock({10, 100, 150, pixels});
   }
   ASSERT_EQ(strip.size(), 600'014u);
 
   auto digit = [](const char* name, int left) {
     return ComponentRecord{
-        "TImage", name, {Int("Left", left), Int("Height", 150), Int("Top", 0), Int("Width", 100)}, {}};
+        "TImage",
+        name,
+        {Int("Left", left), Int("Height", 150), Int("Top", 0), Int("Width", 100)},
+        {}};
   };
   auto colon = [&](const char* name, int left) {
     return ComponentRecord{"TImage",
                            name,
-                           {Int("Left", left), Int("Height", 150), Int("Top", 0), Int("Width", 71),
-                            {"AutoSize", true}, {"Picture.Data", picture}},
+                           {Int("Left", left),
+                            Int("Height", 150),
+                            Int("Top", 0),
+                            Int("Width", 71),
+                            {"AutoSize", true},
+                            {"Picture.Data", picture}},
                            {}};
   };
   const std::vector<ComponentRecord> children = {
@@ -89,7 +106,11 @@ TEST(WindowDescription, HoldsExactlyTheWindowAndItsTenComponents) {
       colon("Kropki2", 491),
       {"TImageList",
        "Cyfry",
-       {Int("Height", 150), Int("Width", 100), Int("left", 227), Int("top", 8), {"Bitmap", strip}},
+       {Int("Height", 150),
+        Int("Width", 100),
+        Int("left", 227),
+        Int("top", 8),
+        {"Bitmap", Binary(strip)}},
        {}},
       {"TTimer", "Timer1", {Ident("OnTimer", "Timer1Timer"), Int("left", 527), Int("top", 8)}, {}}};
   ASSERT_EQ(root.children.size(), children.size());

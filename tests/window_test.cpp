@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/formats/component_stream.h"
 #include "platform/null/null_backend.h"
 #include "platform/resource_list.h"
+#include "resources/embedded.h"
 #include "test_clock.h"
 #include "zegar/zegar.h"
 
@@ -17,13 +19,15 @@ namespace {
 
 class Window : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Application->Initialize();
-    backend = TheNullBackend();
-  }
+  Window() { resources.Add("TOkno", "FORMDATA", {embedded::WindowDescription()}); }
+  void SetUp() override { Application.Initialize(); }
   void TearDown() override {
-    Application->Finalize();
+    Application.Finalize();
     Okno = nullptr;
+  }
+  void Start(int h, int m, int s) {
+    clock.now = EncodeDateTime(2026, 12, 15, h, m, s, 0);
+    Application.CreateForm(Okno);
   }
 
   // The face as it should look: black ground, the strip's digits and the colon picture.
@@ -42,21 +46,26 @@ class Window : public ::testing::Test {
     return face;
   }
 
-  // The whole client area as the window system would be given it.
-  static Bitmap32 Painted() {
-    Bitmap32 client(780, 149);
-    Okno->PaintArea({0, 0, 780, 149}, client);
-    return client;
+  // The whole client area, painted as an expose would.
+  Bitmap32 Painted() {
+    backend->Paint({0, 0, 780, 149});
+    return backend->screen;
   }
 
+  TLResourceList resources;
+  FixedClock clock;
   NullBackend* backend = nullptr;
+  TApplication Application{resources, clock, [this] {
+                             auto made = std::make_unique<NullBackend>();
+                             backend = made.get();
+                             return made;
+                           }};
 };
 
 TEST_F(Window, BuildsFromItsDescriptionAndShowsTheStartTime) {
-  SetTestNow(EncodeDateTime(2026, 12, 15, 7, 5, 3, 0));
-  Application->CreateForm(Okno);
+  Start(7, 5, 3);
   ASSERT_NE(Okno, nullptr);
-  EXPECT_EQ(Application->MainForm(), Okno);
+  EXPECT_EQ(Application.MainForm(), Okno);
   EXPECT_EQ(Okno->Name(), "Okno");
 
   const std::pair<TComponent*, const char*> members[] = {{Okno->Kropki1, "Kropki1"},
@@ -80,7 +89,6 @@ TEST_F(Window, BuildsFromItsDescriptionAndShowsTheStartTime) {
   EXPECT_EQ(backend->layout.client_height, 149);
   EXPECT_EQ(backend->layout.color, (Rgb{0, 0, 0}));
   EXPECT_TRUE(backend->layout.dialog_frame);
-  EXPECT_TRUE(backend->layout.screen_center);
   EXPECT_FALSE(backend->shown);
 
   // The window exists and the timer runs before FormCreate paints the digits.
@@ -101,19 +109,13 @@ TEST_F(Window, BuildsFromItsDescriptionAndShowsTheStartTime) {
 }
 
 TEST_F(Window, ATickRepaintsOnlyTheCellsThatChanged) {
-  SetTestNow(EncodeDateTime(2026, 12, 15, 9, 59, 58, 0));
-  Application->CreateForm(Okno);
+  Start(9, 59, 58);
   const int timer = backend->timers.begin()->first;
 
   backend->invalidated.clear();
   backend->Tick(timer);
   EXPECT_EQ(backend->invalidated, (std::vector<TRect>{{662, 0, 762, 149}}));
   EXPECT_EQ(Painted(), Face(9, 59, 59));
-  // Painting just that rectangle gives the same pixels as that part of the whole.
-  Bitmap32 cell(100, 149), expected(100, 149);
-  Okno->PaintArea({662, 0, 762, 149}, cell);
-  expected.Blit(Face(9, 59, 59), -662, 0);
-  EXPECT_EQ(cell, expected);
 
   backend->invalidated.clear();
   backend->Tick(timer);
@@ -122,13 +124,12 @@ TEST_F(Window, ATickRepaintsOnlyTheCellsThatChanged) {
 }
 
 TEST_F(Window, RunShowsTheWindowAndReturnsWhenItIsClosed) {
-  SetTestNow(EncodeDateTime(2026, 12, 15, 23, 59, 58, 0));
-  Application->CreateForm(Okno);
+  Start(23, 59, 58);
   backend->script = [](NullBackend& b) {
     b.Tick(b.timers.begin()->first, 3);
     b.client->CloseRequested();
   };
-  Application->Run();
+  Application.Run();
   EXPECT_TRUE(backend->shown);
   EXPECT_TRUE(backend->quit);
   EXPECT_EQ(Painted(), Face(0, 0, 1));
@@ -137,7 +138,7 @@ TEST_F(Window, RunShowsTheWindowAndReturnsWhenItIsClosed) {
 TEST_F(Window, NoTimerStopsStartUp) {
   backend->refuse_timers = true;
   try {
-    Application->CreateForm(Okno);
+    Application.CreateForm(Okno);
     FAIL() << "started without a timer";
   } catch (const OutOfResources& e) {
     EXPECT_STREQ(e.what(), "No timers available");
@@ -157,7 +158,7 @@ ComponentRecord& Child(ComponentRecord& root, const char* name) {
 }
 
 TEST_F(Window, AMalformedDescriptionStopsStartUpNamingWhatIsWrong) {
-  const TLResource* resource = LazarusResources().Find("TOkno");
+  const TLResource* resource = resources.Find("TOkno");
   ASSERT_NE(resource, nullptr);
   EXPECT_EQ(resource->ValueType, "FORMDATA");
   const ComponentRecord good = ReadComponentStream(resource->Value);
@@ -196,6 +197,10 @@ TEST_F(Window, AMalformedDescriptionStopsStartUpNamingWhatIsWrong) {
        "Property BorderStyle of Okno (TOkno): unknown value bsWobbly"},
       {"another form's description", [](ComponentRecord& r) { r.class_name = "TForm1"; },
        "The description is of class TForm1, not TOkno"},
+      {"window too small", [](ComponentRecord& r) { r.properties[7].value = 0; },
+       "Window size 780 x 0 is out of range"},
+      {"window too wide", [](ComponentRecord& r) { r.properties[8].value = 32768; },
+       "Window size 32768 x 149 is out of range"},
       {"nested components",
        [](ComponentRecord& r) {
          Child(r, "Cyfra10min").children.push_back({"TImage", "X", {}, {}});
@@ -206,13 +211,90 @@ TEST_F(Window, AMalformedDescriptionStopsStartUpNamingWhatIsWrong) {
     ComponentRecord bad = good;
     c.change(bad);
     const std::vector<std::uint8_t> bytes = WriteComponentStream(bad);
-    TOkno* form = Application->Create<TOkno>();
+    TOkno* form = Application.Create<TOkno>();
+    form->UseWindowSystem(Application.WindowSystem(), false);
     try {
       form->Load(bytes);
       ADD_FAILURE() << c.name << ": loaded";
     } catch (const PlatformError& e) {
       EXPECT_STREQ(e.what(), c.error) << c.name;
     }
+  }
+}
+
+TEST_F(Window, PaintsByCopiesOfPicturesTheWindowSystemHoldsOnce) {
+  Start(12, 34, 56);
+  backend->PaintInvalidated();
+  EXPECT_EQ(backend->screen, Face(12, 34, 56));
+  // The first paint: a copy per cell, the ground only where no picture covers it.
+  ASSERT_EQ(backend->draws.size(), 8u);
+  EXPECT_EQ(backend->draws[6].picture, backend->draws[7].picture) << "both colons, one picture";
+  EXPECT_EQ(backend->fills, 2u) << "the black bands at both ends";
+
+  // A steady tick: one copy of a picture held already, nothing filled, nothing sent again.
+  const int timer = backend->timers.begin()->first;
+  for (int i = 0; i < 10; ++i) {  // every digit has been shown by then
+    backend->Tick(timer);
+    backend->PaintInvalidated();
+  }
+  const std::size_t added = backend->pictures_added;
+  EXPECT_EQ(added, 11u);
+  for (int i = 0; i < 3600; ++i) {
+    backend->draws.clear();
+    backend->fills = 0;
+    backend->Tick(timer);
+    backend->PaintInvalidated();
+    ASSERT_LE(backend->draws.size(), 6u);
+    if (i % 10 != 3) {
+      ASSERT_EQ(backend->draws.size(), 1u) << "tick " << i;
+    }
+    ASSERT_EQ(backend->fills, 0u);
+  }
+  EXPECT_EQ(backend->pictures_added, added);
+  EXPECT_LE(backend->pictures.size(), 11u) << "at most the ten digits and the colon";
+  EXPECT_EQ(backend->screen, Face(13, 35, 6));
+  EXPECT_EQ(Painted(), Face(13, 35, 6)) << "an expose is served from the pictures held";
+}
+
+TEST_F(Window, APictureNothingHoldsAnyMoreIsReleased) {
+  Start(12, 34, 56);
+  backend->PaintInvalidated();
+  const std::size_t held = backend->pictures.size();
+
+  Bitmap32 own(100, 150);
+  own.Fill({1, 2, 3});
+  Okno->Cyfra01sek->Picture()->Bitmap()->Assign(own);
+  own = Bitmap32();
+  backend->PaintInvalidated();
+  EXPECT_EQ(backend->pictures.size(), held + 1);
+
+  // The cell shows a digit again: its own picture is held nowhere else, so it goes; the
+  // digits stay, since the strip keeps them.
+  Okno->Cyfry->GetBitmap(4, Okno->Cyfra01sek->Picture()->Bitmap());
+  backend->PaintInvalidated();
+  EXPECT_EQ(backend->pictures.size(), held);
+  EXPECT_EQ(backend->screen, Face(12, 34, 54));
+}
+
+TEST_F(Window, ShownCentredOnThePrimaryScreenByItsClientSize) {
+  struct Case {
+    std::optional<TRect> screen;
+    std::optional<TPoint> position;
+  };
+  const Case cases[] = {
+      {TRect{0, 0, 1920, 1080}, TPoint{570, 465}},
+      {TRect{0, 0, 1281, 1025}, TPoint{250, 438}},      // halves toward zero
+      {TRect{1920, 0, 3840, 1080}, TPoint{2490, 465}},  // a primary monitor on the right
+      {TRect{0, 0, 640, 100}, TPoint{-70, -24}},        // smaller than the window
+      {std::nullopt, std::nullopt},                     // the window system places it
+  };
+  for (const Case& c : cases) {
+    Start(12, 0, 0);
+    backend->screen_area = c.screen;
+    Okno->Show();
+    EXPECT_EQ(backend->position, c.position);
+    TearDown();
+    SetUp();
   }
 }
 

@@ -1,16 +1,6 @@
 #include "zegar/zegar.h"
 
-#include "platform/resource_list.h"
-#include "resources/embedded.h"
-
 TOkno* Okno = nullptr;
-
-namespace {
-// The module's initialisation registers the window description, so it is in the resource list
-// before the program entry runs; the form is found under its class name.
-[[maybe_unused]] const bool registered =
-    (LazarusResources().Add("TOkno", "FORMDATA", {embedded::WindowDescription()}), true);
-}  // namespace
 
 void TOkno::FormCreate(TObject* /*Sender*/) {
   czas = Now();

@@ -1,8 +1,11 @@
 // The binary component stream that describes a window: "TPF0", then one component record.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -12,7 +15,35 @@ struct Identifier {
   std::string name;  // an enumeration value, colour name or handler name
   bool operator==(const Identifier&) const = default;
 };
-using Binary = std::vector<std::uint8_t>;
+// The bytes of a binary property. The reader leaves them where they lie in the stream, which
+// must then outlive the record (the program's built-in data does); records made in code own
+// theirs.
+class Binary {
+ public:
+  Binary() = default;
+  Binary(std::initializer_list<std::uint8_t> bytes) : Binary(std::vector<std::uint8_t>(bytes)) {}
+  explicit Binary(std::vector<std::uint8_t> bytes)
+      : owned_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))),
+        bytes_(*owned_) {}
+  static Binary InPlace(std::span<const std::uint8_t> bytes) {
+    Binary b;
+    b.bytes_ = bytes;
+    return b;
+  }
+
+  operator std::span<const std::uint8_t>() const { return bytes_; }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  auto begin() const { return bytes_.begin(); }
+  auto end() const { return bytes_.end(); }
+  bool operator==(const Binary& o) const {
+    return bytes_.size() == o.bytes_.size() && std::equal(begin(), end(), o.begin());
+  }
+
+ private:
+  std::shared_ptr<const std::vector<std::uint8_t>> owned_;
+  std::span<const std::uint8_t> bytes_;
+};
 using PropertyValue = std::variant<std::int32_t, std::string, Identifier, bool, Binary>;
 
 struct Property {
@@ -55,6 +86,7 @@ inline constexpr std::uint8_t kFlagsByteMin = 0xF0;
 
 // Tags: 2, 3, 4 signed 8-, 16-, 32-bit integers; 6 string; 7 identifier; 8 false; 9 true;
 // 10 binary block. Throws FormatError on anything else, on truncation and on trailing bytes.
+// Binary values are not copied: they point into `bytes`.
 ComponentRecord ReadComponentStream(std::span<const std::uint8_t> bytes,
                                     const ComponentStreamLimits& limits = {});
 

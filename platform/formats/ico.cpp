@@ -11,22 +11,12 @@
 
 namespace {
 
-constexpr std::uint32_t kHeaderSize = 6, kEntrySize = 16, kBitmapHeaderSize = 40;
+using namespace ico_layout;
 
 struct Entry {
   std::uint32_t width = 0, height = 0;  // 0 in the file stands for 256
   std::uint32_t size = 0, offset = 0;
 };
-
-std::uint32_t MaskRowBytes(std::uint32_t width) {
-  return (width + 31) / 32 * 4;
-}
-
-// Bytes a bitmap image takes after its header: pixels, then the mask. Width and height come
-// from signed 32-bit fields, so in 64 bits nothing here can overflow.
-std::uint64_t BitmapBodySize(std::uint32_t width, std::uint32_t height) {
-  return std::uint64_t{width} * height * 4 + std::uint64_t{MaskRowBytes(width)} * height;
-}
 
 [[noreturn]] void Fail(const std::string& label, const std::string& message) {
   throw FormatError(label + ": " + message);
@@ -76,14 +66,14 @@ Bitmap32 ReadBitmap(std::span<const std::uint8_t> bytes, const std::string& labe
   bool any_alpha = false;
   for (std::uint32_t y = 0; y < h; ++y) {
     const auto src = pixels.subspan(std::size_t{h - 1 - y} * w * 4, std::size_t{w} * 4);
-    std::copy(src.begin(), src.end(), image.Row(static_cast<int>(y)).begin());
+    std::copy(src.begin(), src.end(), image.MutableRow(static_cast<int>(y)).begin());
     for (std::uint32_t x = 0; x < w; ++x) any_alpha = any_alpha || src[x * 4 + 3] != 0;
   }
   if (!any_alpha) {
     // An old-style icon: its opacity is in the mask, a set bit meaning transparent.
     for (std::uint32_t y = 0; y < h; ++y) {
       const auto bits = mask.subspan(std::size_t{h - 1 - y} * MaskRowBytes(w), MaskRowBytes(w));
-      auto row = image.Row(static_cast<int>(y));
+      auto row = image.MutableRow(static_cast<int>(y));
       for (std::uint32_t x = 0; x < w; ++x)
         row[x * 4 + 3] = (bits[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
     }
@@ -153,72 +143,4 @@ std::vector<IcoImage> DecodeIco(std::span<const std::uint8_t> bytes, const IcoLi
     images.push_back(std::move(image));
   }
   return images;
-}
-
-std::size_t BestIcoFit(std::span<const IcoImage> images, int size) {
-  if (images.empty()) throw std::invalid_argument("BestIcoFit: no images");
-  std::size_t best = images.size(), largest = 0;
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    const int w = images[i].image.Width();
-    if (w >= size && (best == images.size() || w < images[best].image.Width())) best = i;
-    if (w > images[largest].image.Width()) largest = i;
-  }
-  return best != images.size() ? best : largest;
-}
-
-std::vector<std::uint8_t> EncodeIco(std::span<const IcoImage> images) {
-  if (images.empty() || images.size() > 0xFFFF)
-    throw std::invalid_argument("ICO: " + std::to_string(images.size()) + " images, not 1..65535");
-  std::vector<std::vector<std::uint8_t>> blobs;
-  for (const IcoImage& entry : images) {
-    const Bitmap32& image = entry.image;
-    if (image.Width() < 1 || image.Width() > 256 || image.Height() < 1 || image.Height() > 256)
-      throw std::invalid_argument("ICO: a " + std::to_string(image.Width()) + " x " +
-                                  std::to_string(image.Height()) +
-                                  " picture does not fit an icon (1..256)");
-    if (entry.png) {
-      blobs.push_back(EncodePng(image, true));
-      continue;
-    }
-    const auto w = static_cast<std::uint32_t>(image.Width());
-    const auto h = static_cast<std::uint32_t>(image.Height());
-    std::vector<std::uint8_t> blob;
-    PutU32LE(blob, kBitmapHeaderSize);
-    PutU32LE(blob, w);
-    PutU32LE(blob, h * 2);  // the pixels and the mask
-    PutU16LE(blob, 1);      // planes
-    PutU16LE(blob, 32);     // bits per pixel
-    PutU32LE(blob, 0);      // uncompressed RGB
-    PutU32LE(blob, static_cast<std::uint32_t>(BitmapBodySize(w, h)));
-    for (int i = 0; i < 4; ++i) PutU32LE(blob, 0);  // resolution, colour counts
-    for (int y = image.Height() - 1; y >= 0; --y) PutBytes(blob, image.Row(y));
-    for (int y = image.Height() - 1; y >= 0; --y) {
-      std::vector<std::uint8_t> bits(MaskRowBytes(w), 0);
-      for (int x = 0; x < image.Width(); ++x)
-        if (image.GetAlpha(x, y) == 0) bits[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-      PutBytes(blob, bits);
-    }
-    blobs.push_back(std::move(blob));
-  }
-
-  std::vector<std::uint8_t> out;
-  PutU16LE(out, 0);  // reserved
-  PutU16LE(out, 1);  // icon
-  PutU16LE(out, static_cast<std::uint32_t>(images.size()));
-  std::uint64_t offset = kHeaderSize + std::uint64_t{kEntrySize} * images.size();
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    if (offset + blobs[i].size() > std::numeric_limits<std::uint32_t>::max())
-      throw std::length_error("ICO: the images exceed 4 GiB");
-    PutU8(out, images[i].image.Width() & 0xFF);  // 256 is stored as 0
-    PutU8(out, images[i].image.Height() & 0xFF);
-    PutU8(out, 0);      // colour count: not a palette image
-    PutU8(out, 0);      // reserved
-    PutU16LE(out, 1);   // planes
-    PutU16LE(out, 32);  // bits per pixel
-    PutU32LE(out, static_cast<std::uint32_t>(blobs[i].size()));
-    PutU32LE(out, static_cast<std::uint32_t>(offset));
-    offset += blobs[i].size();
-  }
-  for (const auto& blob : blobs) PutBytes(out, blob);
-  return out;
 }

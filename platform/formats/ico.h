@@ -18,11 +18,20 @@ struct IcoImage {
   bool png = false;  // how it was stored
 };
 
-std::vector<IcoImage> DecodeIco(std::span<const std::uint8_t> bytes, const IcoLimits& limits = {});
+// The layout shared by the reader and the writer.
+namespace ico_layout {
+inline constexpr std::uint32_t kHeaderSize = 6, kEntrySize = 16, kBitmapHeaderSize = 40;
+inline std::uint32_t MaskRowBytes(std::uint32_t width) {
+  return (width + 31) / 32 * 4;
+}
+// Bytes a bitmap image takes after its header: pixels, then the mask. Width and height come
+// from signed 32-bit fields, so in 64 bits nothing here can overflow.
+inline std::uint64_t BitmapBodySize(std::uint32_t width, std::uint32_t height) {
+  return std::uint64_t{width} * height * 4 + std::uint64_t{MaskRowBytes(width)} * height;
+}
+}  // namespace ico_layout
 
-// Index of the image that best fits a square of `size` pixels: the smallest one at least that
-// big, or else the largest.
-std::size_t BestIcoFit(std::span<const IcoImage> images, int size);
+std::vector<IcoImage> DecodeIco(std::span<const std::uint8_t> bytes, const IcoLimits& limits = {});
 
 // Each image is stored as PNG when `png` is set, else as a 32-bit bitmap with a 40-byte header,
 // double height, bottom-up rows and a 1-bit mask padded to 4 bytes. Directory order = input order.

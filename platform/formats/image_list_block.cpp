@@ -8,8 +8,7 @@
 namespace {
 
 // count * width * height * 4, or nothing when it does not fit in size_t.
-bool PixelBytes(std::uint32_t count, std::uint32_t width, std::uint32_t height,
-                std::size_t& out) {
+bool PixelBytes(std::uint32_t count, std::uint32_t width, std::uint32_t height, std::size_t& out) {
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
   std::size_t n = 4;
   for (std::size_t f : {std::size_t{count}, std::size_t{width}, std::size_t{height}}) {
@@ -43,18 +42,6 @@ ImageListBlock ReadImageListBlock(std::span<const std::uint8_t> bytes,
   if (in.Remaining() != n)
     in.Fail("block holds " + std::to_string(in.Remaining()) + " pixel bytes, header implies " +
             std::to_string(n));
-  auto px = in.Take(n, "pixels");
-  block.pixels.assign(px.begin(), px.end());
+  block.pixels = in.Take(n, "pixels");
   return block;
-}
-
-std::vector<std::uint8_t> WriteImageListBlock(const ImageListBlock& block) {
-  std::vector<std::uint8_t> out;
-  out.reserve(kImageListHeaderBytes + block.pixels.size());
-  PutText(out, "Li");
-  PutU32LE(out, block.count);
-  PutU32LE(out, block.width);
-  PutU32LE(out, block.height);
-  PutBytes(out, block.pixels);
-  return out;
 }

@@ -11,7 +11,8 @@ struct ImageListBlock {
   std::uint32_t count = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;  // count * width * height * 4 bytes
+  // count * width * height * 4 bytes; as read, where they lie in the block
+  std::span<const std::uint8_t> pixels;
 };
 
 struct ImageListLimits {
@@ -23,7 +24,7 @@ struct ImageListLimits {
 
 inline constexpr std::size_t kImageListHeaderBytes = 14;
 
-// Takes exactly the whole block: nothing may follow the pixels.
+// Takes exactly the whole block: nothing may follow the pixels. The pixels are not copied.
 ImageListBlock ReadImageListBlock(std::span<const std::uint8_t> bytes,
                                   const ImageListLimits& limits = {});
 std::vector<std::uint8_t> WriteImageListBlock(const ImageListBlock& block);

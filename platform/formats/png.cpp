@@ -296,7 +296,7 @@ Bitmap32 DecodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
   Bitmap32 image(width, height);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* src = raw.data() + static_cast<std::size_t>(y) * (row_bytes + 1) + 1;
-    std::span<std::uint8_t> dst = image.Row(y);
+    std::span<std::uint8_t> dst = image.MutableRow(y);
     for (std::size_t x = 0; x < header.width; ++x, src += bpp) {
       dst[x * 4 + 0] = src[2];
       dst[x * 4 + 1] = src[1];

@@ -1,15 +1,49 @@
 #include "platform/null/null_backend.h"
 
-#include <cstdio>
-
 #include "platform/errors.h"
 
 namespace {
-NullBackend* current = nullptr;
+
+// Draws on the null backend's screen, as a window system draws into a window.
+class ScreenCanvas : public Canvas {
+ public:
+  explicit ScreenCanvas(NullBackend& backend) : backend_(backend) {}
+  void FillRect(const TRect& area, Rgb color) override {
+    ++backend_.fills;
+    Bitmap32 fill(area.Width(), area.Height());
+    fill.Fill(color);
+    backend_.screen.Blit(fill, area.left, area.top);
+  }
+  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
+    backend_.draws.push_back({picture, source, at});
+    const Bitmap32& from = backend_.pictures.at(picture);
+    Bitmap32 part(source.Width(), source.Height());
+    part.Blit(from, -source.left, -source.top);
+    backend_.screen.Blit(part, at.x, at.y);
+  }
+
+ private:
+  NullBackend& backend_;
+};
+
+}  // namespace
+
+void NullBackend::CreateMainWindow(const WindowLayout& s, WindowClient& c) {
+  layout = s;
+  client = &c;
+  screen = Bitmap32(s.client_width, s.client_height);
+  screen.Fill({255, 0, 255});  // what no paint has reached yet shows
+  log.push_back("window");
+}
+
+PictureId NullBackend::AddPicture(const Bitmap32& picture) {
+  ++pictures_added;
+  pictures[next_picture_] = picture;
+  return next_picture_++;
 }
 
 int NullBackend::StartTimer(int interval_ms, std::function<void()> tick) {
-  if (refuse_timers) throw OutOfResources("No timers available");
+  if (refuse_timers) throw OutOfResources(kNoTimersAvailable);
   timers[next_id_] = {interval_ms, std::move(tick)};
   log.push_back("timer");
   return next_id_++;
@@ -23,19 +57,19 @@ void NullBackend::Tick(int id, int count) {
   }
 }
 
+void NullBackend::Paint(const TRect& area) {
+  ScreenCanvas canvas(*this);
+  client->PaintArea(area, canvas);
+}
+
+std::vector<TRect> NullBackend::PaintInvalidated() {
+  std::vector<TRect> areas;
+  areas.swap(pending);
+  for (const TRect& area : areas) Paint(area);
+  return areas;
+}
+
 void NullBackend::Run() {
   if (script) script(*this);
   if (!quit && client != nullptr) client->CloseRequested();
-}
-
-NullBackend* TheNullBackend() { return current; }
-
-std::unique_ptr<Backend> CreateBackend() {
-  auto backend = std::make_unique<NullBackend>();
-  current = backend.get();
-  return backend;
-}
-
-void ReportFatalError(const std::string& message) {
-  std::fprintf(stderr, "zegar: %s\n", message.c_str());
 }

@@ -1,5 +1,6 @@
-// A backend without a window system, for tests: it records what it was asked to do and lets
-// the test fire timers and close the window.
+// A backend without a window system, for tests: it records what it was asked to do, keeps the
+// window's pixels as the pictures were drawn, and lets the test fire timers and close the
+// window.
 #pragma once
 
 #include <functional>
@@ -15,19 +16,20 @@ class NullBackend : public Backend {
   void SetApplicationIcon(std::span<const Bitmap32> images) override {
     icons.assign(images.begin(), images.end());
   }
-  void CreateMainWindow(const WindowLayout& s, WindowClient& c) override {
-    layout = s;
-    client = &c;
-    log.push_back("window");
-  }
-  void ShowMainWindow() override {
+  std::optional<TRect> PrimaryScreen() override { return screen_area; }
+  void CreateMainWindow(const WindowLayout& s, WindowClient& c) override;
+  void ShowMainWindow(std::optional<TPoint> at) override {
     shown = true;
+    position = at;
     log.push_back("show");
   }
   void InvalidateRect(const TRect& area) override {
     invalidated.push_back(area);
+    AddDamage(pending, area);
     log.push_back("paint");
   }
+  PictureId AddPicture(const Bitmap32& picture) override;
+  void RemovePicture(PictureId id) override { pictures.erase(id); }
   int StartTimer(int interval_ms, std::function<void()> tick) override;
   void StopTimer(int id) override { timers.erase(id); }
   void Run() override;
@@ -39,18 +41,37 @@ class NullBackend : public Backend {
 
   // Delivers `count` periods of timer `id`.
   void Tick(int id, int count = 1);
+  // Paints the areas invalidated since the last call, as a window system would (an area
+  // inside another is painted with it); returns them.
+  std::vector<TRect> PaintInvalidated();
+  // Paints `area` into `screen`, as an expose would.
+  void Paint(const TRect& area);
 
   // What happened, for the test to look at.
   struct Timer {
     int interval_ms;
     std::function<void()> tick;
   };
+  struct Draw {
+    PictureId picture;
+    TRect source;
+    TPoint at;
+    bool operator==(const Draw&) const = default;
+  };
   bool initialized = false, shown = false, quit = false;
   bool refuse_timers = false;
+  std::optional<TRect> screen_area = TRect{0, 0, 1920, 1080};
+  std::optional<TPoint> position;
   std::vector<Bitmap32> icons;
   WindowLayout layout;
   WindowClient* client = nullptr;
-  std::vector<TRect> invalidated;
+  Bitmap32 screen;                         // the window's client area as painted
+  std::map<PictureId, Bitmap32> pictures;  // held now
+  std::size_t pictures_added = 0;          // ever
+  std::vector<Draw> draws;                 // every picture drawn, in order
+  std::size_t fills = 0;
+  std::vector<TRect> invalidated;  // every area, in order
+  std::vector<TRect> pending;      // waiting to be painted
   std::map<int, Timer> timers;
   std::vector<std::string> errors;
   // The order of what was asked: "window", "timer", "paint", "show".
@@ -60,7 +81,5 @@ class NullBackend : public Backend {
 
  private:
   int next_id_ = 1;
+  PictureId next_picture_ = 1;
 };
-
-// The backend the application made, when it is the null one.
-NullBackend* TheNullBackend();

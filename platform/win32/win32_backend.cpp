@@ -1,6 +1,6 @@
 // The Win32 backend: an application window without a frame that carries the taskbar entry and
-// owns the dialog-framed clock window, painting from the client's surface, and drift-free
-// periodic ticks on SetTimer. W functions throughout; captions arrive as UTF-8.
+// owns the dialog-framed clock window, painted by BitBlt from pictures kept as DIB sections, and
+// drift-free periodic ticks on SetTimer. W functions throughout; captions arrive as UTF-8.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/errors.h"
-#include "platform/formats/ico.h"
+#include "platform/system.h"
 #include "platform/win32/tick_schedule.h"
 
 namespace {
@@ -74,15 +74,21 @@ BITMAPINFO DibHeader(int width, int height) {
   return info;
 }
 
+// A 32-bit DIB section holding a copy of `image`.
+HBITMAP MakeDib(const Bitmap32& image) {
+  const BITMAPINFO info = DibHeader(image.Width(), image.Height());
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (dib == nullptr) throw OutOfResources(LastErrorText("CreateDIBSection"));
+  const auto source = image.Bytes();
+  std::copy(source.begin(), source.end(), static_cast<std::uint8_t*>(bits));
+  return dib;
+}
+
 // An icon from a picture with alpha: a 32-bit DIB section for the colours and a mask that is
 // set where the picture is fully transparent (used only where alpha is not).
 HICON MakeIcon(const Bitmap32& image) {
-  const BITMAPINFO info = DibHeader(image.Width(), image.Height());
-  void* bits = nullptr;
-  HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (color == nullptr) throw OutOfResources(LastErrorText("CreateDIBSection"));
-  const auto source = image.Bytes();
-  std::copy(source.begin(), source.end(), static_cast<std::uint8_t*>(bits));
+  HBITMAP color = MakeDib(image);
 
   // Monochrome bitmap rows are padded to 16 bits.
   const std::size_t mask_row = (static_cast<std::size_t>(image.Width()) + 15) / 16 * 2;
@@ -127,9 +133,12 @@ class Win32Backend : public Backend {
 
   void Initialize() override;
   void SetApplicationIcon(std::span<const Bitmap32> images) override;
+  std::optional<TRect> PrimaryScreen() override;
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
-  void ShowMainWindow() override;
+  void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
+  PictureId AddPicture(const Bitmap32& picture) override;
+  void RemovePicture(PictureId picture) override;
   int StartTimer(int interval_ms, std::function<void()> tick) override;
   void StopTimer(int id) override;
   void Run() override;
@@ -140,6 +149,17 @@ class Win32Backend : public Backend {
   struct Timer {
     TickSchedule schedule;
     std::function<void()> tick;
+  };
+  // Paints into the window's device context during WM_PAINT.
+  class PaintCanvas : public Canvas {
+   public:
+    PaintCanvas(Win32Backend& backend, HDC dc) : backend_(backend), dc_(dc) {}
+    void FillRect(const TRect& area, Rgb color) override;
+    void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
+
+   private:
+    Win32Backend& backend_;
+    HDC dc_;
   };
 
   static LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -167,8 +187,11 @@ class Win32Backend : public Backend {
   HWND window_ = nullptr;
   WindowClient* client_ = nullptr;
   WindowLayout layout_;
-  bool placed_ = false;
   bool window_shown_ = false;
+  HDC pictures_dc_ = nullptr;  // a memory DC that each picture is selected into to be copied
+  HGDIOBJ pictures_dc_default_ = nullptr;
+  std::map<PictureId, HBITMAP> pictures_;
+  PictureId next_picture_ = 1;
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;
   std::map<UINT_PTR, Timer> timers_;
@@ -179,6 +202,11 @@ class Win32Backend : public Backend {
 Win32Backend::~Win32Backend() {
   for (const auto& entry : timers_) KillTimer(application_, entry.first);
   timers_.clear();
+  if (pictures_dc_ != nullptr) {
+    SelectObject(pictures_dc_, pictures_dc_default_);
+    DeleteDC(pictures_dc_);
+  }
+  for (const auto& entry : pictures_) DeleteObject(entry.second);
   if (window_ != nullptr) DestroyWindow(window_);
   if (application_ != nullptr) DestroyWindow(application_);
   if (big_icon_ != nullptr) DestroyIcon(big_icon_);
@@ -235,13 +263,10 @@ void Win32Backend::Initialize() {
 
 void Win32Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
   if (images.empty() || application_ == nullptr) return;
-  std::vector<IcoImage> choices;
-  choices.reserve(images.size());
-  for (const Bitmap32& image : images) choices.push_back({image, false});
-  HICON big = MakeIcon(choices[BestIcoFit(choices, GetSystemMetrics(SM_CXICON))].image);
+  HICON big = MakeIcon(images[BestFit(images, GetSystemMetrics(SM_CXICON))]);
   HICON small = nullptr;
   try {
-    small = MakeIcon(choices[BestIcoFit(choices, GetSystemMetrics(SM_CXSMICON))].image);
+    small = MakeIcon(images[BestFit(images, GetSystemMetrics(SM_CXSMICON))]);
   } catch (...) {
     DestroyIcon(big);
     throw;
@@ -284,16 +309,16 @@ void Win32Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& cl
   }
 }
 
-void Win32Backend::ShowMainWindow() {
+std::optional<TRect> Win32Backend::PrimaryScreen() {
+  // The primary monitor's top-left is the desktop's origin.
+  return TRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+void Win32Backend::ShowMainWindow(std::optional<TPoint> position) {
   if (window_ == nullptr) return;
-  if (!placed_ && layout_.screen_center) {
-    // From the client size, not the outer one: the frame reaches a little further right and
-    // down than exact centring would.
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - layout_.client_width) / 2;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - layout_.client_height) / 2;
-    SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  placed_ = true;
+  if (!window_shown_ && position)
+    SetWindowPos(window_, nullptr, position->x, position->y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   window_shown_ = true;
   ShowWindow(application_, SW_SHOWNOACTIVATE);
   ShowWindow(window_, SW_SHOWNORMAL);
@@ -306,13 +331,47 @@ void Win32Backend::InvalidateRect(const TRect& area) {
   ::InvalidateRect(window_, &rect, FALSE);
 }
 
+PictureId Win32Backend::AddPicture(const Bitmap32& picture) {
+  if (pictures_dc_ == nullptr) {
+    pictures_dc_ = CreateCompatibleDC(nullptr);
+    if (pictures_dc_ == nullptr) throw OutOfResources(LastErrorText("CreateCompatibleDC"));
+    pictures_dc_default_ = GetCurrentObject(pictures_dc_, OBJ_BITMAP);
+  }
+  const PictureId id = next_picture_++;
+  pictures_[id] = MakeDib(picture);
+  return id;
+}
+
+void Win32Backend::RemovePicture(PictureId picture) {
+  const auto found = pictures_.find(picture);
+  if (found == pictures_.end()) return;
+  SelectObject(pictures_dc_, pictures_dc_default_);  // a bitmap selected into a DC stays
+  DeleteObject(found->second);
+  pictures_.erase(found);
+}
+
+void Win32Backend::PaintCanvas::FillRect(const TRect& area, Rgb color) {
+  HBRUSH brush = CreateSolidBrush(RGB(color.r, color.g, color.b));
+  if (brush == nullptr) throw OutOfResources(LastErrorText("CreateSolidBrush"));
+  const RECT rect{area.left, area.top, area.right, area.bottom};
+  ::FillRect(dc_, &rect, brush);
+  DeleteObject(brush);
+}
+
+void Win32Backend::PaintCanvas::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
+  const auto found = backend_.pictures_.find(picture);
+  if (found == backend_.pictures_.end()) return;
+  SelectObject(backend_.pictures_dc_, found->second);
+  BitBlt(dc_, at.x, at.y, source.Width(), source.Height(), backend_.pictures_dc_, source.left,
+         source.top, SRCCOPY);
+}
+
 int Win32Backend::StartTimer(int interval_ms, std::function<void()> tick) {
   if (application_ == nullptr) throw PlatformError("The window system is not initialized");
-  if (interval_ms <= 0) throw PlatformError("The timer interval must be positive");
   const UINT_PTR id = next_timer_id_++;
   Timer timer{{MonotonicMicroseconds(), std::int64_t{interval_ms} * 1000, 0}, std::move(tick)};
   if (SetTimer(application_, id, static_cast<UINT>(interval_ms), nullptr) == 0)
-    throw OutOfResources("No timers available");
+    throw OutOfResources(kNoTimersAvailable);
   timers_.emplace(id, std::move(timer));
   return static_cast<int>(id);
 }
@@ -327,7 +386,7 @@ void Win32Backend::StopTimer(int id) {
 void Win32Backend::Arm(UINT_PTR id, const Timer& timer, std::int64_t now_us) {
   const std::int64_t delay = timer.schedule.DelayMs(now_us);
   if (SetTimer(application_, id, static_cast<UINT>(delay), nullptr) == 0)
-    throw OutOfResources("No timers available");
+    throw OutOfResources(kNoTimersAvailable);
 }
 
 void Win32Backend::Run() {
@@ -501,14 +560,9 @@ LRESULT Win32Backend::OnPaint(HWND window) {
                      std::min<int>(r.right, layout_.client_width),
                      std::min<int>(r.bottom, layout_.client_height)};
     if (!area.Empty()) {
-      // Only the invalid rectangle is painted, as a DIB of its own.
-      const int width = area.right - area.left, height = area.bottom - area.top;
-      Bitmap32 pixels(width, height);
-      client_->PaintArea(area, pixels);
-      const BITMAPINFO info = DibHeader(width, height);
-      SetDIBitsToDevice(dc, area.left, area.top, static_cast<DWORD>(width),
-                        static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height),
-                        pixels.Bytes().data(), &info, DIB_RGB_COLORS);
+      // Only the invalid rectangle is painted, by copies from the pictures held.
+      PaintCanvas canvas(*this, dc);
+      client_->PaintArea(area, canvas);
     }
   }
   EndPaint(window, &paint);

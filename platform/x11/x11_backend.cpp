@@ -1,9 +1,9 @@
-// The X11 backend, through XCB: one top-level window painted from the client's surface, and
-// periodic timers on timerfd, all waited on by one poll.
+// The X11 backend, through XCB: one top-level window painted by copies from pictures the
+// server keeps as pixmaps, and periodic timers on timerfd, all waited on by one poll.
+#include "platform/x11/x11_backend.h"
+
 #include <malloc.h>
 #include <poll.h>
-#include <sys/timerfd.h>
-#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -23,13 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/errors.h"
-
-// A benchmark-only build logs the CLOCK_MONOTONIC instant of every tick to stderr.
-#ifndef ZEGAR_TICK_LOG
-#define ZEGAR_TICK_LOG 0
-#endif
+#include "platform/posix/tick_timers.h"
 
 namespace {
 
@@ -52,12 +47,6 @@ constexpr std::size_t kPutImageHeader = 24;
 // Fixed part of a ChangeProperty request, in bytes.
 constexpr std::size_t kChangePropertyHeader = 24;
 
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 std::string DisplayName() {
   const char* display = std::getenv("DISPLAY");
   return display == nullptr ? std::string() : std::string(display);
@@ -75,38 +64,40 @@ bool IsBgrxVisual(const xcb_visualtype_t& v) {
          v.green_mask == 0x00FF00u && v.blue_mask == 0x0000FFu;
 }
 
-class X11Backend : public Backend {
+class X11Backend : public Backend, private Canvas {
  public:
   ~X11Backend() override;
 
   void Initialize() override;
   void SetApplicationIcon(std::span<const Bitmap32> images) override;
+  std::optional<TRect> PrimaryScreen() override;
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
-  void ShowMainWindow() override;
+  void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
-  int StartTimer(int interval_ms, std::function<void()> tick) override;
-  void StopTimer(int id) override;
+  PictureId AddPicture(const Bitmap32& picture) override;
+  void RemovePicture(PictureId picture) override;
+  int StartTimer(int interval_ms, std::function<void()> tick) override {
+    return timers_.Start(interval_ms, std::move(tick));
+  }
+  void StopTimer(int id) override { timers_.Stop(id); }
   void Run() override;
   void Quit() override { quit_ = true; }
   bool ReportError(const std::string& message) override;
 
  private:
-  struct Timer {
-    int fd = -1;
-    std::function<void()> tick;
-    std::uint64_t due = 0;  // expirations read but not yet delivered (the loop quit first)
-  };
+  // Drawing into the window, while a paint runs.
+  void FillRect(const TRect& area, Rgb color) override;
+  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
 
   void ChooseVisual();
+  std::uint32_t PixelOf(Rgb color) const;
   xcb_atom_t Atom(const char* name);
-  std::pair<std::int32_t, std::int32_t> CentredPosition() const;
-  void SetSizeHints(bool with_position);
+  void SetSizeHints();
   void SetMotifHints();
   void SetIconProperty();
   void ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
                               const std::vector<std::uint32_t>& values);
   void HandleEvent(const xcb_generic_event_t& event);
-  void ReadExpirations(int id);
   void DeliverTicks();
   void PaintPending();
   void Paint(const TRect& area);
@@ -125,21 +116,24 @@ class X11Backend : public Backend {
 
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
+  std::optional<std::uint32_t> gc_foreground_;
   WindowLayout layout_;
   WindowClient* client_ = nullptr;
   std::vector<std::uint32_t> icon_;  // _NET_WM_ICON until the window exists: w, h, ARGB rows
-  bool placed_ = false;
+  std::optional<TPoint> position_;   // where the frame's outer top-left corner was put
+  bool shown_ = false;
   bool mapped_ = false;
   std::vector<TRect> pending_;
+  std::map<PictureId, xcb_pixmap_t> pictures_;
+  PictureId next_picture_ = 1;
 
-  std::map<int, Timer> timers_;
-  int next_timer_id_ = 1;
+  TickTimers timers_;
   bool quit_ = false;
 };
 
 X11Backend::~X11Backend() {
-  for (auto& [id, timer] : timers_) close(timer.fd);
   if (connection_ == nullptr) return;
+  for (const auto& [id, pixmap] : pictures_) xcb_free_pixmap(connection_, pixmap);
   if (gc_ != 0) xcb_free_gc(connection_, gc_);
   if (window_ != 0) xcb_destroy_window(connection_, window_);
   if (colormap_ != 0) xcb_free_colormap(connection_, colormap_);
@@ -203,6 +197,11 @@ void X11Backend::ChooseVisual() {
   if (visual_ == 0) throw PlatformError("the X server has no 24-bit TrueColor visual");
 }
 
+std::uint32_t X11Backend::PixelOf(Rgb color) const {
+  return static_cast<std::uint32_t>(color.r) << 16 | static_cast<std::uint32_t>(color.g) << 8 |
+         color.b;
+}
+
 xcb_atom_t X11Backend::Atom(const char* name) {
   auto cookie =
       xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
@@ -233,10 +232,6 @@ void X11Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
 void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& client) {
   if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
   if (window_ != 0) throw PlatformError("The main window exists already");
-  if (layout.client_width <= 0 || layout.client_height <= 0 || layout.client_width > 0x7FFF ||
-      layout.client_height > 0x7FFF)
-    throw PlatformError("Window size " + std::to_string(layout.client_width) + " x " +
-                        std::to_string(layout.client_height) + " is out of range");
   layout_ = layout;
   client_ = &client;
 
@@ -244,8 +239,7 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
     colormap_ = xcb_generate_id(connection_);
     xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap_, screen_->root, visual_);
   }
-  const std::uint32_t background = static_cast<std::uint32_t>(layout.color.r) << 16 |
-                                   static_cast<std::uint32_t>(layout.color.g) << 8 | layout.color.b;
+  const std::uint32_t background = PixelOf(layout.color);
   // Value order follows the mask bits: back pixel, border pixel, event mask, colormap.
   const std::uint32_t values[] = {background, background,
                                   XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
@@ -279,30 +273,26 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   if (gethostname(host, sizeof host - 1) == 0)
     xcb_icccm_set_wm_client_machine(connection_, window_, XCB_ATOM_STRING, 8,
                                     static_cast<std::uint32_t>(std::strlen(host)), host);
-  SetSizeHints(false);
+  SetSizeHints();
   SetMotifHints();
   if (!icon_.empty()) SetIconProperty();
 }
 
-// The frame's outer top-left corner: centred by the client size, halves toward zero, so the
-// frame reaches a little further right and down than exact centring.
-std::pair<std::int32_t, std::int32_t> X11Backend::CentredPosition() const {
-  return {(screen_->width_in_pixels - layout_.client_width) / 2,
-          (screen_->height_in_pixels - layout_.client_height) / 2};
+std::optional<TRect> X11Backend::PrimaryScreen() {
+  return TRect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
 }
 
 // The size hints, in one place: a dialog frame has min = max = the client size; the position
-// is added when the window is first placed.
-void X11Backend::SetSizeHints(bool with_position) {
+// is added once the window is placed.
+void X11Backend::SetSizeHints() {
   xcb_size_hints_t hints{};
   if (layout_.dialog_frame) {
     xcb_icccm_size_hints_set_min_size(&hints, layout_.client_width, layout_.client_height);
     xcb_icccm_size_hints_set_max_size(&hints, layout_.client_width, layout_.client_height);
   }
   xcb_icccm_size_hints_set_base_size(&hints, layout_.client_width, layout_.client_height);
-  if (with_position) {
-    const auto [x, y] = CentredPosition();
-    xcb_icccm_size_hints_set_position(&hints, 1, x, y);
+  if (position_) {
+    xcb_icccm_size_hints_set_position(&hints, 1, position_->x, position_->y);
     // NorthWest: the position names the frame's outer top-left corner.
     xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_NORTH_WEST);
   }
@@ -345,15 +335,16 @@ void X11Backend::ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
   } while (done < values.size());
 }
 
-void X11Backend::ShowMainWindow() {
+void X11Backend::ShowMainWindow(std::optional<TPoint> position) {
   if (window_ == 0) return;
-  if (!placed_ && layout_.screen_center) {
-    const auto [x, y] = CentredPosition();
-    const std::uint32_t position[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
-    xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
-    SetSizeHints(true);
+  if (!shown_ && position) {
+    position_ = position;
+    const std::uint32_t xy[] = {static_cast<std::uint32_t>(position->x),
+                                static_cast<std::uint32_t>(position->y)};
+    xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+    SetSizeHints();
   }
-  placed_ = true;
+  shown_ = true;
   xcb_map_window(connection_, window_);
   xcb_flush(connection_);
 }
@@ -362,9 +353,7 @@ void X11Backend::InvalidateRect(const TRect& area) {
   const TRect clipped{std::max(area.left, 0), std::max(area.top, 0),
                       std::min(area.right, layout_.client_width),
                       std::min(area.bottom, layout_.client_height)};
-  if (clipped.Empty()) return;
-  if (std::find(pending_.begin(), pending_.end(), clipped) == pending_.end())
-    pending_.push_back(clipped);
+  AddDamage(pending_, clipped);
 }
 
 void X11Backend::PaintPending() {
@@ -374,102 +363,88 @@ void X11Backend::PaintPending() {
   pending_.clear();
 }
 
-// Paints `area` and sends it to the window in pieces that each fit one request.
 void X11Backend::Paint(const TRect& area) {
-  Bitmap32 pixels(area.right - area.left, area.bottom - area.top);
-  client_->PaintArea(area, pixels);
+  client_->PaintArea(area, *this);
+}
+
+void X11Backend::FillRect(const TRect& area, Rgb color) {
+  const std::uint32_t pixel = PixelOf(color);
+  if (gc_foreground_ != pixel) {
+    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
+    gc_foreground_ = pixel;
+  }
+  const xcb_rectangle_t r{static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top),
+                          static_cast<std::uint16_t>(area.Width()),
+                          static_cast<std::uint16_t>(area.Height())};
+  xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &r);
+}
+
+void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
+  const auto found = pictures_.find(picture);
+  if (found == pictures_.end()) return;
+  xcb_copy_area(connection_, found->second, window_, gc_, static_cast<std::int16_t>(source.left),
+                static_cast<std::int16_t>(source.top), static_cast<std::int16_t>(at.x),
+                static_cast<std::int16_t>(at.y), static_cast<std::uint16_t>(source.Width()),
+                static_cast<std::uint16_t>(source.Height()));
+}
+
+// A pixmap of the window's depth, filled once; the pixels go in pieces that each fit one
+// request.
+PictureId X11Backend::AddPicture(const Bitmap32& picture) {
+  if (window_ == 0) throw PlatformError("The main window does not exist");
+  if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
+    throw PlatformError("Picture size " + std::to_string(picture.Width()) + " x " +
+                        std::to_string(picture.Height()) + " is out of range");
+  const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+  xcb_create_pixmap(connection_, depth_, pixmap, window_,
+                    static_cast<std::uint16_t>(picture.Width()),
+                    static_cast<std::uint16_t>(picture.Height()));
   const std::size_t budget = max_request_bytes_ - kPutImageHeader;
-  const int width = area.right - area.left;
-  const int columns = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(width), budget / Bitmap32::kBytesPerPixel));
-  for (int x = area.left; x < area.right; x += columns) {
-    const int w = std::min(columns, area.right - x);
-    const std::size_t row_bytes = static_cast<std::size_t>(w) * Bitmap32::kBytesPerPixel;
-    const int rows = static_cast<int>(std::max<std::size_t>(1, budget / row_bytes));
-    for (int y = area.top; y < area.bottom; y += rows) {
-      const int h = std::min(rows, area.bottom - y);
-      const std::size_t bytes = row_bytes * static_cast<std::size_t>(h);
+  const std::size_t row_bytes = picture.RowBytes();
+  const int columns = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(picture.Width()), budget / Bitmap32::kBytesPerPixel));
+  std::vector<std::uint8_t> piece;
+  for (int x = 0; x < picture.Width(); x += columns) {
+    const int w = std::min(columns, picture.Width() - x);
+    const std::size_t piece_row = static_cast<std::size_t>(w) * Bitmap32::kBytesPerPixel;
+    const int rows = static_cast<int>(std::max<std::size_t>(1, budget / piece_row));
+    for (int y = 0; y < picture.Height(); y += rows) {
+      const int h = std::min(rows, picture.Height() - y);
       const std::uint8_t* data = nullptr;
-      std::vector<std::uint8_t> piece;
-      if (w == pixels.Width()) {
-        data = pixels.Row(y - area.top).data();  // whole rows lie one after another
+      if (piece_row == row_bytes) {
+        data = picture.Row(y).data();  // whole rows lie one after another
       } else {
-        piece.resize(bytes);
+        piece.resize(piece_row * static_cast<std::size_t>(h));
         for (int r = 0; r < h; ++r) {
-          const auto src =
-              pixels.Row(y - area.top + r)
-                  .subspan(static_cast<std::size_t>(x - area.left) * Bitmap32::kBytesPerPixel,
-                           row_bytes);
+          const auto src = picture.Row(y + r).subspan(
+              static_cast<std::size_t>(x) * Bitmap32::kBytesPerPixel, piece_row);
           std::copy(src.begin(), src.end(),
-                    piece.begin() + static_cast<std::ptrdiff_t>(row_bytes * r));
+                    piece.begin() + static_cast<std::ptrdiff_t>(piece_row * r));
         }
         data = piece.data();
       }
       // XCB has copied or written the bytes when this returns.
-      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_,
                     static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
                     static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0, depth_,
-                    static_cast<std::uint32_t>(bytes), data);
+                    static_cast<std::uint32_t>(piece_row * static_cast<std::size_t>(h)), data);
     }
   }
-}
-
-int X11Backend::StartTimer(int interval_ms, std::function<void()> tick) {
-  if (interval_ms <= 0) throw PlatformError("Timer interval must be positive");
-  const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (fd < 0) throw OutOfResources("No timers available");
-  // The kernel keeps a periodic timerfd on the grid start + N periods however late each
-  // expiration is read, so tick N falls due at start + N periods. The first expiration is
-  // given relative to now: the same grid as an absolute one, and it also works under
-  // preloaded clock fakers that mistranslate absolute monotonic times.
-  const std::int64_t period_ns = static_cast<std::int64_t>(interval_ms) * 1'000'000;
-  itimerspec period{};
-  period.it_interval.tv_sec = static_cast<time_t>(period_ns / 1'000'000'000);
-  period.it_interval.tv_nsec = static_cast<long>(period_ns % 1'000'000'000);
-  period.it_value = period.it_interval;
-  const std::int64_t start = MonotonicNs();
-  if (timerfd_settime(fd, 0, &period, nullptr) != 0) {
-    close(fd);
-    throw OutOfResources("No timers available");
-  }
-  if constexpr (ZEGAR_TICK_LOG)
-    std::fprintf(stderr, "timer-start %lld\n", static_cast<long long>(start));
-  const int id = next_timer_id_++;
-  timers_[id] = {fd, std::move(tick)};
+  const PictureId id = next_picture_++;
+  pictures_[id] = pixmap;
   return id;
 }
 
-void X11Backend::StopTimer(int id) {
-  auto it = timers_.find(id);
-  if (it == timers_.end()) return;
-  close(it->second.fd);
-  timers_.erase(it);
+void X11Backend::RemovePicture(PictureId picture) {
+  const auto found = pictures_.find(picture);
+  if (found == pictures_.end()) return;
+  xcb_free_pixmap(connection_, found->second);
+  pictures_.erase(found);
 }
 
-// Every expiration the timerfd counted is one tick, so a held-up loop catches up in full.
-void X11Backend::ReadExpirations(int id) {
-  auto it = timers_.find(id);
-  if (it == timers_.end()) return;
-  std::uint64_t expirations = 0;
-  const ssize_t n = read(it->second.fd, &expirations, sizeof expirations);
-  if (n == static_cast<ssize_t>(sizeof expirations)) it->second.due += expirations;
-}
-
-// Delivers the due ticks, timer by timer, until none is left or the loop is asked to quit.
 void X11Backend::DeliverTicks() {
-  for (auto it = timers_.begin(); it != timers_.end() && !quit_;) {
-    const int id = it->first;
-    while (!quit_) {
-      it = timers_.find(id);  // a tick may stop its own timer, or another
-      if (it == timers_.end() || it->second.due == 0) break;
-      --it->second.due;
-      if constexpr (ZEGAR_TICK_LOG)
-        std::fprintf(stderr, "tick %lld\n", static_cast<long long>(MonotonicNs()));
-      const std::function<void()> tick = it->second.tick;
-      Guarded(tick);
-    }
-    it = timers_.upper_bound(id);
-  }
+  timers_.Deliver([this] { return quit_; },
+                  [this](const std::function<void()>& tick) { Guarded(tick); });
 }
 
 void X11Backend::Guarded(const std::function<void()>& action) {
@@ -523,7 +498,6 @@ void X11Backend::Run() {
   if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
   quit_ = false;
   std::vector<pollfd> fds;
-  std::vector<int> ids;
   DeliverTicks();  // left over when the last Run quit
   while (!quit_) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
@@ -543,17 +517,12 @@ void X11Backend::Run() {
     }
 
     fds.assign(1, {xcb_get_file_descriptor(connection_), POLLIN, 0});
-    ids.assign(1, 0);
-    for (const auto& [id, timer] : timers_) {
-      fds.push_back({timer.fd, POLLIN, 0});
-      ids.push_back(id);
-    }
+    timers_.AppendPollFds(fds);
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       throw PlatformError(std::string("waiting for events failed: ") + std::strerror(errno));
     }
-    for (std::size_t i = 1; i < fds.size(); ++i)
-      if (fds[i].revents & POLLIN) ReadExpirations(ids[i]);
+    timers_.ReadReady(fds, 1);
     DeliverTicks();
     if (quit_) break;
     // A hang-up on the X connection shows as an error on the next read above.
@@ -568,10 +537,6 @@ bool X11Backend::ReportError(const std::string& message) {
 
 }  // namespace
 
-std::unique_ptr<Backend> CreateBackend() {
+std::unique_ptr<Backend> CreateX11Backend() {
   return std::make_unique<X11Backend>();
-}
-
-void ReportFatalError(const std::string& message) {
-  std::fprintf(stderr, "zegar: %s\n", message.c_str());
 }

@@ -15,6 +15,7 @@
 
 #include "platform/backend.h"
 #include "platform/errors.h"
+#include "platform/x11/x11_backend.h"
 
 namespace {
 
@@ -57,14 +58,26 @@ class XvfbServer {
   std::string display_;
 };
 
+// Paints each area from one picture of the whole window, handed to the window system anew
+// whenever the test changed it.
 class TestClient : public WindowClient {
  public:
   TestClient(int width, int height) : surface(width, height) {}
-  void PaintArea(const TRect& area, Bitmap32& target) const override {
-    target.Blit(surface, -area.left, -area.top);
+  void PaintArea(const TRect& area, Canvas& canvas) override {
+    if (shown.Empty() || !(shown == surface)) {
+      if (picture != 0) backend->RemovePicture(picture);
+      picture = backend->AddPicture(surface);
+      shown = surface;
+      ++pictures_added;
+    }
+    canvas.DrawPicture(picture, area, {area.left, area.top});
   }
   void CloseRequested() override {}
+  Backend* backend = nullptr;
   Bitmap32 surface;
+  Bitmap32 shown;
+  PictureId picture = 0;
+  int pictures_added = 0;
 };
 
 // A second connection that looks at the backend's window as another client would.
@@ -115,7 +128,7 @@ class Observer {
     Bitmap32 shot;
     if (static_cast<std::size_t>(xcb_get_image_data_length(r)) == size) {
       shot = Bitmap32(width, height, {xcb_get_image_data(r), size});
-      auto bytes = shot.Bytes();
+      auto bytes = shot.MutableBytes();
       for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
     }
     std::free(r);
@@ -134,6 +147,8 @@ class Observer {
     }
     return shot;
   }
+
+  xcb_connection_t* c() const { return c_; }
 
   std::size_t MaxRequestBytes() {
     return static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4;
@@ -155,7 +170,7 @@ class X11BackendTest : public testing::Test {
     setenv("DISPLAY", server_->Display().c_str(), 1);
     observer_ = std::make_unique<Observer>();
     ASSERT_TRUE(observer_->Ok());
-    backend_ = CreateBackend();
+    backend_ = CreateX11Backend();
     backend_->Initialize();
   }
 
@@ -167,8 +182,9 @@ class X11BackendTest : public testing::Test {
     layout.client_width = client.surface.Width();
     layout.client_height = client.surface.Height();
     layout.dialog_frame = true;
+    client.backend = backend_.get();
     backend_->CreateMainWindow(layout, client);
-    backend_->ShowMainWindow();
+    backend_->ShowMainWindow(std::nullopt);
     xcb_window_t window = 0;
     RunUntil([&] {
       if (window == 0) window = observer_->WindowNamed(title);
@@ -239,7 +255,7 @@ TEST(X11BackendDisplayTest, NoDisplayIsOneClearMessage) {
       unsetenv("DISPLAY");
     else
       setenv("DISPLAY", c.display, 1);
-    auto backend = CreateBackend();
+    auto backend = CreateX11Backend();
     try {
       backend->Initialize();
       ADD_FAILURE() << "no error for DISPLAY=" << (c.display ? c.display : "(unset)");
@@ -269,6 +285,33 @@ TEST_F(X11BackendTest, PaintsOnlyTheInvalidatedRectangle) {
   shot = observer_->CaptureWhen(window, 300, 200,
                                 [&](const Bitmap32& s) { return s == client.surface; });
   EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
+}
+
+TEST_F(X11BackendTest, ExposeIsServedFromThePictureHeld) {
+  TestClient client(200, 100);
+  FillRect(client.surface, {0, 0, 200, 100}, {10, 20, 30});
+  FillRect(client.surface, {50, 25, 150, 75}, {200, 150, 100});
+  const xcb_window_t window = Open(client, "expose");
+  ASSERT_NE(window, 0u);
+  const int added = client.pictures_added;
+  // Another window over ours and gone again: the server asks for the covered part.
+  Observer other;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other.c())).data;
+  const xcb_window_t cover = xcb_generate_id(other.c());
+  const std::uint32_t white[] = {screen->white_pixel, 1};
+  xcb_create_window(other.c(), XCB_COPY_FROM_PARENT, cover, screen->root, 0, 0, 400, 400, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, white);
+  xcb_map_window(other.c(), cover);
+  xcb_flush(other.c());
+  RunTicks(5);
+  xcb_destroy_window(other.c(), cover);
+  xcb_flush(other.c());
+  RunTicks(5);
+  const Bitmap32 shot = observer_->CaptureWhen(
+      window, 200, 100, [&](const Bitmap32& s) { return s == client.surface; });
+  EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
+  EXPECT_EQ(client.pictures_added, added) << "the picture was sent again";
 }
 
 TEST_F(X11BackendTest, ImageLargerThanOneRequestArrivesWhole) {

@@ -35,6 +35,7 @@
 #include "platform/formats/bytes.h"
 #include "platform/formats/component_stream.h"
 #include "platform/formats/image_list_block.h"
+#include "platform/formats/picture_data.h"
 #include "platform/formats/png.h"
 
 namespace {
@@ -244,12 +245,9 @@ FaceParts ReadFaceParts(const char* path) {
   const std::size_t picture_bytes = std::size_t{block.width} * block.height * 4;
   for (std::uint32_t d = 0; d < block.count; ++d)
     parts.digits.emplace_back(static_cast<int>(block.width), static_cast<int>(block.height),
-                              std::span(block.pixels).subspan(d * picture_bytes, picture_bytes));
+                              block.pixels.subspan(d * picture_bytes, picture_bytes));
   if (parts.digits.size() != 10) Fail("the strip does not hold ten digits");
-  // Picture.Data: counted class name, 32-bit length, the PNG file.
-  ByteReader data(std::get<Binary>(colon->value), "Picture.Data");
-  data.Take(data.U8("class name length"), "class name");
-  parts.colon = DecodePng(data.Take(data.U32LE("picture length"), "picture"));
+  parts.colon = DecodePng(ReadPictureData(std::get<Binary>(colon->value)).bytes);
   return parts;
 }
 
@@ -275,7 +273,7 @@ std::optional<Bitmap32> Capture(X& x, xcb_window_t w) {
   Bitmap32 shot(kClientWidth, kClientHeight, {xcb_get_image_data(r.p), size});
   // The fourth byte is padding at depth 24.
   for (int y = 0; y < kClientHeight; ++y) {
-    auto row = shot.Row(y);
+    auto row = shot.MutableRow(y);
     for (std::size_t i = 3; i < row.size(); i += 4) row[i] = 255;
   }
   return shot;

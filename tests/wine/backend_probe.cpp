@@ -15,6 +15,7 @@
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/resource_list.h"
+#include "platform/system.h"
 #include "resources/embedded.h"
 #include "win32_probe.h"
 #include "zegar/zegar.h"
@@ -216,13 +217,16 @@ std::string Narrow(const std::wstring& wide) {
   return out;
 }
 
+// The application the checks run their loops in.
+TApplication* application = nullptr;
+
 void CheckErrorBox(Backend& backend, HWND clock) {
   BoxAnswers answers;
   answers.thread = GetCurrentThreadId();
   answers.clock = clock;
   const int id = backend.StartTimer(200, [] { throw PlatformError("Probe error 42"); });
   HANDLE helper = CreateThread(nullptr, 0, &AnswerBoxes, &answers, 0, nullptr);
-  Application->Run();  // returns when Cancel ends the loop
+  application->Run();  // returns when Cancel ends the loop
   answers.run_returned = true;
   WaitForSingleObject(helper, 20000);
   CloseHandle(helper);
@@ -242,10 +246,10 @@ void CheckApplicationClose(Backend& backend, HWND clock) {
   bool timed_out = false;
   const int id = backend.StartTimer(5000, [&] {
     timed_out = true;
-    Application->Terminate();
+    application->Terminate();
   });
   PostMessageW(GetWindow(clock, GW_OWNER), WM_CLOSE, 0, 0);
-  Application->Run();
+  application->Run();
   backend.StopTimer(id);
   Check(!timed_out, "closing the application window ends the program's loop");
 }
@@ -255,9 +259,13 @@ void CheckApplicationClose(Backend& backend, HWND clock) {
 int main() {
   try {
     LazarusResources().Add("MAINICON", "ICO", {embedded::Icon()});
-    Application->Initialize();
-    Application->CreateForm(Okno);
-    Application->MainForm()->Show();
+    LazarusResources().Add("TOkno", "FORMDATA", {embedded::WindowDescription()});
+    const TSystemClock local_clock;
+    TApplication Application(LazarusResources(), local_clock, CreateBackend);
+    application = &Application;
+    Application.Initialize();
+    Application.CreateForm(Okno);
+    Application.MainForm()->Show();
     Pump(300);
     HWND clock = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), &FindCaption, reinterpret_cast<LPARAM>(&clock));
@@ -265,11 +273,11 @@ int main() {
     if (clock != nullptr) {
       CheckWindows(clock);
       CheckActivation(clock);
-      CheckCatchUp(Application->WindowSystem());
-      CheckErrorBox(Application->WindowSystem(), clock);
-      CheckApplicationClose(Application->WindowSystem(), clock);
+      CheckCatchUp(Application.WindowSystem());
+      CheckErrorBox(Application.WindowSystem(), clock);
+      CheckApplicationClose(Application.WindowSystem(), clock);
     }
-    Application->Finalize();
+    Application.Finalize();
   } catch (const std::exception& e) {
     std::printf("not ok - the probe ran: %s\n", e.what());
     return 1;

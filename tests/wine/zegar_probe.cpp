@@ -18,6 +18,7 @@
 #include "platform/formats/bytes.h"
 #include "platform/formats/component_stream.h"
 #include "platform/formats/image_list_block.h"
+#include "platform/formats/picture_data.h"
 #include "platform/formats/png.h"
 #include "resources/embedded.h"
 #include "win32_probe.h"
@@ -111,14 +112,9 @@ Face ComposeFrom(std::span<const std::uint8_t> description) {
       if (block.count != 10) throw FormatError("the digit strip does not hold ten pictures");
       face.digit_width = static_cast<int>(block.width);
       face.digit_height = static_cast<int>(block.height);
-      face.strip = std::move(block.pixels);
+      face.strip.assign(block.pixels.begin(), block.pixels.end());
     } else if (child.name.starts_with("Kropki")) {
-      // Class name as a counted string, then the length of the PNG file and the file.
-      ByteReader in(BinaryProperty(child, "Picture.Data"), "colon picture");
-      const std::uint8_t name_length = in.U8("class name length");
-      in.Take(name_length, "class name");
-      const std::uint32_t length = in.U32LE("picture length");
-      face.colon = DecodePng(in.Take(length, "picture"));
+      face.colon = DecodePng(ReadPictureData(BinaryProperty(child, "Picture.Data")).bytes);
       face.colons.emplace_back(IntProperty(child, "Left"), IntProperty(child, "Top"));
     } else if (child.name.starts_with("Cyfra")) {
       face.cells.push_back({child.name, IntProperty(child, "Left"), IntProperty(child, "Top")});

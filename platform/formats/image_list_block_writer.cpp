@@ -1,0 +1,13 @@
+#include "platform/formats/bytes.h"
+#include "platform/formats/image_list_block.h"
+
+std::vector<std::uint8_t> WriteImageListBlock(const ImageListBlock& block) {
+  std::vector<std::uint8_t> out;
+  out.reserve(kImageListHeaderBytes + block.pixels.size());
+  PutText(out, "Li");
+  PutU32LE(out, block.count);
+  PutU32LE(out, block.width);
+  PutU32LE(out, block.height);
+  PutBytes(out, block.pixels);
+  return out;
+}

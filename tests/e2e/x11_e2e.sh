@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # End-to-end tests of the clock on X11: the real program under Xvfb and openbox, looked at
-# through x11_probe. Usage: x11_e2e.sh CASE ZEGAR PROBE WINDOW_DESCRIPTION
+# through x11_probe. Usage: x11_e2e.sh CASE ZEGAR PROBE WINDOW_DESCRIPTION [ALLOC_FAILER]
 #   leading_zeros  07:05:03: face, client size, frame position, size hints, title, icon,
 #                  closing through the window manager ends with 0
 #   hour_change    09:59:58: face before and after the hour changes; minimised and restored
 #                  at the same place with the time gone on; a stopped process catches up
 #   no_display     no DISPLAY, or a display nobody serves: non-zero exit and one line
 #   server_killed  the X server dies: the clock ends with a non-zero code
+#   out_of_memory  large allocations fail (ALLOC_FAILER preloaded): non-zero exit and one line
 set -euo pipefail
 
 case_name=$1
 zegar=$2
 probe=$3
 frm=$4
+alloc_failer=${5:-}
 here=$(dirname "$0")
 
 fail() {
@@ -184,6 +186,18 @@ case_server_killed() {
   [[ $CLOCK_CODE != 0 ]] || fail "exit code 0 after losing the server"
   [[ $(wc -l <"$CLOCK_ERR") == 1 ]] || fail "stderr: $(cat "$CLOCK_ERR")"
   grep -q "connection to the X server" "$CLOCK_ERR" || fail "stderr: $(cat "$CLOCK_ERR")"
+}
+
+case_out_of_memory() {
+  source "$here/x_session.sh"
+  start_x_session 1024x768
+  local err code=0
+  err=$(mktemp)
+  LD_PRELOAD=$alloc_failer timeout 20 "$zegar" 2>"$err" || code=$?
+  echo "exit $code: $(cat "$err")"
+  [[ $code != 0 && $code != 124 ]] || fail "exit code $code"
+  [[ $(cat "$err") == "zegar: out of memory" ]] || fail "stderr: $(cat "$err")"
+  rm -f "$err"
 }
 
 "case_$case_name"

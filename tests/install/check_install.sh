@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stages `cmake --install` of a build and checks that every file sits where desktops look for it,
 # that the desktop entry and the metainfo pass their validators and name each other and the icon,
-# and that the .deb made by CPack holds the same files with dependencies found by dpkg-shlibdeps.
+# and that the .deb made by CPack holds the same files with dependencies found by dpkg-shlibdeps,
+# passes lintian, and holds a program that hardening-check finds hardened.
 #   check_install.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 
@@ -17,9 +18,11 @@ fail() {
 }
 
 # CPack needs file(1) to find the binaries it hands to dpkg-shlibdeps (from dpkg-dev).
-for tool in desktop-file-validate appstreamcli cpack dpkg-deb dpkg-shlibdeps file; do
+for tool in desktop-file-validate appstreamcli cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog \
+  file lintian hardening-check readelf objdump; do
   command -v "$tool" >/dev/null || {
-    echo "missing tool: $tool (Debian: desktop-file-utils appstream dpkg-dev file)" >&2
+    echo "missing tool: $tool (Debian: desktop-file-utils appstream dpkg-dev file lintian" \
+      "devscripts binutils)" >&2
     exit 1
   }
 done
@@ -43,7 +46,8 @@ metainfo=$stage/share/metainfo/$id.metainfo.xml
 man=$stage/share/man/man1/zegar.1.gz
 
 [[ -x $stage/bin/zegar ]] || fail "bin/zegar missing or not executable"
-for f in "$desktop" "$metainfo" "$man" "$stage/share/doc/zegar/copyright"; do
+changelog=$stage/share/doc/zegar/changelog.gz
+for f in "$desktop" "$metainfo" "$man" "$changelog" "$stage/share/doc/zegar/copyright"; do
   [[ -f $f ]] || fail "${f#"$stage"/} missing"
 done
 for n in "${sizes[@]}"; do
@@ -102,6 +106,7 @@ expected=(
   "./usr/share/metainfo/$id.metainfo.xml"
   ./usr/share/man/man1/zegar.1.gz
   ./usr/share/doc/zegar/copyright
+  ./usr/share/doc/zegar/changelog.gz
 )
 for n in "${sizes[@]}"; do expected+=("./usr/share/icons/hicolor/${n}x$n/apps/$id.png"); done
 for path in "${expected[@]}"; do
@@ -118,6 +123,53 @@ done
 if grep -qE '^libstdc\+\+|^libgcc' <<<"$names"; then
   fail "Depends names the linked-in C++ run-time: '$depends'"
 fi
+
+# The changelog's newest entry is this version: lintian reads the changelog but does not compare.
+version=$(dpkg-deb -f "$deb" Version)
+if [[ -f $changelog ]]; then
+  gzip -dc "$changelog" >"$scratch/changelog"
+  logged=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+  [[ $logged == "$version" ]] || fail "the changelog's newest entry is $logged, not $version"
+fi
+
+# Lintian's errors, warnings and hints all count; its pedantic tags, by its own account often
+# false alarms, are shown in the log only. The package overrides nothing.
+if ! tags=$(lintian --fail-on error,warning,info --display-info --pedantic --no-override \
+  "$deb" 2>"$scratch/lintian.err"); then
+  fail "lintian: $tags $(grep -v 'root privileges' "$scratch/lintian.err")"
+fi
+[[ -z $tags ]] || echo "lintian, pedantic: $tags"
+
+# --- hardening of the program as packaged ------------------------------------------------------
+dpkg-deb -x "$deb" "$scratch/unpacked"
+packaged=$scratch/unpacked/usr/bin/zegar
+# Control-flow protection (Intel CET, x86 only) is landing pads at function entries plus a note
+# that tells the loader the program has them. The linker writes the note only when every object
+# carries it, and the C library's start files on some systems (Debian 12) do not, so no program
+# there has it: hardening-check is not asked for the note then, and our code's pads are checked.
+skip=()
+machine=$(readelf -h "$packaged" | sed -n 's/^ *Machine: *//p')
+if [[ $machine == "Advanced Micro Devices X86-64" || $machine == "Intel 80386" ]]; then
+  cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  for start in Scrt1.o crti.o crtn.o; do
+    readelf -n "$("$cxx" -print-file-name=$start)" | grep -q 'x86 feature: IBT, SHSTK' ||
+      skip=(--nocfprotection)
+  done
+  if ((${#skip[@]})); then
+    pad=$(objdump -d --no-show-raw-insn --disassemble=main "$stage/bin/zegar" |
+      awk '/^[0-9a-f]+ <main>:$/ { getline; print $2; exit }')
+    [[ $pad == endbr64 || $pad == endbr32 ]] ||
+      fail "main begins with '$pad', not a landing pad: built without -fcf-protection?"
+  fi
+else
+  skip=(--nocfprotection)
+fi
+# Stack-clash probes show only in frames of a page or more or of variable size, and the
+# program's own code has none: hardening-check says "unknown" then, which it does not count.
+if ! report=$(hardening-check "${skip[@]}" "$packaged"); then
+  fail "hardening-check: $report"
+fi
+echo "$report"
 
 if ((failures > 0)); then exit 1; fi
 echo "staged install, validators and $(basename "$deb") ($(stat -c %s "$deb") bytes) check out"

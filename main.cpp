@@ -1,9 +1,9 @@
 // The program entry: registers the window description and the icon, then builds and runs the
 // clock window.
 #include <exception>
-#include <new>
 
 #include "platform/application.h"
+#include "platform/errors.h"
 #include "platform/resource_list.h"
 #include "platform/system.h"
 #include "resources/embedded.h"
@@ -19,11 +19,8 @@ int main() {
     Application.CreateForm(Okno);
     Application.Run();
     Application.Finalize();
-  } catch (const std::bad_alloc&) {
-    ReportFatalError("out of memory");
-    return 1;
   } catch (const std::exception& e) {
-    ReportFatalError(e.what());
+    ReportFatalError(ErrorText(e));
     return 1;
   }
   return 0;

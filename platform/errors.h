@@ -1,6 +1,7 @@
 // Errors raised by the platform layer. The message is the text the user sees.
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -29,3 +30,10 @@ class OutOfResources : public PlatformError {
 
 // The texts of errors every window system raises alike.
 inline constexpr const char* kNoTimersAvailable = "No timers available";
+
+// The text the user is shown for an error: the message, or what ran out where the library's
+// own text would only name the exception's type.
+inline std::string ErrorText(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
+  return e.what();
+}

@@ -452,7 +452,7 @@ LRESULT CALLBACK Win32Backend::ApplicationProc(HWND window, UINT message, WPARAM
         break;
     }
   } catch (const std::exception& e) {
-    self->HandleError(e.what());
+    self->HandleError(ErrorText(e).c_str());
     return 0;
   } catch (...) {
     self->HandleError("Unknown error");
@@ -476,7 +476,7 @@ LRESULT CALLBACK Win32Backend::WindowProc(HWND window, UINT message, WPARAM w, L
         break;
     }
   } catch (const std::exception& e) {
-    self->HandleError(e.what());
+    self->HandleError(ErrorText(e).c_str());
     return 0;
   } catch (...) {
     self->HandleError("Unknown error");
@@ -496,7 +496,7 @@ LRESULT Win32Backend::OnTimer(WPARAM id) {
     try {
       tick();
     } catch (const std::exception& e) {
-      HandleError(e.what());
+      HandleError(ErrorText(e).c_str());
     }
     found = timers_.find(id);
     if (found == timers_.end()) return 0;

@@ -451,7 +451,7 @@ void X11Backend::Guarded(const std::function<void()>& action) {
   try {
     action();
   } catch (const std::exception& e) {
-    if (!ReportError(e.what())) Quit();
+    if (!ReportError(ErrorText(e))) Quit();
   }
 }
 

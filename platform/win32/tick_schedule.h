@@ -31,3 +31,28 @@ struct TickSchedule {
 inline std::int64_t CounterToMicroseconds(std::int64_t count, std::int64_t frequency) {
   return count / frequency * 1000000 + count % frequency * 1000000 / frequency;
 }
+
+// The schedule's clock, which must go on while the machine sleeps, so that the ticks that fell
+// due meanwhile are delivered on resume. The performance counter is precise but need not count
+// sleep; the tick count does, in steps of 10 to 16 ms. What the tick count gains on the counter
+// beyond its steps is sleep, and is added to the counter's time.
+class SleepCountingClock {
+ public:
+  static constexpr std::int64_t kTickCountSlackUs = 50'000;  // well above its steps
+
+  SleepCountingClock(std::int64_t counter_us, std::int64_t tick_count_us)
+      : counter_start_(counter_us), tick_count_start_(tick_count_us) {}
+
+  // Microseconds since the start, from both clocks read now.
+  std::int64_t Now(std::int64_t counter_us, std::int64_t tick_count_us) {
+    const std::int64_t awake = counter_us - counter_start_;
+    const std::int64_t gained = tick_count_us - tick_count_start_ - awake - kTickCountSlackUs;
+    if (gained > slept_) slept_ = gained;
+    return awake + slept_;
+  }
+
+ private:
+  std::int64_t counter_start_;
+  std::int64_t tick_count_start_;
+  std::int64_t slept_ = 0;
+};

@@ -55,11 +55,15 @@ std::wstring ApplicationTitle() {
   return name;
 }
 
-std::int64_t MonotonicMicroseconds() {
+std::int64_t CounterMicroseconds() {
   LARGE_INTEGER count, frequency;
   QueryPerformanceCounter(&count);
   QueryPerformanceFrequency(&frequency);
   return CounterToMicroseconds(count.QuadPart, frequency.QuadPart);
+}
+
+std::int64_t TickCountMicroseconds() {
+  return static_cast<std::int64_t>(GetTickCount64()) * 1000;
 }
 
 // A 32-bit top-down DIB header for `width` x `height` pixels, bytes blue, green, red, alpha.
@@ -176,6 +180,8 @@ class Win32Backend : public Backend {
   LRESULT OnPaint(HWND window);
   LRESULT OnClose();
 
+  // Microseconds on the timers' clock, which counts sleep.
+  std::int64_t Now() { return clock_.Now(CounterMicroseconds(), TickCountMicroseconds()); }
   // Errors must not unwind through the window system's frames.
   void HandleError(const char* message);
   void Arm(UINT_PTR id, const Timer& timer, std::int64_t now_us);
@@ -194,6 +200,7 @@ class Win32Backend : public Backend {
   PictureId next_picture_ = 1;
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;
+  SleepCountingClock clock_{CounterMicroseconds(), TickCountMicroseconds()};
   std::map<UINT_PTR, Timer> timers_;
   UINT_PTR next_timer_id_ = 1;
   bool reporting_ = false;
@@ -369,7 +376,7 @@ void Win32Backend::PaintCanvas::DrawPicture(PictureId picture, const TRect& sour
 int Win32Backend::StartTimer(int interval_ms, std::function<void()> tick) {
   if (application_ == nullptr) throw PlatformError("The window system is not initialized");
   const UINT_PTR id = next_timer_id_++;
-  Timer timer{{MonotonicMicroseconds(), std::int64_t{interval_ms} * 1000, 0}, std::move(tick)};
+  Timer timer{{Now(), std::int64_t{interval_ms} * 1000, 0}, std::move(tick)};
   if (SetTimer(application_, id, static_cast<UINT>(interval_ms), nullptr) == 0)
     throw OutOfResources(kNoTimersAvailable);
   timers_.emplace(id, std::move(timer));
@@ -488,7 +495,7 @@ LRESULT CALLBACK Win32Backend::WindowProc(HWND window, UINT message, WPARAM w, L
 LRESULT Win32Backend::OnTimer(WPARAM id) {
   auto found = timers_.find(id);
   if (found == timers_.end()) return 0;
-  const std::int64_t now = MonotonicMicroseconds();
+  const std::int64_t now = Now();
   for (std::uint64_t due = found->second.schedule.Due(now); due > 0; --due) {
     ++found->second.schedule.delivered;
     // Copied: the handler may stop this timer, which frees the entry.
@@ -501,7 +508,7 @@ LRESULT Win32Backend::OnTimer(WPARAM id) {
     found = timers_.find(id);
     if (found == timers_.end()) return 0;
   }
-  Arm(id, found->second, MonotonicMicroseconds());
+  Arm(id, found->second, Now());
   return 0;
 }
 

@@ -51,4 +51,25 @@ TEST(CounterToMicroseconds, StaysExactWhereCountTimesAMillionWouldOverflow) {
   EXPECT_EQ(CounterToMicroseconds(3, 3), 1'000'000);
 }
 
+TEST(SleepCountingClock, AddsTheTimeOnlyTheTickCountSawAsSleep) {
+  struct Step {
+    std::int64_t counter_ms, tick_count_ms, now_ms;
+  };
+  // The counter starts at 5 s, the tick count at 900 s of uptime.
+  const Step steps[] = {
+      {5'000, 900'000, 0},      {6'000, 901'016, 1'000},   // the tick count's steps are not sleep
+      {6'500, 901'484, 1'500},  {7'000, 931'000, 30'950},  // 29 s asleep, counted less the slack
+      {8'000, 932'010, 31'960},  // and kept; a step ahead adds at most a step
+      {9'000, 932'990, 32'960},  // a tick count that lags again takes nothing back
+  };
+  SleepCountingClock clock(steps[0].counter_ms * kMs, steps[0].tick_count_ms * kMs);
+  for (const Step& s : steps)
+    EXPECT_EQ(clock.Now(s.counter_ms * kMs, s.tick_count_ms * kMs), s.now_ms * kMs)
+        << "counter at " << s.counter_ms << " ms";
+
+  // Ticks that fell due during the sleep are delivered on resume.
+  TickSchedule schedule{0, 1000 * kMs, 2};
+  EXPECT_EQ(schedule.Due(30'950 * kMs), 28u);
+}
+
 }  // namespace

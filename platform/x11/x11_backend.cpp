@@ -5,9 +5,11 @@
 #include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
+#include <xcb/xinerama.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +27,7 @@
 
 #include "platform/errors.h"
 #include "platform/posix/tick_timers.h"
+#include "platform/x11/pixel_format.h"
 
 namespace {
 
@@ -57,11 +60,21 @@ bool IsAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A 32-bit ZPixmap pixel with blue in the low byte, written little-endian, is byte for byte
-// a Bitmap32 pixel (blue, green, red, then a byte the server ignores at depth 24).
-bool IsBgrxVisual(const xcb_visualtype_t& v) {
-  return v._class == XCB_VISUAL_CLASS_TRUE_COLOR && v.red_mask == 0xFF0000u &&
-         v.green_mask == 0x00FF00u && v.blue_mask == 0x0000FFu;
+// A reply of XCB's, freed with the reply.
+template <class T>
+struct Reply {
+  T* p = nullptr;
+  explicit Reply(T* reply) : p(reply) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() { std::free(p); }
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+bool HasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
+  const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
+  return data != nullptr && data->present;
 }
 
 class X11Backend : public Backend, private Canvas {
@@ -89,7 +102,7 @@ class X11Backend : public Backend, private Canvas {
   void FillRect(const TRect& area, Rgb color) override;
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
 
-  void ChooseVisual();
+  void ChooseVisual(int screen_number);
   std::uint32_t PixelOf(Rgb color) const;
   xcb_atom_t Atom(const char* name);
   void SetSizeHints();
@@ -107,7 +120,7 @@ class X11Backend : public Backend, private Canvas {
   xcb_connection_t* connection_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
   xcb_visualid_t visual_ = 0;
-  std::uint8_t depth_ = 0;
+  PixelFormat format_;
   xcb_colormap_t colormap_ = 0;
   bool ewmh_ready_ = false;
   xcb_ewmh_connection_t ewmh_{};
@@ -123,6 +136,7 @@ class X11Backend : public Backend, private Canvas {
   std::optional<TPoint> position_;   // where the frame's outer top-left corner was put
   bool shown_ = false;
   bool mapped_ = false;
+  bool window_destroyed_ = false;
   std::vector<TRect> pending_;
   std::map<PictureId, xcb_pixmap_t> pictures_;
   PictureId next_picture_ = 1;
@@ -160,7 +174,7 @@ void X11Backend::Initialize() {
   for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
   if (it.rem == 0) throw PlatformError("display \"" + display + "\" has no such screen");
   screen_ = it.data;
-  ChooseVisual();
+  ChooseVisual(screen_number);
 
   // In 4-byte units; with BIG-REQUESTS this is far above the 256 KiB of the core protocol.
   max_request_bytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
@@ -173,33 +187,52 @@ void X11Backend::Initialize() {
   motif_wm_hints_ = Atom("_MOTIF_WM_HINTS");
 }
 
-// A TrueColor visual of depth 24 whose 32-bit pixels read as blue, green, red in memory.
-void X11Backend::ChooseVisual() {
+// A TrueColor visual of a depth whose pixels we can write: the root visual where it is one (no
+// colormap of our own needed), else 24-bit blue-green-red, which needs no conversion, else any.
+// A DirectColor root visual has the server's ramps in its colormap, so it serves as TrueColor.
+void X11Backend::ChooseVisual(int screen_number) {
   const xcb_setup_t* setup = xcb_get_setup(connection_);
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-    throw PlatformError("the X server's images are not little-endian");
-  bool format_ok = false;
-  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
-    if (f.data->depth == 24) format_ok = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
-  if (!format_ok) throw PlatformError("the X server has no 24-bit colour with 32 bits per pixel");
-
+  auto image_format = [&](int depth) -> const xcb_format_t* {
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+      if (f.data->depth == depth) return f.data;
+    return nullptr;
+  };
+  std::optional<PixelFormat> best;
+  int best_rank = 0;
   for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem > 0; xcb_depth_next(&d)) {
-    if (d.data->depth != 24) continue;
+    const int depth = d.data->depth;
+    if (depth != 15 && depth != 16 && depth != 24 && depth != 30 && depth != 32) continue;
+    const xcb_format_t* f = image_format(depth);
+    if (f == nullptr || (f->bits_per_pixel != 16 && f->bits_per_pixel != 32) ||
+        f->bits_per_pixel < depth || f->scanline_pad % 8 != 0)
+      continue;
     for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
-      if (!IsBgrxVisual(*v.data)) continue;
-      // Prefer the root visual: no colormap of our own needed.
-      if (visual_ == 0 || v.data->visual_id == screen_->root_visual) {
+      const bool root = v.data->visual_id == screen_->root_visual;
+      if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR &&
+          !(root && v.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR))
+        continue;
+      const PixelFormat format{v.data->red_mask,  v.data->green_mask, v.data->blue_mask, depth,
+                               f->bits_per_pixel, f->scanline_pad};
+      const int rank = root ? 3 : format.IsBgrx() ? 2 : 1;
+      if (rank > best_rank) {
+        best = format;
+        best_rank = rank;
         visual_ = v.data->visual_id;
-        depth_ = 24;
       }
     }
   }
-  if (visual_ == 0) throw PlatformError("the X server has no 24-bit TrueColor visual");
+  if (!best)
+    throw PlatformError("screen " + std::to_string(screen_number) + " of display \"" +
+                        DisplayName() + "\" (depth " + std::to_string(screen_->root_depth) +
+                        ") has no TrueColor visual");
+  // Images are written as little-endian pixels.
+  if (best->bits_per_pixel > 8 && setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+    throw PlatformError("the X server's images are not little-endian");
+  format_ = *best;
 }
 
 std::uint32_t X11Backend::PixelOf(Rgb color) const {
-  return static_cast<std::uint32_t>(color.r) << 16 | static_cast<std::uint32_t>(color.g) << 8 |
-         color.b;
+  return PixelValue(format_, color);
 }
 
 xcb_atom_t X11Backend::Atom(const char* name) {
@@ -246,7 +279,7 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
                                   colormap_ != 0 ? colormap_ : screen_->default_colormap};
   window_ = xcb_generate_id(connection_);
   xcb_create_window(
-      connection_, depth_, window_, screen_->root, 0, 0,
+      connection_, static_cast<std::uint8_t>(format_.depth), window_, screen_->root, 0, 0,
       static_cast<std::uint16_t>(layout.client_width),
       static_cast<std::uint16_t>(layout.client_height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
       XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
@@ -278,7 +311,36 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   if (!icon_.empty()) SetIconProperty();
 }
 
+// The primary monitor (RandR 1.5), else the first Xinerama screen, else the whole X screen.
 std::optional<TRect> X11Backend::PrimaryScreen() {
+  if (HasExtension(connection_, &xcb_randr_id)) {
+    const Reply version(xcb_randr_query_version_reply(
+        connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
+    if (version && (version->major_version > 1 || version->minor_version >= 5)) {
+      const Reply monitors(xcb_randr_get_monitors_reply(
+          connection_, xcb_randr_get_monitors(connection_, screen_->root, 1), nullptr));
+      if (monitors)
+        for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.p); m.rem > 0;
+             xcb_randr_monitor_info_next(&m))
+          if (m.data->primary)
+            return TRect{m.data->x, m.data->y, m.data->x + m.data->width,
+                         m.data->y + m.data->height};
+    }
+  }
+  if (HasExtension(connection_, &xcb_xinerama_id)) {
+    const Reply active(
+        xcb_xinerama_is_active_reply(connection_, xcb_xinerama_is_active(connection_), nullptr));
+    if (active && active->state != 0) {
+      const Reply screens(xcb_xinerama_query_screens_reply(
+          connection_, xcb_xinerama_query_screens(connection_), nullptr));
+      if (screens && xcb_xinerama_query_screens_screen_info_length(screens.p) > 0) {
+        const xcb_xinerama_screen_info_t& first =
+            *xcb_xinerama_query_screens_screen_info(screens.p);
+        return TRect{first.x_org, first.y_org, first.x_org + first.width,
+                     first.y_org + first.height};
+      }
+    }
+  }
   return TRect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
 }
 
@@ -388,47 +450,35 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint at) 
                 static_cast<std::uint16_t>(source.Height()));
 }
 
-// A pixmap of the window's depth, filled once; the pixels go in pieces that each fit one
-// request.
+// A pixmap of the window's depth, filled once: the pixels go, converted to the visual's format
+// where it is not blue-green-red, in bands of rows that each fit one request (a row always
+// does: 32767 pixels of 4 bytes are less than the core protocol's 256 KiB).
 PictureId X11Backend::AddPicture(const Bitmap32& picture) {
   if (window_ == 0) throw PlatformError("The main window does not exist");
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
     throw PlatformError("Picture size " + std::to_string(picture.Width()) + " x " +
                         std::to_string(picture.Height()) + " is out of range");
+  std::vector<std::uint8_t> converted;
+  std::span<const std::uint8_t> image = picture.Bytes();
+  if (!format_.IsBgrx()) {
+    converted = ConvertPicture(format_, picture);
+    image = converted;
+  }
+  const std::size_t row_bytes = format_.RowBytes(picture.Width());
   const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
-  xcb_create_pixmap(connection_, depth_, pixmap, window_,
+  xcb_create_pixmap(connection_, static_cast<std::uint8_t>(format_.depth), pixmap, window_,
                     static_cast<std::uint16_t>(picture.Width()),
                     static_cast<std::uint16_t>(picture.Height()));
-  const std::size_t budget = max_request_bytes_ - kPutImageHeader;
-  const std::size_t row_bytes = picture.RowBytes();
-  const int columns = static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(picture.Width()), budget / Bitmap32::kBytesPerPixel));
-  std::vector<std::uint8_t> piece;
-  for (int x = 0; x < picture.Width(); x += columns) {
-    const int w = std::min(columns, picture.Width() - x);
-    const std::size_t piece_row = static_cast<std::size_t>(w) * Bitmap32::kBytesPerPixel;
-    const int rows = static_cast<int>(std::max<std::size_t>(1, budget / piece_row));
-    for (int y = 0; y < picture.Height(); y += rows) {
-      const int h = std::min(rows, picture.Height() - y);
-      const std::uint8_t* data = nullptr;
-      if (piece_row == row_bytes) {
-        data = picture.Row(y).data();  // whole rows lie one after another
-      } else {
-        piece.resize(piece_row * static_cast<std::size_t>(h));
-        for (int r = 0; r < h; ++r) {
-          const auto src = picture.Row(y + r).subspan(
-              static_cast<std::size_t>(x) * Bitmap32::kBytesPerPixel, piece_row);
-          std::copy(src.begin(), src.end(),
-                    piece.begin() + static_cast<std::ptrdiff_t>(piece_row * r));
-        }
-        data = piece.data();
-      }
-      // XCB has copied or written the bytes when this returns.
-      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_,
-                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
-                    static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0, depth_,
-                    static_cast<std::uint32_t>(piece_row * static_cast<std::size_t>(h)), data);
-    }
+  const int rows = static_cast<int>(
+      std::max<std::size_t>(1, (max_request_bytes_ - kPutImageHeader) / row_bytes));
+  for (int y = 0; y < picture.Height(); y += rows) {
+    const int h = std::min(rows, picture.Height() - y);
+    // XCB has copied or written the bytes when this returns.
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_,
+                  static_cast<std::uint16_t>(picture.Width()), static_cast<std::uint16_t>(h), 0,
+                  static_cast<std::int16_t>(y), 0, static_cast<std::uint8_t>(format_.depth),
+                  static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(h)),
+                  image.data() + row_bytes * static_cast<std::size_t>(y));
   }
   const PictureId id = next_picture_++;
   pictures_[id] = pixmap;
@@ -475,6 +525,14 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       if (reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == window_)
         mapped_ = false;
       break;
+    case XCB_DESTROY_NOTIFY:
+      // Only another client destroys it: we do so only after the loop.
+      if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == window_) {
+        window_ = 0;
+        mapped_ = false;
+        window_destroyed_ = true;
+      }
+      break;
     case XCB_CLIENT_MESSAGE: {
       const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
       if (e.window == window_ && e.type == wm_protocols_ && e.format == 32 &&
@@ -506,6 +564,7 @@ void X11Backend::Run() {
       if (quit_) break;
     }
     CheckConnection();
+    if (window_destroyed_) throw PlatformError("the window was destroyed by another program");
     if (quit_) break;
     PaintPending();
     if (xcb_flush(connection_) <= 0) CheckConnection();

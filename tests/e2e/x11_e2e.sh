@@ -8,6 +8,11 @@
 #   no_display     no DISPLAY, or a display nobody serves: non-zero exit and one line
 #   server_killed  the X server dies: the clock ends with a non-zero code
 #   out_of_memory  large allocations fail (ALLOC_FAILER preloaded): non-zero exit and one line
+#   primary_monitor  two monitors side by side: centred on the primary one, left or right
+#   depth_16, depth_30  the face on screens of those depths, each pixel the reference converted
+#   depth_8        a screen with no TrueColor visual: refused with one line naming it
+#   window_destroyed  another client destroys the window, with and without a window manager:
+#                  non-zero exit and one line
 set -euo pipefail
 
 case_name=$1
@@ -107,6 +112,9 @@ case_leading_zeros() {
   local icon
   icon=$("$probe" icon "$window")
   [[ $icon == "256x256 128x128 64x64 48x48 32x32 16x16" ]] || fail "icon sizes: $icon"
+  # The tick timer counts time spent suspended (CLOCK_BOOTTIME is clock 7).
+  grep -qx "clockid: 7" /proc/"$CLOCK_PID"/fdinfo/* 2>/dev/null ||
+    fail "no timer on CLOCK_BOOTTIME among the clock's descriptors"
 
   "$probe" close "$window"
   wait_clock 10
@@ -198,6 +206,84 @@ case_out_of_memory() {
   [[ $code != 0 && $code != 124 ]] || fail "exit code $code"
   [[ $(cat "$err") == "zegar: out of memory" ]] || fail "stderr: $(cat "$err")"
   rm -f "$err"
+}
+
+case_primary_monitor() {
+  source "$here/x_session.sh"
+  start_x_session 3840x1080
+  local layout want window left right
+  # Left and right monitor as xrandr writes them (a '*' before the name makes it primary), and
+  # where the frame goes.
+  for layout in "*L 1920/508x1080/286+0+0 R 1920/508x1080/286+1920+0:570 465" \
+    "L 1920/508x1080/286+0+0 *R 1920/508x1080/286+1920+0:2490 465" \
+    "L 1280/338x1024/270+0+0 *R 2560/677x1080/286+1280+0:2170 465"; do
+    want=${layout#*:}
+    read -r -a monitors <<<"${layout%:*}"
+    xrandr --setmonitor "${monitors[0]}" "${monitors[1]}" none &&
+      xrandr --setmonitor "${monitors[2]}" "${monitors[3]}" none ||
+      fail "cannot set the monitors ${layout%:*}"
+    start_clock_at 12:00:00
+    window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
+    [[ $("$probe" geometry "$window" | field frame) == "$want" ]] ||
+      fail "monitors ${layout%:*}: frame not at $want: $("$probe" geometry "$window")"
+    echo "monitors ${layout%:*}: frame at $want"
+    "$probe" close "$window"
+    wait_clock 10
+    xrandr --delmonitor "${monitors[0]#\*}" && xrandr --delmonitor "${monitors[2]#\*}"
+  done
+}
+
+face_at_depth() {
+  source "$here/x_session.sh"
+  start_x_session 1024x768 "$1"
+  start_clock_at 23:59:58
+  local window
+  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared at depth $1"
+  expect_face "$window" 23:59:58 1 >/dev/null
+  expect_face "$window" 00:00:00 3 >/dev/null
+  "$probe" close "$window"
+  wait_clock 10
+  [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+}
+case_depth_16() { face_at_depth 16; }
+case_depth_30() { face_at_depth 30; }
+
+case_depth_8() {
+  source "$here/x_session.sh"
+  # Without Composite there is no 32-bit visual beside the 8-bit PseudoColor one.
+  start_x_session 1024x768 8 -extension Composite
+  local err code=0
+  err=$(mktemp)
+  timeout 20 "$zegar" 2>"$err" || code=$?
+  echo "exit $code: $(cat "$err")"
+  [[ $code != 0 && $code != 124 ]] || fail "exit code $code"
+  [[ $(wc -l <"$err") == 1 ]] || fail "stderr: $(cat "$err")"
+  grep -q "screen 0 of display \"$DISPLAY\" (depth 8) has no TrueColor visual" "$err" ||
+    fail "stderr: $(cat "$err")"
+  rm -f "$err"
+}
+
+case_window_destroyed() {
+  local wm window started
+  for wm in 1 0; do
+    (
+      source "$here/x_session.sh"
+      if [[ $wm == 0 ]]; then export X_SESSION_NO_WM=1; fi
+      start_x_session 1024x768
+      start_clock_at 12:00:00
+      window=$(xdotool search --sync --onlyvisible --pid "$CLOCK_PID" --name "Zegar cyfrowy" |
+        head -n1) || fail "no window appeared"
+      [[ -n $window ]] || fail "no window appeared"
+      started=$(date +%s%N)
+      xdotool windowclose "$window"
+      wait_clock 5
+      echo "window manager $wm: the clock ended $((($(date +%s%N) - started) / 1000000)) ms" \
+        "after its window, code $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+      [[ $CLOCK_CODE != 0 ]] || fail "exit code 0 after the window was destroyed"
+      [[ $(wc -l <"$CLOCK_ERR") == 1 ]] || fail "stderr: $(cat "$CLOCK_ERR")"
+      grep -q "destroyed by another program" "$CLOCK_ERR" || fail "stderr: $(cat "$CLOCK_ERR")"
+    )
+  done
 }
 
 "case_$case_name"

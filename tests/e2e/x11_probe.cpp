@@ -37,6 +37,7 @@
 #include "platform/formats/image_list_block.h"
 #include "platform/formats/picture_data.h"
 #include "platform/formats/png.h"
+#include "platform/x11/pixel_format.h"
 
 namespace {
 
@@ -261,21 +262,71 @@ Bitmap32 ComposeFace(const FaceParts& parts, int seconds_of_day) {
   return face;
 }
 
-std::optional<Bitmap32> Capture(X& x, xcb_window_t w) {
+// How the server keeps the window's pixels: its visual's masks and depth, and the image format.
+PixelFormat WindowFormat(X& x, xcb_window_t w) {
+  Reply a(xcb_get_window_attributes_reply(x.c(), xcb_get_window_attributes(x.c(), w), nullptr));
+  if (!a) Fail("no such window");
+  PixelFormat format;
+  for (auto d = xcb_screen_allowed_depths_iterator(&x.screen()); d.rem > 0; xcb_depth_next(&d))
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
+      if (v.data->visual_id == a->visual)
+        format = {v.data->red_mask, v.data->green_mask, v.data->blue_mask, d.data->depth, 0, 0};
+  if (format.depth == 0) Fail("the window's visual is not on the screen");
+  for (auto f = xcb_setup_pixmap_formats_iterator(xcb_get_setup(x.c())); f.rem > 0;
+       xcb_format_next(&f))
+    if (f.data->depth == format.depth) {
+      format.bits_per_pixel = f.data->bits_per_pixel;
+      format.scanline_pad = f.data->scanline_pad;
+    }
+  if (format.bits_per_pixel != 16 && format.bits_per_pixel != 32)
+    Fail("the window's depth has " + std::to_string(format.bits_per_pixel) + " bits per pixel");
+  return format;
+}
+
+std::uint32_t DepthBits(const PixelFormat& format) {
+  return format.depth >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << format.depth) - 1;
+}
+
+// Pictures are compared as the server keeps them: each pixel's value in the window's format,
+// stored little-endian in the four bytes of a Bitmap32 pixel.
+void PutValue(Bitmap32& b, int x, int y, std::uint32_t v) {
+  std::uint8_t* p = b.MutableRow(y).data() + static_cast<std::size_t>(x) * 4;
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t Value(const Bitmap32& b, int x, int y) {
+  const std::uint8_t* p = b.Row(y).data() + static_cast<std::size_t>(x) * 4;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+Bitmap32 InFormat(const Bitmap32& rgb, const PixelFormat& format) {
+  Bitmap32 out(rgb.Width(), rgb.Height());
+  for (int y = 0; y < rgb.Height(); ++y)
+    for (int x = 0; x < rgb.Width(); ++x)
+      PutValue(out, x, y, PixelValue(format, rgb.GetRgb(x, y)) & DepthBits(format));
+  return out;
+}
+
+std::optional<Bitmap32> Capture(X& x, xcb_window_t w, const PixelFormat& format) {
   Reply r(xcb_get_image_reply(
       x.c(),
       xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, kClientWidth, kClientHeight, ~0u),
       nullptr));
   if (!r) return std::nullopt;
-  const std::size_t size = static_cast<std::size_t>(kClientWidth) * kClientHeight * 4;
-  if (r->depth != 24 || static_cast<std::size_t>(xcb_get_image_data_length(r.p)) != size)
-    Fail("the window is not a 24-bit image of 780 x 149 with 32 bits per pixel");
-  Bitmap32 shot(kClientWidth, kClientHeight, {xcb_get_image_data(r.p), size});
-  // The fourth byte is padding at depth 24.
-  for (int y = 0; y < kClientHeight; ++y) {
-    auto row = shot.MutableRow(y);
-    for (std::size_t i = 3; i < row.size(); i += 4) row[i] = 255;
-  }
+  const std::size_t row_bytes = format.RowBytes(kClientWidth);
+  if (r->depth != format.depth ||
+      static_cast<std::size_t>(xcb_get_image_data_length(r.p)) != row_bytes * kClientHeight)
+    Fail("the window is not a 780 x 149 image of its visual's depth");
+  const std::uint8_t* data = xcb_get_image_data(r.p);
+  const int bytes = format.bits_per_pixel / 8;
+  Bitmap32 shot(kClientWidth, kClientHeight);
+  for (int y = 0; y < kClientHeight; ++y)
+    for (int x = 0; x < kClientWidth; ++x) {
+      const std::uint8_t* p =
+          data + row_bytes * static_cast<std::size_t>(y) + static_cast<std::size_t>(x * bytes);
+      std::uint32_t v = 0;
+      for (int i = 0; i < bytes; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+      PutValue(shot, x, y, v & DepthBits(format));  // bits outside the depth are padding
+    }
   return shot;
 }
 
@@ -293,7 +344,7 @@ std::string Describe(const Bitmap32& shot, const Bitmap32& face) {
   long count = 0;
   for (int y = 0; y < kClientHeight; ++y)
     for (int x = 0; x < kClientWidth; ++x)
-      if (!(shot.GetRgb(x, y) == face.GetRgb(x, y)) && count++ == 0) {
+      if (Value(shot, x, y) != Value(face, x, y) && count++ == 0) {
         first_x = x;
         first_y = y;
       }
@@ -311,7 +362,7 @@ std::string ReadCells(const FaceParts& parts, const Bitmap32& shot) {
       bool same = true;
       for (int y = 0; y < kClientHeight && same; ++y)
         for (int x = 0; x < parts.digits[d].Width() && same; ++x)
-          same = shot.GetRgb(kDigitX[i] + x, y) == parts.digits[d].GetRgb(x, y);
+          same = Value(shot, kDigitX[i] + x, y) == Value(parts.digits[d], x, y);
       if (same) shown = static_cast<char>('0' + d);
     }
     text += shown;
@@ -322,15 +373,18 @@ std::string ReadCells(const FaceParts& parts, const Bitmap32& shot) {
 // Waits a few seconds for the window to show start + k for some k <= max_k; a capture taken
 // while the cells of one tick are half painted simply does not match and is taken again.
 int Face(X& x, xcb_window_t w, const char* frm, const char* start_text, const char* k_text) {
-  const FaceParts parts = ReadFaceParts(frm);
+  const PixelFormat format = WindowFormat(x, w);
+  FaceParts parts = ReadFaceParts(frm);
   const int start = ParseTime(start_text);
   const int max_k = std::atoi(k_text);
   std::vector<Bitmap32> faces;
-  for (int k = 0; k <= max_k; ++k) faces.push_back(ComposeFace(parts, (start + k) % 86400));
+  for (int k = 0; k <= max_k; ++k)
+    faces.push_back(InFormat(ComposeFace(parts, (start + k) % 86400), format));
+  for (Bitmap32& digit : parts.digits) digit = InFormat(digit, format);
   std::string last = "no capture";
   const double deadline = Seconds() + 5;
   do {
-    if (auto shot = Capture(x, w)) {
+    if (auto shot = Capture(x, w, format)) {
       for (std::size_t k = 0; k < faces.size(); ++k)
         if (*shot == faces[k]) {
           std::printf("%zu\n", k);

@@ -1,6 +1,8 @@
 # Sourced by the X11 end-to-end tests and the benchmark: an Xvfb on a free display with openbox
 # on it, both stopped by PID when the calling script exits.
-#   start_x_session [WIDTHxHEIGHT]  sets DISPLAY, XVFB_PID and OPENBOX_PID
+#   start_x_session [WIDTHxHEIGHT [DEPTH [XVFB_ARG...]]]
+#                                   sets DISPLAY, XVFB_PID and OPENBOX_PID; with
+#                                   X_SESSION_NO_WM=1 there is no window manager
 #   stop_x_session                  also run by the exit trap
 
 XVFB_PID=""
@@ -22,12 +24,13 @@ stop_x_session() {
 }
 
 start_x_session() {
-  local size=${1:-1280x1024}
+  local size=${1:-1280x1024} depth=${2:-24}
+  shift $(($# > 2 ? 2 : $#))
   X_SESSION_DIR=$(mktemp -d)
   trap stop_x_session EXIT
   # Xvfb picks a free display itself and writes its number to the pipe when it is ready.
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 "${size}x24" -nolisten tcp -noreset \
+  Xvfb -displayfd "$display_fd" -screen 0 "${size}x${depth}" -nolisten tcp -noreset "$@" \
     >"$X_SESSION_DIR/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local number=""
@@ -38,6 +41,7 @@ start_x_session() {
   fi
   exec {display_fd}<&-
   export DISPLAY=":$number"
+  if [[ ${X_SESSION_NO_WM:-0} == 1 ]]; then return 0; fi
 
   openbox --sm-disable >"$X_SESSION_DIR/openbox.log" 2>&1 &
   OPENBOX_PID=$!

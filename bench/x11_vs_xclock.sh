@@ -5,6 +5,8 @@
 #   RSS, PSS   from /proc/PID/smaps_rollup, 10 s after the start
 #   CPU        of the client and of the X server per minute of steady ticking (schedstat)
 #   wakeups    voluntary context switches per second over the same period
+#   X bytes    written by the client (/proc/PID/io wchar: its only writes go to the X server),
+#              in the first 10 s and per second of steady ticking
 #   drift      from a clock built with ZEGAR_TICK_LOG, which logs each tick's monotonic time
 #
 # Usage: bench/x11_vs_xclock.sh [--quick]
@@ -41,7 +43,9 @@ cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 voluntary() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
 rollup_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/smaps_rollup"; }
 
-# measure NAME COMMAND...: sets START_MS RSS_KB PSS_KB CPU_MS X_CPU_MS WAKEUPS
+written() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io"; }
+
+# measure NAME COMMAND...: sets START_MS RSS_KB PSS_KB CPU_MS X_CPU_MS WAKEUPS START_BYTES BYTES_S
 measure() {
   local name=$1 launched pid
   shift
@@ -53,10 +57,12 @@ measure() {
   sleep "$(awk -v t0="$t0" -v now="$(date +%s%N)" 'BEGIN { s = 10 - (now - t0) / 1e9; print (s > 0 ? s : 0) }')"
   RSS_KB=$(rollup_kb "$pid" Rss)
   PSS_KB=$(rollup_kb "$pid" Pss)
-  local c0 x0 v0 c1 x1 v1
-  c0=$(cpu_ns "$pid") x0=$(cpu_ns "$XVFB_PID") v0=$(voluntary "$pid")
+  local c0 x0 v0 w0 c1 x1 v1 w1
+  c0=$(cpu_ns "$pid") x0=$(cpu_ns "$XVFB_PID") v0=$(voluntary "$pid") w0=$(written "$pid")
   sleep "$steady"
-  c1=$(cpu_ns "$pid") x1=$(cpu_ns "$XVFB_PID") v1=$(voluntary "$pid")
+  c1=$(cpu_ns "$pid") x1=$(cpu_ns "$XVFB_PID") v1=$(voluntary "$pid") w1=$(written "$pid")
+  START_BYTES=$w0
+  BYTES_S=$(awk -v d=$((w1 - w0)) -v s="$steady" 'BEGIN { printf "%.1f", d / s }')
   CPU_MS=$(awk -v d=$((c1 - c0)) -v s="$steady" 'BEGIN { printf "%.2f", d / 1e6 * 60 / s }')
   X_CPU_MS=$(awk -v d=$((x1 - x0)) -v s="$steady" 'BEGIN { printf "%.2f", d / 1e6 * 60 / s }')
   WAKEUPS=$(awk -v d=$((v1 - v0)) -v s="$steady" 'BEGIN { printf "%.2f", d / s }')
@@ -67,9 +73,9 @@ measure() {
 }
 
 measure zegar "$ZEGAR"
-z=("$START_MS" "$RSS_KB" "$PSS_KB" "$CPU_MS" "$X_CPU_MS" "$WAKEUPS")
+z=("$START_MS" "$RSS_KB" "$PSS_KB" "$CPU_MS" "$X_CPU_MS" "$WAKEUPS" "$START_BYTES" "$BYTES_S")
 measure xclock xclock -digital -update 1
-x=("$START_MS" "$RSS_KB" "$PSS_KB" "$CPU_MS" "$X_CPU_MS" "$WAKEUPS")
+x=("$START_MS" "$RSS_KB" "$PSS_KB" "$CPU_MS" "$X_CPU_MS" "$WAKEUPS" "$START_BYTES" "$BYTES_S")
 
 # Drift: tick N's lateness against the timer's start + N seconds, first and last.
 log=$(mktemp)
@@ -90,7 +96,8 @@ rm -f "$log"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 printf '\n%-34s %12s %12s %8s\n' "figure" "zegar" "xclock" "ratio"
 labels=("start, exec to mapped (ms)" "RSS after 10 s (KiB)" "PSS after 10 s (KiB)"
-  "client CPU per minute (ms)" "X server CPU per minute (ms)" "wakeups per second")
+  "client CPU per minute (ms)" "X server CPU per minute (ms)" "wakeups per second"
+  "bytes to the X server, first 10 s" "bytes to the X server per second")
 for i in "${!labels[@]}"; do
   printf '%-34s %12s %12s %8s\n' "${labels[$i]}" "${z[$i]}" "${x[$i]}" "$(ratio "${z[$i]}" "${x[$i]}")"
 done

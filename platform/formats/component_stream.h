@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -83,6 +84,17 @@ enum class ValueTag : std::uint8_t {
 // A class-name length byte at or above this would be read as a flags byte by other writers of
 // the format; such records are refused rather than guessed at, and the writer never makes one.
 inline constexpr std::uint8_t kFlagsByteMin = 0xF0;
+
+// What the reader and the writer share.
+namespace component_stream_layout {
+inline constexpr std::string_view kFormat = "component stream";
+inline constexpr std::string_view kSignature = "TPF0";
+// How errors name a component.
+inline std::string Who(const ComponentRecord& record) {
+  if (record.name.empty()) return "unnamed component (" + record.class_name + ")";
+  return "component " + record.name + " (" + record.class_name + ")";
+}
+}  // namespace component_stream_layout
 
 // Tags: 2, 3, 4 signed 8-, 16-, 32-bit integers; 6 string; 7 identifier; 8 false; 9 true;
 // 10 binary block. Throws FormatError on anything else, on truncation and on trailing bytes.

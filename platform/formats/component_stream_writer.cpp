@@ -10,13 +10,7 @@
 
 namespace {
 
-constexpr std::string_view kFormat = "component stream";
-constexpr std::string_view kSignature = "TPF0";
-
-std::string Who(const ComponentRecord& record) {
-  if (record.name.empty()) return "unnamed component (" + record.class_name + ")";
-  return "component " + record.name + " (" + record.class_name + ")";
-}
+using namespace component_stream_layout;
 
 class StreamWriter {
  public:

@@ -1,0 +1,587 @@
+// The Wayland backend against a real compositor: a headless Weston of its own for each test,
+// read back through Weston's screenshooter; the requests the backend sent are read from the
+// client's own protocol log (WAYLAND_DEBUG=client). The close button is clicked on a Weston
+// that runs on an Xvfb, where xdotool can drive its pointer.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/errors.h"
+#include "platform/formats/png.h"
+#include "platform/wayland/wayland_backend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double Seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs a program with the given environment changes and working directory; returns its pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& dir, const std::string& log) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const std::string& e : env) {
+    const auto eq = e.find('=');
+    if (eq == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+  if (!log.empty() && freopen(log.c_str(), "a", stdout) != nullptr) dup2(fileno(stdout), 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An Xvfb on a display it picks itself, for a Weston that shows its output in an X window.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof number - 1) {
+      const ssize_t n = read(fds[0], number + got, 1);
+      if (n <= 0 || number[got] == '\n') break;
+      ++got;
+    }
+    close(fds[0]);
+    number[got] = '\0';
+    if (got > 0) display_ = std::string(":") + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A Weston of our own in a private runtime directory, on a socket nobody else uses.
+class Weston {
+ public:
+  // `backend_args` are given after the backend; with an X display, Weston runs on it.
+  Weston(std::vector<std::string> backend_args, const std::string& x_display = {}) {
+    char dir[] = "/tmp/zegar-weston-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    socket_ = "zegar-test-" + std::to_string(getpid());
+    std::vector<std::string> argv = {
+        "weston", x_display.empty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so",
+        "--use-pixman", "--socket=" + socket_, "--idle-time=0",
+        // The screenshooter takes pictures for any client only in debug mode.
+        "--debug"};
+    argv.insert(argv.end(), backend_args.begin(), backend_args.end());
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    env.push_back(x_display.empty() ? "DISPLAY" : "DISPLAY=" + x_display);
+    pid_ = Spawn(argv, env, dir_, dir_ + "/weston.log");
+    // Ready when a client can connect and the shell has drawn the desktop.
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    const double deadline = Seconds() + 20;
+    while (Seconds() < deadline) {
+      if (wl_display* d = wl_display_connect(socket_.c_str())) {
+        wl_display_disconnect(d);
+        ready_ = true;
+        break;
+      }
+      usleep(20'000);
+    }
+    usleep(300'000);  // the desktop shell's panel and background, before the first picture
+  }
+  ~Weston() {
+    Kill(SIGTERM);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  bool Ready() const { return ready_; }
+  const std::string& Socket() const { return socket_; }
+  const std::string& Dir() const { return dir_; }
+  std::string Log() const {
+    std::ifstream in(dir_ + "/weston.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  void Kill(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  pid_t Pid() const { return pid_; }
+
+  // The whole output as the compositor shows it, through Weston's own screenshooter.
+  Bitmap32 Screenshot() const {
+    const pid_t pid = Spawn({"weston-screenshooter"}, {"WAYLAND_DISPLAY=" + socket_}, dir_,
+                            dir_ + "/screenshooter.log");
+    if (WaitExit(pid) != 0) return {};
+    Bitmap32 shot;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("wayland-screenshot-", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+      shot = DecodePng(png, {8192, 8192});
+      fs::remove(entry.path());
+    }
+    return shot;
+  }
+
+ private:
+  std::string dir_, socket_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// A client like the clock: cells showing held pictures on a plain ground.
+class CellClient : public WindowClient {
+ public:
+  struct Cell {
+    TRect rect;
+    PictureId picture = 0;
+  };
+  void PaintArea(const TRect& area, Canvas& canvas) override {
+    canvas.FillRect(area, ground);
+    for (const Cell& cell : cells) {
+      const TRect part = cell.rect.Intersect(area);
+      if (!part.Empty())
+        canvas.DrawPicture(cell.picture, part.Offset(-cell.rect.left, -cell.rect.top),
+                           {part.left, part.top});
+    }
+  }
+  void CloseRequested() override {
+    ++closes;
+    if (on_close) on_close();
+  }
+
+  int width = 0, height = 0;
+  Rgb ground{0, 0, 0};
+  std::vector<Cell> cells;
+  int closes = 0;
+  std::function<void()> on_close;
+};
+
+// A picture in which every pixel differs from its neighbours and from black.
+Bitmap32 Pattern(int width, int height, int seed) {
+  Bitmap32 b(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      b.SetPixel(x, y,
+                 {static_cast<std::uint8_t>(40 + (x * 7 + seed * 50) % 200),
+                  static_cast<std::uint8_t>(40 + (y * 5 + seed * 30) % 200),
+                  static_cast<std::uint8_t>(40 + ((x + y) * 3 + seed * 70) % 200)});
+  return b;
+}
+
+Bitmap32 Scaled(const Bitmap32& b, int n) {
+  Bitmap32 out(b.Width() * n, b.Height() * n);
+  for (int y = 0; y < out.Height(); ++y)
+    for (int x = 0; x < out.Width(); ++x) out.SetPixel(x, y, b.GetRgb(x / n, y / n));
+  return out;
+}
+
+// Where `want` appears in `shot` pixel for pixel (its top-left corner), if anywhere. Its
+// coloured pixels are compared first, so most places fail on the first few.
+std::optional<TPoint> Find(const Bitmap32& shot, const Bitmap32& want) {
+  std::vector<TPoint> marks;
+  for (int y = 0; y < want.Height() && marks.size() < 64; y += 3)
+    for (int x = 0; x < want.Width() && marks.size() < 64; x += 17)
+      if (!(want.GetRgb(x, y) == Rgb{})) marks.push_back({x, y});
+  for (int top = 0; top + want.Height() <= shot.Height(); ++top)
+    for (int left = 0; left + want.Width() <= shot.Width(); ++left) {
+      bool same = true;
+      for (const TPoint& m : marks)
+        if (!(shot.GetRgb(left + m.x, top + m.y) == want.GetRgb(m.x, m.y))) {
+          same = false;
+          break;
+        }
+      for (int y = 0; y < want.Height() && same; ++y)
+        for (int x = 0; x < want.Width() && same; ++x)
+          same = shot.GetRgb(left + x, top + y) == want.GetRgb(x, y);
+      if (same) return TPoint{left, top};
+    }
+  return std::nullopt;
+}
+
+// The protocol log lines that contain `text`.
+std::vector<std::string> Lines(const std::string& log, const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) out.push_back(line);
+  return out;
+}
+
+// The arguments of a logged request or event: what stands between the parentheses.
+std::string Arguments(const std::string& line) {
+  const auto open = line.find('('), close = line.rfind(')');
+  return open == std::string::npos || close == std::string::npos
+             ? std::string()
+             : line.substr(open + 1, close - open - 1);
+}
+
+// The object named before the dot of a logged message, e.g. "wl_buffer@31".
+std::string Target(const std::string& line) {
+  const auto at = line.find('@');
+  auto start = line.rfind(' ', at);
+  const auto dot = line.find('.', at);
+  return line.substr(start + 1, dot - start - 1);
+}
+
+class WaylandBackendTest : public testing::Test {
+ protected:
+  // Starts Weston with the backend arguments given and connects a backend to it, logging its
+  // protocol into `log_` when `log_protocol`.
+  void Start(std::vector<std::string> weston_args, bool log_protocol,
+             const std::string& x_display = {}) {
+    weston_ = std::make_unique<Weston>(std::move(weston_args), x_display);
+    ASSERT_TRUE(weston_->Ready()) << "Weston did not start:\n" << weston_->Log();
+    setenv("WAYLAND_DISPLAY", weston_->Socket().c_str(), 1);
+    if (log_protocol) {
+      setenv("WAYLAND_DEBUG", "client", 1);
+      testing::internal::CaptureStderr();
+      capturing_ = true;
+    }
+    backend_ = ConnectWayland();
+    unsetenv("WAYLAND_DEBUG");
+    ASSERT_NE(backend_, nullptr);
+    backend_->Initialize();
+  }
+  void TearDown() override {
+    backend_.reset();
+    if (capturing_) testing::internal::GetCapturedStderr();
+    weston_.reset();
+  }
+  std::string StopLog() {
+    backend_.reset();  // every request sent and logged
+    capturing_ = false;
+    return testing::internal::GetCapturedStderr();
+  }
+
+  // Three cells: two side by side and one that reaches past the bottom edge, as the clock's
+  // pictures do.
+  void Open(CellClient& client, const std::string& title) {
+    client.width = 300;
+    client.height = 149;
+    client.ground = {0, 0, 0};
+    for (int i = 0; i < 4; ++i) pictures_.push_back(backend_->AddPicture(Pattern(80, 150, i)));
+    client.cells = {{{20, 0, 100, 150}, pictures_[0]},
+                    {{100, 0, 180, 150}, pictures_[1]},
+                    {{200, 20, 280, 170}, pictures_[2]}};
+    WindowLayout layout;
+    layout.caption = title;
+    layout.client_width = client.width;
+    layout.client_height = client.height;
+    layout.color = client.ground;
+    layout.dialog_frame = true;
+    backend_->CreateMainWindow(layout, client);
+    backend_->ShowMainWindow(TPoint{10, 10});
+  }
+
+  // What the client area should show, at scale `n`.
+  static Bitmap32 Expected(const CellClient& client, const std::vector<Bitmap32>& pictures,
+                           const std::vector<int>& shown, int n) {
+    Bitmap32 face(client.width, client.height);
+    for (std::size_t i = 0; i < client.cells.size(); ++i)
+      face.Blit(pictures[static_cast<std::size_t>(shown[i])], client.cells[i].rect.left,
+                client.cells[i].rect.top);
+    return n == 1 ? face : Scaled(face, n);
+  }
+
+  // Runs the loop a little at a time until the screen shows `want`; where it shows it.
+  std::optional<TPoint> RunUntilShown(const Bitmap32& want) {
+    const double deadline = Seconds() + 10;
+    while (Seconds() < deadline) {
+      RunFor(100);
+      if (auto at = Find(weston_->Screenshot(), want)) return at;
+    }
+    return std::nullopt;
+  }
+
+  // A window as large as the output (so that it covers ours), shown and closed again.
+  void CoverAndUncover() {
+    const pid_t cover = Spawn({"weston-fullscreen", "-w", "1024", "-h", "400"},
+                              {"WAYLAND_DISPLAY=" + weston_->Socket(), "WAYLAND_DEBUG"}, {},
+                              weston_->Dir() + "/cover.log");
+    RunFor(1000);
+    kill(cover, SIGTERM);
+    WaitExit(cover);
+    RunFor(200);
+  }
+
+  void RunFor(int ms) {
+    const int id = backend_->StartTimer(ms, [this] { backend_->Quit(); });
+    backend_->Run();
+    backend_->StopTimer(id);
+  }
+
+  std::unique_ptr<Weston> weston_;
+  std::unique_ptr<Backend> backend_;
+  std::vector<PictureId> pictures_;
+  bool capturing_ = false;
+};
+
+TEST(ConnectWaylandTest, NoCompositorGivesNoBackend) {
+  char dir[] = "/tmp/zegar-empty-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  unsetenv("WAYLAND_SOCKET");
+  const char* cases[] = {nullptr, "", "zegar-nobody-listens", "/nonexistent/wayland-0"};
+  for (const char* name : cases) {
+    if (name == nullptr)
+      unsetenv("WAYLAND_DISPLAY");
+    else
+      setenv("WAYLAND_DISPLAY", name, 1);
+    EXPECT_EQ(ConnectWayland(), nullptr) << "WAYLAND_DISPLAY=" << (name ? name : "(unset)");
+  }
+  rmdir(dir);
+}
+
+// The face pixel for pixel, a changed cell redrawn and damaged alone, the requests that make
+// the window what it is, and buffers reused only after the compositor released them.
+TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
+  Start({"--width=1024", "--height=400"}, true);
+  CellClient client;
+  Open(client, "Zegar cyfrowy");
+  std::vector<Bitmap32> pictures;
+  for (int i = 0; i < 4; ++i) pictures.push_back(Pattern(80, 150, i));
+
+  const auto at = RunUntilShown(Expected(client, pictures, {0, 1, 2}, 1));
+  ASSERT_TRUE(at.has_value()) << "the window never showed its pictures";
+
+  // Each round changes one cell. The buffers alternate, each written only after its release,
+  // so each must also catch up with the change the other one showed.
+  struct Round {
+    std::size_t cell;
+    int picture;
+    const char* damage;  // x, y, width, height
+  };
+  const Round rounds[] = {{1, 3, "100, 0, 80, 149"},
+                          {0, 2, "20, 0, 80, 149"},
+                          {2, 0, "200, 20, 80, 129"},
+                          {1, 1, "100, 0, 80, 149"}};
+  std::vector<int> shown = {0, 1, 2};
+  for (const Round& round : rounds) {
+    shown[round.cell] = round.picture;
+    client.cells[round.cell].picture = pictures_[static_cast<std::size_t>(round.picture)];
+    backend_->InvalidateRect(client.cells[round.cell].rect);
+    const auto now = RunUntilShown(Expected(client, pictures, shown, 1));
+    ASSERT_TRUE(now.has_value()) << "cell " << round.cell << ": the change never showed";
+    EXPECT_EQ(*now, *at) << "the window moved";
+  }
+  // Weston recomposes only what was damaged, so a buffer that missed a change shows only when
+  // the whole window is drawn again: after another window covered it and went.
+  CoverAndUncover();
+  EXPECT_EQ(RunUntilShown(Expected(client, pictures, shown, 1)), at)
+      << "the window is not whole when drawn again";
+  const std::string log = StopLog();
+
+  auto request = [&](const std::string& name) {
+    std::vector<std::string> args;
+    for (const std::string& line : Lines(log, "-> xdg_toplevel@"))
+      if (line.find("." + name + "(") != std::string::npos) args.push_back(Arguments(line));
+    return args;
+  };
+  EXPECT_EQ(request("set_title"), std::vector<std::string>{"\"Zegar cyfrowy\""});
+  EXPECT_EQ(request("set_app_id"), std::vector<std::string>{"\"io.github.zegar.Zegar\""});
+  // The sizes include the decoration the plugin draws around the content, if any; equal, and
+  // at least the content.
+  const auto min = request("set_min_size"), max = request("set_max_size");
+  ASSERT_FALSE(min.empty());
+  ASSERT_FALSE(max.empty());
+  EXPECT_EQ(min.back(), max.back());
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(min.back().c_str(), "%d, %d", &w, &h), 2) << min.back();
+  EXPECT_GE(w, 300);
+  EXPECT_GE(h, 149);
+  EXPECT_TRUE(Lines(log, ".set_maximized(").empty());
+  EXPECT_TRUE(Lines(log, ".set_fullscreen(").empty());
+
+  // Server-side decorations where the compositor offers them; otherwise the plugin's own,
+  // drawn on subsurfaces.
+  if (!Lines(log, "zxdg_decoration_manager_v1").empty()) {
+    EXPECT_FALSE(Lines(log, ".set_mode(2)").empty()) << "server-side decoration not asked for";
+  } else {
+    EXPECT_FALSE(Lines(log, "-> wl_subcompositor@").empty()) << "no decoration drawn";
+  }
+
+  // Our surface is the one made the xdg surface; the decoration's are its subsurfaces.
+  const auto roles = Lines(log, ".get_xdg_surface(");
+  ASSERT_EQ(roles.size(), 1u);
+  const std::string role_args = Arguments(roles.front());
+  const std::string surface = role_args.substr(role_args.find(", ") + 2);
+  std::vector<std::string> attaches, damages;
+  std::map<std::string, bool> held;
+  for (const std::string& line : Lines(log, "")) {
+    if (line.find("-> " + surface + ".attach(") != std::string::npos) {
+      const std::string args = Arguments(line);
+      const std::string buffer = args.substr(0, args.find(','));
+      EXPECT_FALSE(held[buffer]) << buffer << " attached again before its release";
+      held[buffer] = true;
+      attaches.push_back(buffer);
+    } else if (line.find("-> " + surface + ".damage_buffer(") != std::string::npos) {
+      damages.push_back(Arguments(line));
+    } else if (line.find(".release()") != std::string::npos &&
+               line.find("->") == std::string::npos) {
+      held[Target(line)] = false;
+    }
+  }
+  EXPECT_EQ(attaches.size(), 5u);
+  ASSERT_EQ(damages.size(), 5u);
+  EXPECT_EQ(damages.front(), "0, 0, 300, 149");
+  for (std::size_t i = 1; i < damages.size(); ++i) EXPECT_EQ(damages[i], rounds[i - 1].damage);
+}
+
+TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
+  Start({"--width=1024", "--height=400", "--scale=2"}, true);
+  CellClient client;
+  Open(client, "scaled");
+  std::vector<Bitmap32> pictures;
+  for (int i = 0; i < 4; ++i) pictures.push_back(Pattern(80, 150, i));
+  EXPECT_TRUE(RunUntilShown(Expected(client, pictures, {0, 1, 2}, 2)).has_value())
+      << "the pixel-doubled pictures never showed";
+  client.cells[2].picture = pictures_[3];
+  backend_->InvalidateRect(client.cells[2].rect);
+  EXPECT_TRUE(RunUntilShown(Expected(client, pictures, {0, 1, 3}, 2)).has_value())
+      << "the changed cell never showed doubled";
+  const std::string log = StopLog();
+  const auto scale = Lines(log, ".set_buffer_scale(");
+  ASSERT_FALSE(scale.empty());
+  EXPECT_EQ(Arguments(scale.back()), "2");
+  // Damage is in buffer pixels.
+  const auto damage = Lines(log, ".damage_buffer(");
+  ASSERT_FALSE(damage.empty());
+  EXPECT_EQ(Arguments(damage.back()), "400, 40, 160, 258");
+}
+
+TEST_F(WaylandBackendTest, LostCompositorEndsTheLoopWithOneLineWithinASecond) {
+  Start({"--width=1024", "--height=400"}, false);
+  CellClient client;
+  Open(client, "lost");
+  RunFor(300);
+  double killed_at = 0;
+  const int id = backend_->StartTimer(50, [&] {
+    if (killed_at == 0) {
+      weston_->Kill(SIGKILL);
+      killed_at = Seconds();
+    }
+  });
+  std::string message;
+  try {
+    backend_->Run();
+    ADD_FAILURE() << "the loop ended without an error";
+  } catch (const PlatformError& e) {
+    message = e.what();
+  }
+  const double took = Seconds() - killed_at;
+  backend_->StopTimer(id);
+  EXPECT_LT(took, 1.0);
+  EXPECT_EQ(message, "connection to the Wayland compositor \"" + weston_->Socket() + "\" lost");
+}
+
+// The plugin's buttons, clicked with the pointer of a Weston on an Xvfb: maximise does
+// nothing, close asks the client.
+TEST_F(WaylandBackendTest, CloseButtonAsksTheClientAndMaximiseDoesNothing) {
+  Xvfb xvfb;
+  ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
+  Start({"--width=1024", "--height=400"}, true, xvfb.Display());
+  CellClient client;
+  Open(client, "buttons");
+  client.on_close = [this] { backend_->Quit(); };
+  std::vector<Bitmap32> pictures;
+  for (int i = 0; i < 4; ++i) pictures.push_back(Pattern(80, 150, i));
+  const Bitmap32 face = Expected(client, pictures, {0, 1, 2}, 1);
+  const auto at = RunUntilShown(face);
+  ASSERT_TRUE(at.has_value()) << "the window never showed its pictures";
+
+  // Weston's X window is the only one on that display, at its top-left corner. The pointer
+  // goes to a corner afterwards, so that its sprite hides nothing of the window.
+  auto click = [&](int x, int y) {
+    const pid_t pid = Spawn({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep",
+                             "0.2", "click", "1", "sleep", "0.2", "mousemove", "1020", "396"},
+                            {"DISPLAY=" + xvfb.Display()}, {}, {});
+    return WaitExit(pid);
+  };
+  // The title bar lies above the content, its buttons at the right: minimise, maximise, close.
+  const int bar = at->y - 12, right = at->x + client.width;
+  ASSERT_EQ(click(right - 48, bar), 0) << "xdotool failed";
+  RunFor(500);
+  EXPECT_EQ(RunUntilShown(face), at) << "the window changed after maximise was clicked";
+  EXPECT_EQ(client.closes, 0);
+
+  ASSERT_EQ(click(right - 16, bar), 0) << "xdotool failed";
+  int left = 300;
+  const int id = backend_->StartTimer(10, [&] {
+    if (--left == 0) backend_->Quit();
+  });
+  backend_->Run();
+  backend_->StopTimer(id);
+  EXPECT_EQ(client.closes, 1) << "the close button did not reach the client";
+
+  const std::string log = StopLog();
+  EXPECT_TRUE(Lines(log, ".set_maximized(").empty()) << "maximise was asked for";
+}
+
+TEST_F(WaylandBackendTest, ErrorInATickIsReportedAndTheLoopGoesOn) {
+  Start({"--width=1024", "--height=400"}, false);
+  int ticks = 0;
+  const int id = backend_->StartTimer(10, [&] {
+    if (++ticks == 1) throw PlatformError("the first tick failed");
+    backend_->Quit();
+  });
+  testing::internal::CaptureStderr();
+  backend_->Run();
+  // Lines of our own: a protocol log, once switched on, stays on in this process.
+  const auto err = Lines(testing::internal::GetCapturedStderr(), "zegar:");
+  backend_->StopTimer(id);
+  EXPECT_EQ(ticks, 2);
+  EXPECT_EQ(err, std::vector<std::string>{"zegar: the first tick failed"});
+}
+
+}  // namespace

@@ -280,6 +280,11 @@ class WaylandBackendTest : public testing::Test {
   // protocol into `log_` when `log_protocol`.
   void Start(std::vector<std::string> weston_args, bool log_protocol,
              const std::string& x_display = {}) {
+    Connect(std::move(weston_args), log_protocol, x_display);
+    if (backend_ != nullptr) backend_->Initialize();
+  }
+  void Connect(std::vector<std::string> weston_args, bool log_protocol,
+               const std::string& x_display = {}) {
     weston_ = std::make_unique<Weston>(std::move(weston_args), x_display);
     ASSERT_TRUE(weston_->Ready()) << "Weston did not start:\n" << weston_->Log();
     setenv("WAYLAND_DISPLAY", weston_->Socket().c_str(), 1);
@@ -291,7 +296,6 @@ class WaylandBackendTest : public testing::Test {
     backend_ = ConnectWayland();
     unsetenv("WAYLAND_DEBUG");
     ASSERT_NE(backend_, nullptr);
-    backend_->Initialize();
   }
   void TearDown() override {
     backend_.reset();
@@ -381,6 +385,18 @@ TEST(ConnectWaylandTest, NoCompositorGivesNoBackend) {
     EXPECT_EQ(ConnectWayland(), nullptr) << "WAYLAND_DISPLAY=" << (name ? name : "(unset)");
   }
   rmdir(dir);
+}
+
+// A compositor with no desktop windows (Weston's fullscreen shell has no xdg_wm_base).
+TEST_F(WaylandBackendTest, CompositorWithoutDesktopWindowsIsOneClearLine) {
+  Connect({"--shell=fullscreen-shell.so", "--width=640", "--height=480"}, false);
+  try {
+    backend_->Initialize();
+    ADD_FAILURE() << "no error";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(std::string(e.what()), "the Wayland compositor \"" + weston_->Socket() +
+                                         "\" offers no desktop windows (xdg_wm_base)");
+  }
 }
 
 // The face pixel for pixel, a changed cell redrawn and damaged alone, the requests that make

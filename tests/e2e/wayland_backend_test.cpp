@@ -26,8 +26,8 @@
 
 #include "platform/backend.h"
 #include "platform/errors.h"
-#include "platform/formats/png.h"
 #include "platform/wayland/wayland_backend.h"
+#include "tests/e2e/weston_shot.h"
 
 namespace {
 
@@ -156,22 +156,8 @@ class Weston {
   }
   pid_t Pid() const { return pid_; }
 
-  // The whole output as the compositor shows it, through Weston's own screenshooter.
-  Bitmap32 Screenshot() const {
-    const pid_t pid = Spawn({"weston-screenshooter"}, {"WAYLAND_DISPLAY=" + socket_}, dir_,
-                            dir_ + "/screenshooter.log");
-    if (WaitExit(pid) != 0) return {};
-    Bitmap32 shot;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("wayland-screenshot-", 0) != 0) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
-      shot = DecodePng(png, {8192, 8192});
-      fs::remove(entry.path());
-    }
-    return shot;
-  }
+  // The whole output as the compositor shows it.
+  Bitmap32 Screenshot() const { return WestonScreenshot(dir_); }
 
  private:
   std::string dir_, socket_;
@@ -217,36 +203,6 @@ Bitmap32 Pattern(int width, int height, int seed) {
                   static_cast<std::uint8_t>(40 + (y * 5 + seed * 30) % 200),
                   static_cast<std::uint8_t>(40 + ((x + y) * 3 + seed * 70) % 200)});
   return b;
-}
-
-Bitmap32 Scaled(const Bitmap32& b, int n) {
-  Bitmap32 out(b.Width() * n, b.Height() * n);
-  for (int y = 0; y < out.Height(); ++y)
-    for (int x = 0; x < out.Width(); ++x) out.SetPixel(x, y, b.GetRgb(x / n, y / n));
-  return out;
-}
-
-// Where `want` appears in `shot` pixel for pixel (its top-left corner), if anywhere. Its
-// coloured pixels are compared first, so most places fail on the first few.
-std::optional<TPoint> Find(const Bitmap32& shot, const Bitmap32& want) {
-  std::vector<TPoint> marks;
-  for (int y = 0; y < want.Height() && marks.size() < 64; y += 3)
-    for (int x = 0; x < want.Width() && marks.size() < 64; x += 17)
-      if (!(want.GetRgb(x, y) == Rgb{})) marks.push_back({x, y});
-  for (int top = 0; top + want.Height() <= shot.Height(); ++top)
-    for (int left = 0; left + want.Width() <= shot.Width(); ++left) {
-      bool same = true;
-      for (const TPoint& m : marks)
-        if (!(shot.GetRgb(left + m.x, top + m.y) == want.GetRgb(m.x, m.y))) {
-          same = false;
-          break;
-        }
-      for (int y = 0; y < want.Height() && same; ++y)
-        for (int x = 0; x < want.Width() && same; ++x)
-          same = shot.GetRgb(left + x, top + y) == want.GetRgb(x, y);
-      if (same) return TPoint{left, top};
-    }
-  return std::nullopt;
 }
 
 // The protocol log lines that contain `text`.
@@ -335,7 +291,7 @@ class WaylandBackendTest : public testing::Test {
     for (std::size_t i = 0; i < client.cells.size(); ++i)
       face.Blit(pictures[static_cast<std::size_t>(shown[i])], client.cells[i].rect.left,
                 client.cells[i].rect.top);
-    return n == 1 ? face : Scaled(face, n);
+    return n == 1 ? face : ScalePixels(face, n);
   }
 
   // Runs the loop a little at a time until the screen shows `want`; where it shows it.
@@ -343,7 +299,7 @@ class WaylandBackendTest : public testing::Test {
     const double deadline = Seconds() + 10;
     while (Seconds() < deadline) {
       RunFor(100);
-      if (auto at = Find(weston_->Screenshot(), want)) return at;
+      if (auto at = FindPicture(weston_->Screenshot(), want)) return at;
     }
     return std::nullopt;
   }

@@ -1,0 +1,69 @@
+# Sourced by the Wayland end-to-end tests and the benchmark: a Weston of our own in a private
+# runtime directory, stopped by PID when the calling script exits.
+#   start_weston headless [WESTON_ARGS...]   headless output, no input devices
+#   start_weston x11 [WESTON_ARGS...]        on an Xvfb of its own, so that xdotool can drive
+#                                            its pointer; sets DISPLAY to that Xvfb
+#   Both set XDG_RUNTIME_DIR, WAYLAND_DISPLAY, WESTON_PID and W_SESSION_DIR.
+#   stop_weston                              also run by the exit trap
+
+WESTON_PID=""
+W_XVFB_PID=""
+W_SESSION_DIR=""
+
+stop_weston() {
+  local pid
+  for pid in "$WESTON_PID" "$W_XVFB_PID"; do
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  WESTON_PID=""
+  W_XVFB_PID=""
+  if [[ -n $W_SESSION_DIR ]]; then rm -rf "$W_SESSION_DIR"; fi
+  W_SESSION_DIR=""
+}
+
+start_weston() {
+  local kind=$1
+  shift
+  W_SESSION_DIR=$(mktemp -d)
+  chmod 700 "$W_SESSION_DIR"
+  trap stop_weston EXIT
+  export XDG_RUNTIME_DIR=$W_SESSION_DIR
+  export WAYLAND_DISPLAY=zegar-e2e-$$
+  unset WAYLAND_SOCKET
+  local backend=headless-backend.so
+  if [[ $kind == x11 ]]; then
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp -noreset \
+      >"$W_SESSION_DIR/xvfb.log" 2>&1 &
+    W_XVFB_PID=$!
+    local number=""
+    if ! read -r -t 20 number <&"$display_fd" || [[ -z $number ]]; then
+      echo "Xvfb did not start:" >&2
+      cat "$W_SESSION_DIR/xvfb.log" >&2
+      exit 1
+    fi
+    exec {display_fd}<&-
+    export DISPLAY=":$number"
+    backend=x11-backend.so
+  else
+    unset DISPLAY
+  fi
+  # --debug: the screenshooter serves any client only in debug mode.
+  weston --backend="$backend" --use-pixman --socket="$WAYLAND_DISPLAY" --idle-time=0 --debug \
+    "$@" >"$W_SESSION_DIR/weston.log" 2>&1 &
+  WESTON_PID=$!
+  local i
+  for ((i = 0; i < 400; i++)); do
+    if [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]; then
+      sleep 0.3 # the desktop shell's panel and background
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "Weston did not start:" >&2
+  cat "$W_SESSION_DIR/weston.log" >&2
+  exit 1
+}

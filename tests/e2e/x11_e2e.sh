@@ -21,6 +21,9 @@ probe=$3
 frm=$4
 alloc_failer=${5:-}
 here=$(dirname "$0")
+# The clock takes Wayland when WAYLAND_DISPLAY names a compositor it can reach; this one names
+# none, so every case here also shows that the program falls back to X11.
+export WAYLAND_DISPLAY=zegar-no-compositor-$$
 
 fail() {
   echo "FAIL: $*" >&2

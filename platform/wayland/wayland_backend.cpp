@@ -587,6 +587,10 @@ bool WaylandBackend::ReportError(const std::string& message) {
 std::unique_ptr<Backend> ConnectWayland() {
   const std::string name = DisplayName();
   if (name.empty()) return nullptr;
+  // A socket name is looked up in the runtime directory; without one libwayland would print a
+  // line of its own before failing, and the X11 fallback must stay silent.
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  if (name.front() != '/' && (runtime_dir == nullptr || runtime_dir[0] != '/')) return nullptr;
   wl_display* display = wl_display_connect(name.c_str());
   if (display == nullptr) return nullptr;
   return std::make_unique<WaylandBackend>(display, name);

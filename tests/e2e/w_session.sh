@@ -51,9 +51,13 @@ start_weston() {
   else
     unset DISPLAY
   fi
+  # No fade-in of the desktop nor zoom of a new window: the output shows exactly what the
+  # clients drew as soon as they drew it.
+  printf '[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n' \
+    >"$W_SESSION_DIR/weston.ini"
   # --debug: the screenshooter serves any client only in debug mode.
-  weston --backend="$backend" --use-pixman --socket="$WAYLAND_DISPLAY" --idle-time=0 --debug \
-    "$@" >"$W_SESSION_DIR/weston.log" 2>&1 &
+  weston --config="$W_SESSION_DIR/weston.ini" --backend="$backend" --use-pixman \
+    --socket="$WAYLAND_DISPLAY" --idle-time=0 --debug "$@" >"$W_SESSION_DIR/weston.log" 2>&1 &
   WESTON_PID=$!
   local i
   for ((i = 0; i < 400; i++)); do

@@ -115,8 +115,13 @@ class Weston {
     if (mkdtemp(dir) == nullptr) return;
     dir_ = dir;
     socket_ = "zegar-test-" + std::to_string(getpid());
+    // No fade-in of the desktop nor zoom of a new window: the output shows exactly what the
+    // clients drew as soon as they drew it.
+    std::ofstream(dir_ + "/weston.ini")
+        << "[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n";
     std::vector<std::string> argv = {
-        "weston", x_display.empty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so",
+        "weston", "--config=" + dir_ + "/weston.ini",
+        x_display.empty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so",
         "--use-pixman", "--socket=" + socket_, "--idle-time=0",
         // The screenshooter takes pictures for any client only in debug mode.
         "--debug"};
@@ -328,18 +333,35 @@ class WaylandBackendTest : public testing::Test {
   bool capturing_ = false;
 };
 
-TEST(ConnectWaylandTest, NoCompositorGivesNoBackend) {
+TEST(ConnectWaylandTest, NoCompositorGivesNoBackendAndNoOutput) {
   char dir[] = "/tmp/zegar-empty-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("XDG_RUNTIME_DIR", dir, 1);
   unsetenv("WAYLAND_SOCKET");
-  const char* cases[] = {nullptr, "", "zegar-nobody-listens", "/nonexistent/wayland-0"};
-  for (const char* name : cases) {
-    if (name == nullptr)
+  struct Case {
+    const char* display;      // nullptr: unset
+    const char* runtime_dir;  // nullptr: unset
+  };
+  const Case cases[] = {{nullptr, dir},
+                        {"", dir},
+                        {"zegar-nobody-listens", dir},
+                        {"/nonexistent/wayland-0", dir},
+                        {"zegar-nobody-listens", nullptr},
+                        {"zegar-nobody-listens", "relative/dir"}};
+  for (const Case& c : cases) {
+    if (c.display == nullptr)
       unsetenv("WAYLAND_DISPLAY");
     else
-      setenv("WAYLAND_DISPLAY", name, 1);
-    EXPECT_EQ(ConnectWayland(), nullptr) << "WAYLAND_DISPLAY=" << (name ? name : "(unset)");
+      setenv("WAYLAND_DISPLAY", c.display, 1);
+    if (c.runtime_dir == nullptr)
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", c.runtime_dir, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ConnectWayland(), nullptr)
+        << "WAYLAND_DISPLAY=" << (c.display ? c.display : "(unset)")
+        << " XDG_RUNTIME_DIR=" << (c.runtime_dir ? c.runtime_dir : "(unset)");
+    // Silent, so that the X11 fallback says all there is to say.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   rmdir(dir);
 }

@@ -5,8 +5,8 @@
 #   close_button       07:05:03 on a Weston on Xvfb: face, seconds advancing, title, app id,
 #                      fixed size, no maximise or fullscreen; its close button, clicked with
 #                      xdotool, ends the clock with 0 and nothing on stderr
-#   hour_change        09:59:58 at output scale 2: every pixel doubled, across the hour
-#   midnight           23:59:58: across midnight
+#   hour_change        09:59:57 at output scale 2: every pixel doubled, across the hour
+#   midnight           23:59:57: across midnight
 #   compositor_killed  Weston dies: one line and a non-zero exit
 #   no_compositor      WAYLAND_DISPLAY names nothing and there is no X display either: one line
 #                      and a non-zero exit
@@ -118,8 +118,10 @@ case_close_button() {
 case_hour_change() {
   source "$here/w_session.sh"
   start_weston headless --width=1024 --height=400 --scale=2
-  start_clock_at 09:59:58
-  expect_face 09:59:58 1 2 >/dev/null
+  # Three seconds before the hour: a screenshot of a doubled output and the search in it take
+  # a while.
+  start_clock_at 09:59:57
+  expect_face 09:59:57 2 2 >/dev/null
   expect_face 10:00:00 2 2 >/dev/null
   kill "$CLOCK_PID"
   wait_clock 10
@@ -128,8 +130,8 @@ case_hour_change() {
 case_midnight() {
   source "$here/w_session.sh"
   start_weston headless --width=1024 --height=400
-  start_clock_at 23:59:58
-  expect_face 23:59:58 1 1 >/dev/null
+  start_clock_at 23:59:57
+  expect_face 23:59:57 2 1 >/dev/null
   expect_face 00:00:00 2 1 >/dev/null
   kill "$CLOCK_PID"
   wait_clock 10

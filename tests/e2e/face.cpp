@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <variant>
 
-#include "platform/formats/bytes.h"
 #include "platform/formats/component_stream.h"
 #include "platform/formats/image_list_block.h"
+#include "platform/formats/picture_data.h"
 #include "platform/formats/png.h"
 
 namespace {
@@ -39,12 +39,9 @@ FaceParts ReadFaceParts(const char* path) {
   const std::size_t picture_bytes = std::size_t{block.width} * block.height * 4;
   for (std::uint32_t d = 0; d < block.count; ++d)
     parts.digits.emplace_back(static_cast<int>(block.width), static_cast<int>(block.height),
-                              std::span(block.pixels).subspan(d * picture_bytes, picture_bytes));
+                              block.pixels.subspan(d * picture_bytes, picture_bytes));
   if (parts.digits.size() != 10) throw std::runtime_error("the strip does not hold ten digits");
-  // Picture.Data: counted class name, 32-bit length, the PNG file.
-  ByteReader data(std::get<Binary>(colon->value), "Picture.Data");
-  data.Take(data.U8("class name length"), "class name");
-  parts.colon = DecodePng(data.Take(data.U32LE("picture length"), "picture"));
+  parts.colon = DecodePng(ReadPictureData(std::get<Binary>(colon->value)).bytes);
   return parts;
 }
 

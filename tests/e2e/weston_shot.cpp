@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,23 +35,41 @@ Bitmap32 WestonScreenshot(const std::string& scratch_dir) {
   return shot;
 }
 
-// The picture's coloured pixels are compared first, so most places fail on the first few.
+namespace {
+
+bool SameColour(const std::uint8_t* a, const std::uint8_t* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+}  // namespace
+
+// The picture's coloured pixels are compared first, so most places fail on the first few;
+// plain pointers, so that the search stays quick in an unoptimised, sanitized build.
 std::optional<TPoint> FindPicture(const Bitmap32& shot, const Bitmap32& want) {
-  std::vector<TPoint> marks;
+  const std::uint8_t* const s = shot.Bytes().data();
+  const std::uint8_t* const w = want.Bytes().data();
+  const std::size_t shot_row = shot.RowBytes(), want_row = want.RowBytes();
+  std::vector<std::size_t> marks;  // offsets into `want`, also usable relative to a place
+  std::vector<std::size_t> shot_marks;
   for (int y = 0; y < want.Height() && marks.size() < 64; y += 3)
     for (int x = 0; x < want.Width() && marks.size() < 64; x += 17)
-      if (!(want.GetRgb(x, y) == Rgb{})) marks.push_back({x, y});
+      if (!(want.GetRgb(x, y) == Rgb{})) {
+        marks.push_back(static_cast<std::size_t>(y) * want_row + static_cast<std::size_t>(x) * 4);
+        shot_marks.push_back(static_cast<std::size_t>(y) * shot_row +
+                             static_cast<std::size_t>(x) * 4);
+      }
   for (int top = 0; top + want.Height() <= shot.Height(); ++top)
     for (int left = 0; left + want.Width() <= shot.Width(); ++left) {
+      const std::uint8_t* place =
+          s + static_cast<std::size_t>(top) * shot_row + static_cast<std::size_t>(left) * 4;
       bool same = true;
-      for (const TPoint& m : marks)
-        if (!(shot.GetRgb(left + m.x, top + m.y) == want.GetRgb(m.x, m.y))) {
-          same = false;
-          break;
-        }
-      for (int y = 0; y < want.Height() && same; ++y)
-        for (int x = 0; x < want.Width() && same; ++x)
-          same = shot.GetRgb(left + x, top + y) == want.GetRgb(x, y);
+      for (std::size_t i = 0; i < marks.size() && same; ++i)
+        same = SameColour(place + shot_marks[i], w + marks[i]);
+      for (int y = 0; y < want.Height() && same; ++y) {
+        const std::uint8_t* a = place + static_cast<std::size_t>(y) * shot_row;
+        const std::uint8_t* b = w + static_cast<std::size_t>(y) * want_row;
+        for (int x = 0; x < want.Width() && same; ++x, a += 4, b += 4) same = SameColour(a, b);
+      }
       if (same) return TPoint{left, top};
     }
   return std::nullopt;

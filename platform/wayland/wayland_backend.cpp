@@ -271,8 +271,14 @@ void WaylandBackend::OutputDone(void* data, wl_output* output) {
   self->UpdateScale();
 }
 
+// The compositor names the output once for every wl_output bound on the connection, also for
+// those libdecor's plugin bound for itself; only ours carry a scale we know, so the others are
+// left out, lest the window briefly count as on an output of unknown scale.
 void WaylandBackend::SurfaceEnter(void* data, wl_surface*, wl_output* output) {
   auto* self = static_cast<WaylandBackend*>(data);
+  const bool ours = std::any_of(self->outputs_.begin(), self->outputs_.end(),
+                                [&](const Output& o) { return o.output == output; });
+  if (!ours) return;
   if (std::find(self->entered_.begin(), self->entered_.end(), output) == self->entered_.end())
     self->entered_.push_back(output);
   self->UpdateScale();

@@ -297,7 +297,7 @@ class WaylandBackendTest : public testing::Test {
     for (std::size_t i = 0; i < client.cells.size(); ++i)
       face.Blit(pictures[static_cast<std::size_t>(shown[i])], client.cells[i].rect.left,
                 client.cells[i].rect.top);
-    return n == 1 ? face : ScalePixels(face, n);
+    return n == 1 ? face : ReliableRows(ScalePixels(face, n), n);
   }
 
   // Runs the loop a little at a time until the screen shows `want`; where it shows it.

@@ -42,7 +42,8 @@ int Face(const char* frm, const char* start_text, const char* k_text, const char
   if (max_k < 0 || scale < 1) Fail("K must be 0 or more and SCALE 1 or more");
   std::vector<Bitmap32> faces;
   for (int k = 0; k <= max_k; ++k)
-    faces.push_back(ScalePixels(ComposeFace(parts, (start + k) % 86400), scale));
+    faces.push_back(
+        ReliableRows(ScalePixels(ComposeFace(parts, (start + k) % 86400), scale), scale));
 
   char dir[] = "/tmp/zegar-probe-XXXXXX";
   if (mkdtemp(dir) == nullptr) Fail("cannot make a scratch directory");
@@ -55,7 +56,7 @@ int Face(const char* frm, const char* start_text, const char* k_text, const char
     for (std::size_t k = 0; k < faces.size(); ++k)
       if (const auto at = FindPicture(shot, faces[k])) {
         std::filesystem::remove_all(dir);
-        std::printf("%zu %d %d\n", k, at->x, at->y);
+        std::printf("%zu %d %d\n", k, at->x, at->y - (scale > 1 ? 1 : 0));
         return 0;
       }
     usleep(20'000);

@@ -81,3 +81,11 @@ Bitmap32 ScalePixels(const Bitmap32& picture, int n) {
     for (int x = 0; x < out.Width(); ++x) out.SetPixel(x, y, picture.GetRgb(x / n, y / n));
   return out;
 }
+
+Bitmap32 ReliableRows(const Bitmap32& content, int n) {
+  if (n <= 1 || content.Height() < 3) return content;
+  const std::size_t row = content.RowBytes();
+  return Bitmap32(
+      content.Width(), content.Height() - 2,
+      content.Bytes().subspan(row, row * static_cast<std::size_t>(content.Height() - 2)));
+}

@@ -16,3 +16,9 @@ std::optional<TPoint> FindPicture(const Bitmap32& shot, const Bitmap32& want);
 
 // Every pixel repeated n x n.
 Bitmap32 ScalePixels(const Bitmap32& picture, int n);
+
+// What the compositor can be relied on to show of a window's content at output scale n: all
+// but its first and last rows of screen pixels when n > 1. Weston 10 (pixman) can leave
+// those rows shaded by the decoration's shadow next to them while libdecor's plugin still
+// draws that shadow at scale 1, which a loaded machine makes last long enough to be seen.
+Bitmap32 ReliableRows(const Bitmap32& content, int n);

@@ -486,11 +486,16 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   EXPECT_TRUE(RunUntilShown(Expected(client, pictures, {0, 1, 3}, 2)).has_value())
       << "the changed cell never showed doubled";
   const std::string log = StopLog();
-  const auto scale = Lines(log, ".set_buffer_scale(");
+  // Our surface's requests; the decoration's surfaces set scales and damage of their own.
+  const auto roles = Lines(log, ".get_xdg_surface(");
+  ASSERT_EQ(roles.size(), 1u);
+  const std::string role_args = Arguments(roles.front());
+  const std::string surface = role_args.substr(role_args.find(", ") + 2);
+  const auto scale = Lines(log, "-> " + surface + ".set_buffer_scale(");
   ASSERT_FALSE(scale.empty());
   EXPECT_EQ(Arguments(scale.back()), "2");
   // Damage is in buffer pixels.
-  const auto damage = Lines(log, ".damage_buffer(");
+  const auto damage = Lines(log, "-> " + surface + ".damage_buffer(");
   ASSERT_FALSE(damage.empty());
   EXPECT_EQ(Arguments(damage.back()), "400, 40, 160, 258");
 }

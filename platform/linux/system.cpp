@@ -1,10 +1,29 @@
-// Linux: the window system is X11.
+// Linux: a native Wayland client where a compositor can be reached, an X11 one otherwise.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "platform/errors.h"
 #include "platform/system.h"
+#include "platform/wayland/wayland_backend.h"
 #include "platform/x11/x11_backend.h"
 
+namespace {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
 std::unique_ptr<Backend> CreateBackend() {
+  if (std::unique_ptr<Backend> wayland = ConnectWayland()) return wayland;
+  // Neither is there: say what was looked for, in one line.
+  const std::string compositor = Variable("WAYLAND_DISPLAY");
+  if (!compositor.empty() && Variable("DISPLAY").empty())
+    throw PlatformError("cannot reach the Wayland compositor \"" + compositor +
+                        "\", and DISPLAY is not set");
   return CreateX11Backend();
 }
 

@@ -163,6 +163,7 @@ case_no_compositor() {
   echo "exit $code: $(cat "$err")"
   [[ $code != 0 ]] || fail "exit code 0 without a compositor or a display"
   [[ $(wc -l <"$err") == 1 ]] || fail "stderr: $(cat "$err")"
+  grep -qF '"zegar-nobody-here"' "$err" || fail "the message does not name the compositor: $(cat "$err")"
   rm -rf "$err" "$runtime"
 }
 

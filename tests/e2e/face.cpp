@@ -1,5 +1,6 @@
 #include "tests/e2e/face.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -61,10 +62,13 @@ std::string ReadCells(const FaceParts& parts, const Bitmap32& shot) {
     if (i == 2 || i == 4) text += ':';
     char shown = '?';
     for (std::size_t d = 0; d < parts.digits.size() && shown == '?'; ++d) {
+      // Whole pixels, so that a shot kept as the server's pixel values compares too.
+      const Bitmap32& digit = parts.digits[d];
+      const std::size_t at = static_cast<std::size_t>(kDigitX[i]) * 4;
       bool same = true;
-      for (int y = 0; y < kFaceHeight && same; ++y)
-        for (int x = 0; x < parts.digits[d].Width() && same; ++x)
-          same = shot.GetRgb(kDigitX[i] + x, y) == parts.digits[d].GetRgb(x, y);
+      for (int y = 0; y < kFaceHeight && y < digit.Height() && same; ++y)
+        same = std::equal(digit.Row(y).begin(), digit.Row(y).end(),
+                          shot.Row(y).begin() + static_cast<std::ptrdiff_t>(at));
       if (same) shown = static_cast<char>('0' + d);
     }
     text += shown;

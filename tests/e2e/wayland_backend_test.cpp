@@ -29,6 +29,7 @@
 #include "platform/errors.h"
 #include "platform/wayland/wayland_backend.h"
 #include "tests/e2e/weston_shot.h"
+#include "tests/e2e/xvfb_server.h"
 
 namespace {
 
@@ -66,45 +67,6 @@ int WaitExit(pid_t pid) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
-// An Xvfb on a display it picks itself, for a Weston that shows its output in an X window.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    std::size_t got = 0;
-    while (got < sizeof number - 1) {
-      const ssize_t n = read(fds[0], number + got, 1);
-      if (n <= 0 || number[got] == '\n') break;
-      ++got;
-    }
-    close(fds[0]);
-    number[got] = '\0';
-    if (got > 0) display_ = std::string(":") + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // A Weston of our own in a private runtime directory, on a socket nobody else uses.
 class Weston {
@@ -530,7 +492,7 @@ TEST_F(WaylandBackendTest, LostCompositorEndsTheLoopWithOneLine) {
 // The plugin's buttons, clicked with the pointer of a Weston on an Xvfb: maximise does
 // nothing, close asks the client.
 TEST_F(WaylandBackendTest, CloseButtonAsksTheClientAndMaximiseDoesNothing) {
-  Xvfb xvfb;
+  XvfbServer xvfb;
   ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
   Start({"--width=1024", "--height=400"}, true, xvfb.Display());
   CellClient client;

@@ -16,47 +16,9 @@
 #include "platform/backend.h"
 #include "platform/errors.h"
 #include "platform/x11/x11_backend.h"
+#include "tests/e2e/xvfb_server.h"
 
 namespace {
-
-class XvfbServer {
- public:
-  XvfbServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      // Tall and wide enough for a window whose image passes the request size limit.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2200x2200x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    std::size_t got = 0;
-    while (got < sizeof number - 1) {
-      const ssize_t n = read(fds[0], number + got, 1);
-      if (n <= 0 || number[got] == '\n') break;
-      ++got;
-    }
-    close(fds[0]);
-    number[got] = '\0';
-    if (got > 0) display_ = std::string(":") + number;
-  }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // Paints each area from one picture of the whole window, handed to the window system anew
 // whenever the test changed it.
@@ -160,7 +122,8 @@ class Observer {
 
 class X11BackendTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new XvfbServer(); }
+  // Tall and wide enough for a picture that passes the request size limit.
+  static void SetUpTestSuite() { server_ = new XvfbServer("2200x2200x24"); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;

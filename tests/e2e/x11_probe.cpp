@@ -24,26 +24,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/formats/bytes.h"
-#include "platform/formats/component_stream.h"
-#include "platform/formats/image_list_block.h"
-#include "platform/formats/picture_data.h"
-#include "platform/formats/png.h"
 #include "platform/x11/pixel_format.h"
+#include "tests/e2e/face.h"
 
 namespace {
 
-constexpr int kClientWidth = 780, kClientHeight = 149;
-constexpr std::array<int, 6> kDigitX = {20, 120, 291, 391, 562, 662};
-constexpr std::array<int, 2> kColonX = {220, 491};
+constexpr int kClientWidth = kFaceWidth, kClientHeight = kFaceHeight;
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "x11_probe: %s\n", message.c_str());
@@ -218,50 +210,6 @@ int Icon(X& x, xcb_window_t w) {
   return 0;
 }
 
-// The face's parts, taken from the stored window description.
-struct FaceParts {
-  std::vector<Bitmap32> digits;
-  Bitmap32 colon;
-};
-
-const Property* FindProperty(const ComponentRecord& root, const std::string& component,
-                             const std::string& property) {
-  for (const ComponentRecord& child : root.children)
-    if (child.name == component)
-      for (const Property& p : child.properties)
-        if (p.name == property) return &p;
-  return nullptr;
-}
-
-FaceParts ReadFaceParts(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(std::string("cannot read ") + path);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const ComponentRecord root = ReadComponentStream(bytes);
-  const Property* strip = FindProperty(root, "Cyfry", "Bitmap");
-  const Property* colon = FindProperty(root, "Kropki1", "Picture.Data");
-  if (strip == nullptr || colon == nullptr) Fail("the description lacks the strip or the colon");
-  const ImageListBlock block = ReadImageListBlock(std::get<Binary>(strip->value));
-  FaceParts parts;
-  const std::size_t picture_bytes = std::size_t{block.width} * block.height * 4;
-  for (std::uint32_t d = 0; d < block.count; ++d)
-    parts.digits.emplace_back(static_cast<int>(block.width), static_cast<int>(block.height),
-                              block.pixels.subspan(d * picture_bytes, picture_bytes));
-  if (parts.digits.size() != 10) Fail("the strip does not hold ten digits");
-  parts.colon = DecodePng(ReadPictureData(std::get<Binary>(colon->value)).bytes);
-  return parts;
-}
-
-Bitmap32 ComposeFace(const FaceParts& parts, int seconds_of_day) {
-  const int h = seconds_of_day / 3600, m = seconds_of_day / 60 % 60, s = seconds_of_day % 60;
-  const std::array<int, 6> digits = {h / 10, h % 10, m / 10, m % 10, s / 10, s % 10};
-  Bitmap32 face(kClientWidth, kClientHeight);  // opaque black
-  for (std::size_t i = 0; i < digits.size(); ++i)
-    face.Blit(parts.digits[static_cast<std::size_t>(digits[i])], kDigitX[i], 0);
-  for (int x : kColonX) face.Blit(parts.colon, x, 0);
-  return face;
-}
-
 // How the server keeps the window's pixels: its visual's masks and depth, and the image format.
 PixelFormat WindowFormat(X& x, xcb_window_t w) {
   Reply a(xcb_get_window_attributes_reply(x.c(), xcb_get_window_attributes(x.c(), w), nullptr));
@@ -330,13 +278,10 @@ std::optional<Bitmap32> Capture(X& x, xcb_window_t w, const PixelFormat& format)
   return shot;
 }
 
-int ParseTime(const char* text) {
-  int h = 0, m = 0, s = 0;
-  char end = 0;
-  if (std::sscanf(text, "%2d:%2d:%2d%c", &h, &m, &s, &end) != 3 || h > 23 || m > 59 || s > 59 ||
-      h < 0 || m < 0 || s < 0)
-    Fail(std::string("not a time HH:MM:SS: ") + text);
-  return h * 3600 + m * 60 + s;
+int ParseTimeOrFail(const char* text) {
+  const int t = ParseTime(text);
+  if (t < 0) Fail(std::string("not a time HH:MM:SS: ") + text);
+  return t;
 }
 
 std::string Describe(const Bitmap32& shot, const Bitmap32& face) {
@@ -352,30 +297,17 @@ std::string Describe(const Bitmap32& shot, const Bitmap32& face) {
          std::to_string(first_y) + ")";
 }
 
-// The time the cells show, one character per cell, '?' for a cell that is no digit picture.
-std::string ReadCells(const FaceParts& parts, const Bitmap32& shot) {
-  std::string text;
-  for (std::size_t i = 0; i < kDigitX.size(); ++i) {
-    if (i == 2 || i == 4) text += ':';
-    char shown = '?';
-    for (std::size_t d = 0; d < parts.digits.size() && shown == '?'; ++d) {
-      bool same = true;
-      for (int y = 0; y < kClientHeight && same; ++y)
-        for (int x = 0; x < parts.digits[d].Width() && same; ++x)
-          same = Value(shot, kDigitX[i] + x, y) == Value(parts.digits[d], x, y);
-      if (same) shown = static_cast<char>('0' + d);
-    }
-    text += shown;
-  }
-  return text;
-}
-
 // Waits a few seconds for the window to show start + k for some k <= max_k; a capture taken
 // while the cells of one tick are half painted simply does not match and is taken again.
 int Face(X& x, xcb_window_t w, const char* frm, const char* start_text, const char* k_text) {
   const PixelFormat format = WindowFormat(x, w);
-  FaceParts parts = ReadFaceParts(frm);
-  const int start = ParseTime(start_text);
+  FaceParts parts;
+  try {
+    parts = ReadFaceParts(frm);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+  const int start = ParseTimeOrFail(start_text);
   const int max_k = std::atoi(k_text);
   std::vector<Bitmap32> faces;
   for (int k = 0; k <= max_k; ++k)

@@ -112,13 +112,16 @@ for n in "${sizes[@]}"; do expected+=("./usr/share/icons/hicolor/${n}x$n/apps/$i
 for path in "${expected[@]}"; do
   grep -qxF "$path" <<<"$contents" || fail "the .deb lacks $path"
 done
-# Derived dependencies carry version bounds from the shlibs files; the X libraries must be there.
+# Derived dependencies carry version bounds from the shlibs files; the window-system libraries
+# must be there.
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends =~ libc6\ \(\>=\ [0-9] ]] || fail "Depends not derived by dpkg-shlibdeps: '$depends'"
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for lib in libxcb1 libxcb-icccm4 libxcb-ewmh2 zlib1g; do
+for lib in libxcb1 libxcb-icccm4 libxcb-ewmh2 libwayland-client0 libdecor-0-0 zlib1g; do
   grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: '$depends'"
 done
+[[ $(dpkg-deb -f "$deb" Recommends) == *libdecor-0-plugin-1* ]] ||
+  fail "the .deb does not recommend a decoration plugin"
 # The C++ run-time is linked into the program, so the package must not ask for it.
 if grep -qE '^libstdc\+\+|^libgcc' <<<"$names"; then
   fail "Depends names the linked-in C++ run-time: '$depends'"

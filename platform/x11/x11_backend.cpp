@@ -161,9 +161,9 @@ void X11Backend::Initialize() {
   if (display.empty()) throw PlatformError("DISPLAY is not set");
   // A write to a server that has gone must fail as an error we report, not kill us silently.
   std::signal(SIGPIPE, SIG_IGN);
-  // Start-up and full repaints use large scratch buffers once. A fixed threshold keeps glibc
-  // from raising it after the first such free, so they go back to the system instead of
-  // staying resident for the life of the clock.
+  // Start-up uses large scratch buffers once (decoded icon, converted pictures). A fixed
+  // threshold keeps glibc from raising it after the first such free, so they go back to the system
+  // instead of staying resident for the life of the clock.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   int screen_number = 0;
   connection_ = xcb_connect(nullptr, &screen_number);

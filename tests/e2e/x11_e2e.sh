@@ -232,7 +232,7 @@ case_window_destroyed() {
       start_x_session 1024x768
       start_clock_at 12:00:00
       window=$(xdotool search --sync --onlyvisible --pid "$CLOCK_PID" --name "Zegar cyfrowy" |
-        head -n1) || fail "no window appeared"
+        awk 'NR == 1') || fail "no window appeared"
       [[ -n $window ]] || fail "no window appeared"
       started=$(date +%s%N)
       xdotool windowclose "$window"

@@ -159,8 +159,10 @@ if [[ $machine == "Advanced Micro Devices X86-64" || $machine == "Intel 80386" ]
       skip=(--nocfprotection)
   done
   if ((${#skip[@]})); then
+    # awk reads to the end: leaving early would kill objdump with SIGPIPE, which pipefail
+    # turns into a silent exit of this script.
     pad=$(objdump -d --no-show-raw-insn --disassemble=main "$stage/bin/zegar" |
-      awk '/^[0-9a-f]+ <main>:$/ { getline; print $2; exit }')
+      awk 'at == 1 { print $2; at = 2 } /^[0-9a-f]+ <main>:$/ && !at { at = 1 }')
     [[ $pad == endbr64 || $pad == endbr32 ]] ||
       fail "main begins with '$pad', not a landing pad: built without -fcf-protection?"
   fi

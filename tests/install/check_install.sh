@@ -5,6 +5,8 @@
 # passes lintian, and holds a program that hardening-check finds hardened.
 #   check_install.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
+# A command that fails outside a check still says where.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit $?)" >&2' ERR
 
 build=$1
 scratch=$2

@@ -43,13 +43,6 @@ void PictureCache::ReleaseUnused() {
   }
 }
 
-std::size_t PictureCache::Held() const {
-  std::vector<PictureId> ids;
-  for (const Entry& e : entries_)
-    if (std::find(ids.begin(), ids.end(), e.id) == ids.end()) ids.push_back(e.id);
-  return ids.size();
-}
-
 void TCanvas::FillRect(const TRect& area, Rgb color) {
   const TRect r = area.Intersect(clip_);
   if (!r.Empty()) target_.FillRect(r, color);

@@ -22,8 +22,6 @@ class PictureCache {
   // Releases the pictures that nothing but this cache holds any more: no control shows them
   // and no list keeps them, so they cannot be shown again without being made anew.
   void ReleaseUnused();
-  // How many distinct pictures the window system holds.
-  std::size_t Held() const;
 
  private:
   struct Entry {

@@ -118,7 +118,9 @@ class WaylandBackend : public Backend {
   void InvalidateRect(const TRect& area) override;
   PictureId AddPicture(const Bitmap32& picture) override;
   void RemovePicture(PictureId picture) override { pictures_.erase(picture); }
-  int StartTimer(int interval_ms, std::function<void()> tick) override;
+  int StartTimer(int interval_ms, std::function<void()> tick) override {
+    return timers_.Start(interval_ms, std::move(tick));
+  }
   void StopTimer(int id) override { timers_.Stop(id); }
   void Run() override;
   void Quit() override { quit_ = true; }
@@ -419,11 +421,6 @@ PictureId WaylandBackend::AddPicture(const Bitmap32& picture) {
   return id;
 }
 
-int WaylandBackend::StartTimer(int interval_ms, std::function<void()> tick) {
-  if (interval_ms <= 0) throw PlatformError("Timer interval must be positive");
-  return timers_.Start(interval_ms, std::move(tick));
-}
-
 // The largest scale of the outputs the window is on; before it is on any, of all outputs, so
 // that the first frame is already sharp on a single HiDPI screen.
 int WaylandBackend::WantedScale() const {
@@ -502,7 +499,6 @@ void WaylandBackend::PaintPending() {
   for (const TRect& area : pending_) AddDamage(areas, area);
   for (const TRect& area : areas) {
     ScaledCanvas canvas(*target, stride_, scale_, area, pictures_);
-    canvas.FillRect(area, layout_.color);
     Guarded([&] { client_->PaintArea(area, canvas); });
   }
   target->missing.clear();

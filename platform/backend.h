@@ -71,8 +71,10 @@ class Backend {
   virtual PictureId AddPicture(const Bitmap32& picture) = 0;
   virtual void RemovePicture(PictureId picture) = 0;
 
-  // A periodic timer, ticks counted from now; each period that passes gives one call of
-  // `tick`, also when the loop was held up. Throws OutOfResources(kNoTimers).
+  // A timer whose ticks fall on the wall clock's grid (tick_grid.h): a 1000 ms timer ticks as
+  // each second of the system clock begins. A tick held up (a busy loop, a sleep, a stopped
+  // process) comes once, at once; a step of the clock moves the grid with it. Throws
+  // OutOfResources(kNoTimersAvailable).
   virtual int StartTimer(int interval_ms, std::function<void()> tick) = 0;
   virtual void StopTimer(int id) = 0;
   // Dispatches events until Quit; errors escaping a handler go to ReportError.

@@ -81,6 +81,12 @@ class ClockFace : public ::testing::Test {
     return s;
   }
 
+  // One timer event a second after the last, the clock moving on with it.
+  void Tick() {
+    clock.Advance(1);
+    okno.Timer1Timer(okno.Timer1);
+  }
+
   FixedClock clock;
   TOkno okno;
   RecordingParent parent;
@@ -123,7 +129,7 @@ TEST_P(Ticks, RedrawExactlyTheCellsThatChangeInOrder) {
   clock.now = (EncodeDateTime(2026, 12, 15, c.h, c.m, c.s, c.ms));
   okno.FormCreate(&okno);
   log.clear();
-  for (int i = 0; i < c.ticks; ++i) okno.Timer1Timer(okno.Timer1);
+  for (int i = 0; i < c.ticks; ++i) Tick();
   EXPECT_EQ(log, c.redraws);
   EXPECT_EQ(Shown(), c.shown);
 }
@@ -172,11 +178,71 @@ TEST_F(ClockFace, ADayOfTicksComesBackToTheStart) {
   clock.now = (EncodeDateTime(2026, 12, 15, 0, 0, 0, 0));
   okno.FormCreate(&okno);
   const Bitmap32 units_before = okno.Cyfra01sek->Picture()->Graphic()->Pixels();
-  for (int i = 0; i < 86'399; ++i) okno.Timer1Timer(okno.Timer1);
+  for (int i = 0; i < 86'399; ++i) Tick();
   EXPECT_EQ(Shown(), "23:59:59");
-  okno.Timer1Timer(okno.Timer1);
+  Tick();
   EXPECT_EQ(Shown(), "00:00:00");
   EXPECT_EQ(okno.Cyfra01sek->Picture()->Graphic()->Pixels(), units_before);
 }
+
+// After its advance a tick compares the count with the local clock; where they differ, the
+// clock wins and exactly the cells whose digit differs are redrawn, left to right.
+struct FollowCase {
+  const char* name;
+  int h, m, s;     // shown before the tick
+  int lh, lm, ls;  // the local time the tick reads
+  std::vector<std::string> redraws;
+};
+
+class Follows : public ClockFace, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(Follows, TheLocalClockRedrawingOnlyTheCellsThatDiffer) {
+  const FollowCase& c = GetParam();
+  clock.now = EncodeDateTime(2026, 10, 25, c.h, c.m, c.s, 0);
+  okno.FormCreate(&okno);
+  log.clear();
+  clock.now = EncodeDateTime(2026, 10, 25, c.lh, c.lm, c.ls, 0);
+  okno.Timer1Timer(okno.Timer1);
+  EXPECT_EQ(log, c.redraws);
+  char want[9];
+  std::snprintf(want, sizeof want, "%02d:%02d:%02d", c.lh, c.lm, c.ls);
+  EXPECT_EQ(Shown(), want);
+}
+
+const std::vector<std::string> kHourCarry = {"Cyfra01min:0", "Cyfra10min:0", "Cyfra01sek:0",
+                                             "Cyfra10sek:0"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Follows,
+    ::testing::Values(
+        FollowCase{"ordinary_tick", 12, 34, 56, 12, 34, 57, {"Cyfra01sek:7"}},
+        // 03:00 summer time becomes 02:00 winter time: the advance shows 03:00:00, the clock 02.
+        FollowCase{"summer_time_ends", 2, 59, 59, 2, 0, 0,
+                   Join(Join({"Cyfra01godz:3"}, kHourCarry), {"Cyfra01godz:2"})},
+        FollowCase{"summer_time_begins", 1, 59, 59, 3, 0, 0,
+                   Join(Join({"Cyfra01godz:2"}, kHourCarry), {"Cyfra01godz:3"})},
+        FollowCase{"step_forward_3h30",
+                   12,
+                   34,
+                   56,
+                   16,
+                   4,
+                   57,
+                   {"Cyfra01sek:7", "Cyfra01godz:6", "Cyfra10min:0"}},
+        FollowCase{"step_back_10min", 12, 34, 56, 12, 24, 57, {"Cyfra01sek:7", "Cyfra10min:2"}},
+        FollowCase{"step_across_midnight",
+                   23,
+                   59,
+                   50,
+                   0,
+                   0,
+                   20,
+                   {"Cyfra01sek:1", "Cyfra10godz:0", "Cyfra01godz:0", "Cyfra10min:0",
+                    "Cyfra01min:0", "Cyfra10sek:2", "Cyfra01sek:0"}},
+        // From UTC to Europe/Warsaw in winter.
+        FollowCase{"new_time_zone", 12, 34, 56, 13, 34, 57, {"Cyfra01sek:7", "Cyfra01godz:3"}},
+        FollowCase{"lost_tick", 12, 34, 56, 12, 34, 58, {"Cyfra01sek:7", "Cyfra01sek:8"}},
+        FollowCase{"doubled_tick", 12, 34, 56, 12, 34, 56, {"Cyfra01sek:7", "Cyfra01sek:6"}}),
+    [](const ::testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

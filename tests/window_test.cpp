@@ -46,6 +46,14 @@ class Window : public ::testing::Test {
     return face;
   }
 
+  // One tick of the timer a second after the last: the clock moves on with it.
+  void Tick(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      clock.Advance(1);
+      backend->Tick(backend->timers.begin()->first);
+    }
+  }
+
   // The whole client area, painted as an expose would.
   Bitmap32 Painted() {
     backend->Paint({0, 0, 780, 149});
@@ -110,23 +118,31 @@ TEST_F(Window, BuildsFromItsDescriptionAndShowsTheStartTime) {
 
 TEST_F(Window, ATickRepaintsOnlyTheCellsThatChanged) {
   Start(9, 59, 58);
-  const int timer = backend->timers.begin()->first;
 
   backend->invalidated.clear();
-  backend->Tick(timer);
+  Tick();
   EXPECT_EQ(backend->invalidated, (std::vector<TRect>{{662, 0, 762, 149}}));
   EXPECT_EQ(Painted(), Face(9, 59, 59));
 
   backend->invalidated.clear();
-  backend->Tick(timer);
+  Tick();
   EXPECT_EQ(backend->invalidated.size(), 6u);
   EXPECT_EQ(Painted(), Face(10, 0, 0));
 }
 
+TEST_F(Window, ATickAfterAStepOfTheClockShowsTheClocksTime) {
+  Start(12, 34, 56);
+  clock.Advance(1 - 600);  // the clock was set back ten minutes
+  backend->invalidated.clear();
+  backend->Tick(backend->timers.begin()->first);
+  EXPECT_EQ(backend->invalidated, (std::vector<TRect>{{662, 0, 762, 149}, {291, 0, 391, 149}}));
+  EXPECT_EQ(Painted(), Face(12, 24, 57));
+}
+
 TEST_F(Window, RunShowsTheWindowAndReturnsWhenItIsClosed) {
   Start(23, 59, 58);
-  backend->script = [](NullBackend& b) {
-    b.Tick(b.timers.begin()->first, 3);
+  backend->script = [this](NullBackend& b) {
+    Tick(3);
     b.client->CloseRequested();
   };
   Application.Run();
@@ -232,9 +248,8 @@ TEST_F(Window, PaintsByCopiesOfPicturesTheWindowSystemHoldsOnce) {
   EXPECT_EQ(backend->fills, 2u) << "the black bands at both ends";
 
   // A steady tick: one copy of a picture held already, nothing filled, nothing sent again.
-  const int timer = backend->timers.begin()->first;
   for (int i = 0; i < 10; ++i) {  // every digit has been shown by then
-    backend->Tick(timer);
+    Tick();
     backend->PaintInvalidated();
   }
   const std::size_t added = backend->pictures_added;
@@ -242,7 +257,7 @@ TEST_F(Window, PaintsByCopiesOfPicturesTheWindowSystemHoldsOnce) {
   for (int i = 0; i < 3600; ++i) {
     backend->draws.clear();
     backend->fills = 0;
-    backend->Tick(timer);
+    Tick();
     backend->PaintInvalidated();
     ASSERT_LE(backend->draws.size(), 6u);
     if (i % 10 != 3) {

@@ -32,6 +32,22 @@ void TOkno::Timer1Timer(TObject* /*Sender*/) {
   }
   Cyfry->GetBitmap(sekundy % 10, Cyfra01sek->Picture()->Bitmap());
   if (sekundy % 10 == 0) Cyfry->GetBitmap(sekundy / 10, Cyfra10sek->Picture()->Bitmap());
+
+  // The count must agree with the local clock: a change of daylight-saving time or of time
+  // zone, a step of the system clock and a tick lost or doubled all show here. Where they
+  // differ, the clock wins and exactly the cells whose digit differs are redrawn.
+  czas = Now();
+  const std::int32_t g = HourOf(czas), m = MinuteOf(czas), s = SecondOf(czas);
+  if (g == godziny && m == minuty && s == sekundy) return;
+  if (g / 10 != godziny / 10) Cyfry->GetBitmap(g / 10, Cyfra10godz->Picture()->Bitmap());
+  if (g % 10 != godziny % 10) Cyfry->GetBitmap(g % 10, Cyfra01godz->Picture()->Bitmap());
+  if (m / 10 != minuty / 10) Cyfry->GetBitmap(m / 10, Cyfra10min->Picture()->Bitmap());
+  if (m % 10 != minuty % 10) Cyfry->GetBitmap(m % 10, Cyfra01min->Picture()->Bitmap());
+  if (s / 10 != sekundy / 10) Cyfry->GetBitmap(s / 10, Cyfra10sek->Picture()->Bitmap());
+  if (s % 10 != sekundy % 10) Cyfry->GetBitmap(s % 10, Cyfra01sek->Picture()->Bitmap());
+  godziny = g;
+  minuty = m;
+  sekundy = s;
 }
 
 TPublishedTable TOkno::Published() const {

@@ -39,7 +39,7 @@ class NullBackend : public Backend {
     return true;
   }
 
-  // Delivers `count` periods of timer `id`.
+  // Delivers `count` ticks of timer `id`.
   void Tick(int id, int count = 1);
   // Paints the areas invalidated since the last call, as a window system would (an area
   // inside another is painted with it); returns them.

@@ -1,6 +1,8 @@
-// Periodic timers for the poll loops of the Linux backends: one timerfd each, on a clock that
-// also counts time spent suspended, so that ticks that fell due during a sleep are delivered
-// on resume like any late ticks.
+// Timers for the poll loops of the Linux backends. Ticks fall on the wall clock's grid (see
+// tick_grid.h): each timer is a one-shot timerfd re-armed at every tick for the next grid point,
+// on a clock that also counts time spent suspended, so a tick that fell due during a sleep comes
+// on resume. One more timerfd, cancelled by the kernel when the wall clock is set (and on
+// resume), moves every timer to the new grid at once.
 #pragma once
 
 #include <poll.h>
@@ -18,28 +20,34 @@ class TickTimers {
   TickTimers& operator=(const TickTimers&) = delete;
   ~TickTimers();
 
-  // Tick N falls due at start + N periods. Throws OutOfResources("No timers available").
+  // The first tick falls on the next grid point. Throws OutOfResources("No timers available").
   int Start(int interval_ms, std::function<void()> tick);
   void Stop(int id);
 
-  // Appends one pollfd per timer; hand the same entries back to ReadReady after poll.
+  // Appends one pollfd per descriptor; hand the same entries back to ReadReady after poll.
   void AppendPollFds(std::vector<pollfd>& fds);
   void ReadReady(const std::vector<pollfd>& fds, std::size_t first);
-  // Delivers the due ticks, timer by timer, until none is left or `stopped` says so; each
-  // tick runs through `run`, which reports what it throws.
+  // Delivers the due ticks, one per timer however late it is, until none is left or `stopped`
+  // says so; each tick runs through `run`, which reports what it throws.
   void Deliver(const std::function<bool()>& stopped,
                const std::function<void(const std::function<void()>&)>& run);
 
-  // The clock the timers run on.
+  // The clock the timers wait on.
   static clockid_t Clock();
 
  private:
   struct Timer {
     int fd = -1;
+    std::int64_t period_ns = 0;
     std::function<void()> tick;
-    std::uint64_t due = 0;  // expirations read but not yet delivered (the loop quit first)
+    bool due = false;  // expired, not yet delivered (the loop may have quit first)
   };
+  static bool Arm(const Timer& timer);
+  void WatchClock();
+  void ClockSet();
+
   std::map<int, Timer> timers_;
-  std::vector<int> polled_;  // the timer of each pollfd appended, in order
+  std::vector<int> polled_;  // the timer of each pollfd appended, in order; 0 is the watch
+  int clock_watch_ = -1;     // readable when the wall clock is set; -1 where not available
   int next_id_ = 1;
 };

@@ -1,9 +1,11 @@
 // The Win32 backend: an application window without a frame that carries the taskbar entry and
 // owns the dialog-framed clock window, painted by BitBlt from pictures kept as DIB sections, and
-// drift-free periodic ticks on SetTimer. W functions throughout; captions arrive as UTF-8.
+// ticks on the wall clock's grid from SetTimer. W functions throughout; captions arrive as UTF-8.
+#include <time.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -13,7 +15,7 @@
 #include "platform/backend.h"
 #include "platform/errors.h"
 #include "platform/system.h"
-#include "platform/win32/tick_schedule.h"
+#include "platform/tick_grid.h"
 
 namespace {
 
@@ -55,15 +57,10 @@ std::wstring ApplicationTitle() {
   return name;
 }
 
-std::int64_t CounterMicroseconds() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return CounterToMicroseconds(count.QuadPart, frequency.QuadPart);
-}
-
-std::int64_t TickCountMicroseconds() {
-  return static_cast<std::int64_t>(GetTickCount64()) * 1000;
+// The wall clock the local time is read from, so that the grid and the time shown agree.
+std::int64_t WallClockNs() {
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // A 32-bit top-down DIB header for `width` x `height` pixels, bytes blue, green, red, alpha.
@@ -151,7 +148,7 @@ class Win32Backend : public Backend {
 
  private:
   struct Timer {
-    TickSchedule schedule;
+    std::int64_t period_ns;
     std::function<void()> tick;
   };
   // Paints into the window's device context during WM_PAINT.
@@ -176,15 +173,14 @@ class Win32Backend : public Backend {
   LRESULT OnApplicationClose();
   LRESULT OnApplicationActivate(WPARAM w);
   LRESULT OnTimer(WPARAM id);
+  LRESULT OnTimeChange();
   // The clock window.
   LRESULT OnPaint(HWND window);
   LRESULT OnClose();
 
-  // Microseconds on the timers' clock, which counts sleep.
-  std::int64_t Now() { return clock_.Now(CounterMicroseconds(), TickCountMicroseconds()); }
   // Errors must not unwind through the window system's frames.
   void HandleError(const char* message);
-  void Arm(UINT_PTR id, const Timer& timer, std::int64_t now_us);
+  void Arm(UINT_PTR id, const Timer& timer);
 
   HINSTANCE instance_ = nullptr;
   std::wstring title_;
@@ -200,7 +196,6 @@ class Win32Backend : public Backend {
   PictureId next_picture_ = 1;
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;
-  SleepCountingClock clock_{CounterMicroseconds(), TickCountMicroseconds()};
   std::map<UINT_PTR, Timer> timers_;
   UINT_PTR next_timer_id_ = 1;
   bool reporting_ = false;
@@ -376,9 +371,8 @@ void Win32Backend::PaintCanvas::DrawPicture(PictureId picture, const TRect& sour
 int Win32Backend::StartTimer(int interval_ms, std::function<void()> tick) {
   if (application_ == nullptr) throw PlatformError("The window system is not initialized");
   const UINT_PTR id = next_timer_id_++;
-  Timer timer{{Now(), std::int64_t{interval_ms} * 1000, 0}, std::move(tick)};
-  if (SetTimer(application_, id, static_cast<UINT>(interval_ms), nullptr) == 0)
-    throw OutOfResources(kNoTimersAvailable);
+  Timer timer{std::int64_t{interval_ms} * 1'000'000, std::move(tick)};
+  Arm(id, timer);
   timers_.emplace(id, std::move(timer));
   return static_cast<int>(id);
 }
@@ -390,8 +384,10 @@ void Win32Backend::StopTimer(int id) {
   timers_.erase(found);
 }
 
-void Win32Backend::Arm(UINT_PTR id, const Timer& timer, std::int64_t now_us) {
-  const std::int64_t delay = timer.schedule.DelayMs(now_us);
+// A one-shot wait to the next grid point, renewed at every tick: however late a tick is (a
+// held-up loop, a sleep), it comes once and the next falls on the grid again.
+void Win32Backend::Arm(UINT_PTR id, const Timer& timer) {
+  const std::int64_t delay = MillisecondsToNextTick(WallClockNs(), timer.period_ns);
   if (SetTimer(application_, id, static_cast<UINT>(delay), nullptr) == 0)
     throw OutOfResources(kNoTimersAvailable);
 }
@@ -447,6 +443,11 @@ LRESULT CALLBACK Win32Backend::ApplicationProc(HWND window, UINT message, WPARAM
     switch (message) {
       case WM_TIMER:
         return self->OnTimer(w);
+      case WM_TIMECHANGE:
+        return self->OnTimeChange();
+      case WM_POWERBROADCAST:
+        if (w == PBT_APMRESUMEAUTOMATIC) self->OnTimeChange();
+        break;
       case WM_SYSCOMMAND:
         return self->OnApplicationSysCommand(window, w, l);
       case WM_SIZE:
@@ -493,22 +494,24 @@ LRESULT CALLBACK Win32Backend::WindowProc(HWND window, UINT message, WPARAM w, L
 }
 
 LRESULT Win32Backend::OnTimer(WPARAM id) {
-  auto found = timers_.find(id);
+  const auto found = timers_.find(id);
   if (found == timers_.end()) return 0;
-  const std::int64_t now = Now();
-  for (std::uint64_t due = found->second.schedule.Due(now); due > 0; --due) {
-    ++found->second.schedule.delivered;
-    // Copied: the handler may stop this timer, which frees the entry.
-    const std::function<void()> tick = found->second.tick;
-    try {
-      tick();
-    } catch (const std::exception& e) {
-      HandleError(ErrorText(e).c_str());
-    }
-    found = timers_.find(id);
-    if (found == timers_.end()) return 0;
+  Arm(id, found->second);
+  // Copied: the handler may stop this timer, which frees the entry.
+  const std::function<void()> tick = found->second.tick;
+  try {
+    tick();
+  } catch (const std::exception& e) {
+    HandleError(ErrorText(e).c_str());
   }
-  Arm(id, found->second, Now());
+  return 0;
+}
+
+// The system time was set, or the machine woke: the timers move to the new grid at once. The
+// C library reads the time zone again, which may be what changed.
+LRESULT Win32Backend::OnTimeChange() {
+  _tzset();
+  for (const auto& [id, timer] : timers_) Arm(id, timer);
   return 0;
 }
 

@@ -26,10 +26,20 @@ CLOCK_ERR=""
 start_clock_at() {
   local at=$1
   shift
+  start_clock_faked TZ=UTC FAKETIME="@2026-12-15 $at" "$@"
+}
+
+# start_clock_faked ENV=VALUE...: the clock with the faker preloaded and told by the variables.
+start_clock_faked() {
   CLOCK_ERR=$(mktemp)
-  env TZ=UTC LD_PRELOAD="$(faketime_lib)" FAKETIME="@2026-12-15 $at" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$@" "$zegar" 2>"$CLOCK_ERR" &
+  env LD_PRELOAD="$(faketime_lib)" FAKETIME_DONT_FAKE_MONOTONIC=1 "$@" "$zegar" 2>"$CLOCK_ERR" &
   CLOCK_PID=$!
+}
+
+# The faker's offset, signed as it wants it, that makes the wall clock read UTC `when` now.
+offset_to() {
+  local offset=$(($(date -u -d "$1" +%s) - $(date +%s)))
+  ((offset < 0)) && echo "$offset" || echo "+$offset"
 }
 
 # Waits for the clock to end (at most `limit` seconds) and sets CLOCK_CODE to its exit code.

@@ -13,6 +13,8 @@
 #   depth_8        a screen with no TrueColor visual: refused with one line naming it
 #   window_destroyed  another client destroys the window, with and without a window manager:
 #                  non-zero exit and one line
+#   summer_time_ends  TZ=Europe/Warsaw, 03:00 summer time becoming 02:00: the face follows
+#   clock_stepped  the wall clock set 3 h 30 min on, then 10 min back, while the clock runs
 set -euo pipefail
 
 case_name=$1
@@ -106,8 +108,8 @@ case_hour_change() {
   [[ $("$probe" geometry "$window" | field frame) == "$before" ]] ||
     fail "restored elsewhere than $before"
 
-  # Held up for eight seconds, the clock delivers every tick it missed at once. A clock that
-  # dropped them would need seven more seconds to show this, longer than the probe waits.
+  # Held up for eight seconds, the clock shows the time at once when it goes on. A clock that
+  # only counted on would need seven more seconds to show this, longer than the probe waits.
   shown_before=$((shown_before + 3 + k))
   kill -STOP "$CLOCK_PID"
   sleep 8
@@ -244,6 +246,45 @@ case_window_destroyed() {
       grep -q "destroyed by another program" "$CLOCK_ERR" || fail "stderr: $(cat "$CLOCK_ERR")"
     )
   done
+}
+
+case_summer_time_ends() {
+  source "$here/x_session.sh"
+  start_x_session 1024x768
+  # 00:59:57 UTC is 02:59:57 summer time; three seconds on, 02:00:00 winter time.
+  start_clock_faked TZ=Europe/Warsaw FAKETIME="$(offset_to "2026-10-25 00:59:57")"
+  local window
+  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
+  expect_face "$window" 02:59:57 2 >/dev/null
+  expect_face "$window" 02:00:00 4 >/dev/null
+  "$probe" close "$window"
+  wait_clock 10
+  [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+}
+
+case_clock_stepped() {
+  source "$here/x_session.sh"
+  start_x_session 1024x768
+  # The faker reads its offset from this file again every second.
+  local stamp offset window
+  stamp=$(mktemp)
+  offset=$(offset_to "2026-12-15 12:00:00")
+  echo "$offset" >"$stamp"
+  start_clock_faked TZ=UTC FAKETIME_TIMESTAMP_FILE="$stamp" FAKETIME_CACHE_DURATION=1
+  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
+  expect_face "$window" 12:00:00 4 >/dev/null
+  # Each step is looked for from a second before the time the clock should now read, with
+  # room for the faker and the tick to see it; the time before the step lies far outside.
+  local step
+  for step in 12600 -600; do
+    offset=$((offset + step))
+    ((offset < 0)) && echo "$offset" >"$stamp" || echo "+$offset" >"$stamp"
+    expect_face "$window" "$(time_of $(($(date +%s) + offset - 1)))" 8 >/dev/null
+  done
+  "$probe" close "$window"
+  wait_clock 10
+  [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+  rm -f "$stamp"
 }
 
 "case_$case_name"

@@ -1,6 +1,6 @@
 // Builds the clock window with the Win32 backend inside this process and checks what another
-// process cannot see under Wine: the system menus and icons, the catch-up of ticks after the
-// loop was held up, and the error box (titled with the program's name; OK goes on, Cancel ends
+// process cannot see under Wine: the system menus and icons, a tick that comes late, and the
+// error box (titled with the program's name; OK goes on, Cancel ends
 // the loop). Prints one line per check.
 #include <windows.h>
 
@@ -116,26 +116,28 @@ void Pump(DWORD ms) {
   }
 }
 
-// Ticks counted from the start: after the loop was held up, the late ones all come at once,
-// and never more than the periods that have passed.
-void CheckCatchUp(Backend& backend) {
+// A tick held up through several periods comes once, at once, and the timer goes on; so it
+// does after the system time is set.
+void CheckLateTick(Backend& backend, HWND application) {
   constexpr int kPeriod = 100;
   int ticks = 0;
-  const ULONGLONG start = GetTickCount64();
   const int id = backend.StartTimer(kPeriod, [&] { ++ticks; });
   Sleep(4 * kPeriod + kPeriod / 2);  // the loop is held up for four and a half periods
-  Pump(kPeriod / 2);
+  MSG message;
+  do {  // the clock's own timer may come first
+    while (!PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) Sleep(1);
+    DispatchMessageW(&message);
+  } while (message.wParam != static_cast<WPARAM>(id));
   const int after_stall = ticks;
-  Pump(5 * kPeriod);
-  const int passed = static_cast<int>((GetTickCount64() - start) / kPeriod);
-  const int total = ticks;
+  SendMessageW(application, WM_TIMECHANGE, 0, 0);
+  const ULONGLONG end = GetTickCount64() + 5000;
+  while (ticks < after_stall + 2 && GetTickCount64() < end) Pump(10);
+  const int later = ticks - after_stall;
   backend.StopTimer(id);
-  Check(after_stall >= 4, "the ticks missed while the loop was held up are all delivered",
-        std::to_string(after_stall) + " ticks after 4.5 periods");
-  // The message may wait for up to a period of its own, so one tick may still be due.
-  Check(total <= passed && total >= passed - 1,
-        "the count of ticks follows the periods passed, none lost and none added",
-        std::to_string(total) + " ticks in " + std::to_string(passed) + " periods");
+  Check(after_stall == 1, "a tick held up through several periods comes once",
+        std::to_string(after_stall) + " ticks from the first timer message after 4.5 periods");
+  Check(later >= 2, "the timer goes on after a late tick and after a change of the system time",
+        std::to_string(later) + " ticks in the 5 s after");
 }
 
 // --- The error box, answered from a second thread ---------------------------------------------
@@ -273,7 +275,7 @@ int main() {
     if (clock != nullptr) {
       CheckWindows(clock);
       CheckActivation(clock);
-      CheckCatchUp(Application.WindowSystem());
+      CheckLateTick(Application.WindowSystem(), GetWindow(clock, GW_OWNER));
       CheckErrorBox(Application.WindowSystem(), clock);
       CheckApplicationClose(Application.WindowSystem(), clock);
     }

@@ -24,6 +24,14 @@ std::int64_t WallClockNs() {
   return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
 }
 
+// A tick this far past its grid point, or before it, shows a timer off the grid: the wall
+// clock moved without the kernel's notice (a clock faker), or the timer was armed late.
+constexpr std::int64_t kOffGridNs = 5'000'000;
+
+bool OnGrid(std::int64_t now_ns, std::int64_t period_ns) {
+  return period_ns - NanosecondsToNextTick(now_ns, period_ns) <= kOffGridNs;
+}
+
 }  // namespace
 
 clockid_t TickTimers::Clock() {
@@ -35,14 +43,17 @@ TickTimers::~TickTimers() {
   if (clock_watch_ >= 0) close(clock_watch_);
 }
 
-// The wait to the next grid point of the wall clock, as a relative one-shot: the wait is the
-// same on the timer's clock, and a relative time also holds under preloaded clock fakers,
-// which fake the wall clock alone.
+// Periodic from the next grid point of the wall clock, given as a relative wait: the wait is
+// the same on the timer's clock, and a relative time also holds under preloaded clock fakers,
+// which fake the wall clock alone. Both clocks run at the same rate (time synchronisation
+// slews both), so the timer stays on the grid until the wall clock is set.
 bool TickTimers::Arm(const Timer& timer) {
   const std::int64_t wait_ns = NanosecondsToNextTick(WallClockNs(), timer.period_ns);
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(wait_ns / kNsPerSecond);
   when.it_value.tv_nsec = static_cast<long>(wait_ns % kNsPerSecond);
+  when.it_interval.tv_sec = static_cast<time_t>(timer.period_ns / kNsPerSecond);
+  when.it_interval.tv_nsec = static_cast<long>(timer.period_ns % kNsPerSecond);
   return timerfd_settime(timer.fd, 0, &when, nullptr) == 0;
 }
 
@@ -101,8 +112,7 @@ void TickTimers::AppendPollFds(std::vector<pollfd>& fds) {
   }
 }
 
-// However many grid points a timer slept through, it ticks once, and is armed for the next
-// grid point from the clock read now.
+// However many grid points a timer slept through, it ticks once.
 void TickTimers::ReadReady(const std::vector<pollfd>& fds, std::size_t first) {
   bool clock_set = false;
   for (std::size_t i = 0; i < polled_.size() && first + i < fds.size(); ++i) {
@@ -127,7 +137,7 @@ void TickTimers::ReadReady(const std::vector<pollfd>& fds, std::size_t first) {
             static_cast<ssize_t>(sizeof expirations) &&
         expirations > 0) {
       it->second.due = true;
-      Arm(it->second);
+      if (!OnGrid(WallClockNs(), it->second.period_ns)) Arm(it->second);
     }
   }
   if (clock_set) ClockSet();

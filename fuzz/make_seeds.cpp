@@ -133,7 +133,9 @@ void FromIcon(const Bytes& icon, const fs::path& root) {
 // is over half a megabyte) they would slow every mutation down.
 void FromResources(const fs::path& resources, const fs::path& root) {
   if (fs::exists(resources / "okno.frm")) {
-    ComponentRecord window = ReadComponentStream(Load(resources / "okno.frm"));
+    // The record's binary values point into these bytes until FromWindow replaces them.
+    const Bytes frm = Load(resources / "okno.frm");
+    ComponentRecord window = ReadComponentStream(frm);
     FromWindow(window, root);
     Save(root / "fuzz_component_stream", "window_cut_short", WriteComponentStream(window));
   }

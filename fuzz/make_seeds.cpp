@@ -103,14 +103,30 @@ Bytes Load(const fs::path& file) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The pictures inside the window description seed the PNG reader; a copy of the description
-// with every binary value cut short seeds the stream reader at a size it can mutate quickly.
+// The digit strip one row high (each picture's middle row): its real count and width, at a
+// size the fuzzer mutates quickly.
+Bytes OneRow(const ImageListBlock& strip) {
+  const std::size_t row = std::size_t{strip.width} * 4, picture = row * strip.height;
+  Bytes rows;
+  for (std::size_t i = 0; i < strip.count; ++i) {
+    const auto line = strip.pixels.subspan(i * picture + strip.height / 2 * row, row);
+    rows.insert(rows.end(), line.begin(), line.end());
+  }
+  return WriteImageListBlock({strip.count, strip.width, 1, rows});
+}
+
+// The pictures inside the window description seed the PNG reader and its digit strip the
+// image-list reader; a copy of the description with every binary value cut short seeds the
+// stream reader at a size it can mutate quickly.
 void FromWindow(ComponentRecord& record, const fs::path& root) {
   for (Property& p : record.properties) {
     auto* data = std::get_if<Binary>(&p.value);
     if (data == nullptr) continue;
     if (p.name == "Picture.Data")
       Save(root / "fuzz_png", "window_" + record.name, ReadPictureData(*data).bytes);
+    if (p.name == "Bitmap")
+      Save(root / "fuzz_image_list_block", "window_" + record.name + "_one_row",
+           OneRow(ReadImageListBlock(*data)));
     *data = Binary(Bytes(
         data->begin(),
         data->begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(data->size()), 32)));
@@ -130,21 +146,21 @@ void FromIcon(const Bytes& icon, const fs::path& root) {
 
 // Seeds taken from the generated resources, for the timed runs of scripts/fuzz. The resource
 // files themselves are replayed whole by CTest; at their full size (the window description
-// is over half a megabyte) they would slow every mutation down.
+// is over half a megabyte) they would slow every mutation down. Every file must be there: a
+// step that quietly made no seeds is how timed runs went without them before.
 void FromResources(const fs::path& resources, const fs::path& root) {
-  if (fs::exists(resources / "okno.frm")) {
-    ComponentRecord window = ReadComponentStream(Load(resources / "okno.frm"));
-    FromWindow(window, root);
-    Save(root / "fuzz_component_stream", "window_cut_short", WriteComponentStream(window));
-  }
-  if (fs::exists(resources / "kropki.png"))
-    Save(root / "fuzz_png", "kropki", Load(resources / "kropki.png"));
-  if (fs::exists(resources / "zegar.ico")) FromIcon(Load(resources / "zegar.ico"), root);
+  // The record's binary values point into these bytes until FromWindow replaces them.
+  const Bytes frm = Load(resources / "okno.frm");
+  ComponentRecord window = ReadComponentStream(frm);
+  FromWindow(window, root);
+  Save(root / "fuzz_component_stream", "window_cut_short", WriteComponentStream(window));
+  Save(root / "fuzz_png", "kropki", Load(resources / "kropki.png"));
+  FromIcon(Load(resources / "zegar.ico"), root);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   if (argc == 4 && std::string(argv[1]) == "--from-resources") {
     FromResources(argv[2], argv[3]);
     return 0;
@@ -160,4 +176,7 @@ int main(int argc, char** argv) {
   Pngs(root / "fuzz_png");
   Icos(root / "fuzz_ico");
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "zegar_fuzz_seeds: %s\n", e.what());
+  return 1;
 }

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/in_place.h"
+
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
   bool operator==(const Rgb&) const = default;
@@ -43,6 +45,8 @@ class Bitmap32 {
   // Shares `bgra` where it lies, without copying: for the program's built-in data, which lives
   // as long as the program. A write first copies.
   static Bitmap32 InPlace(int width, int height, std::span<const std::uint8_t> bgra);
+  template <OwningTemporary R>
+  static Bitmap32 InPlace(int, int, R&&) = delete;
 
   int Width() const { return width_; }
   int Height() const { return height_; }

@@ -14,6 +14,7 @@
 #include "platform/components.h"
 #include "platform/controls.h"
 #include "platform/date_time.h"
+#include "platform/in_place.h"
 
 class TForm;
 
@@ -106,6 +107,8 @@ class TForm : public TControl, public WindowClient {
   // the hidden window, starts the timers, then fires OnCreate. The description's bytes must
   // outlive the form: pictures are shown from where they lie (the program's resources do).
   void Load(std::span<const std::uint8_t> description);
+  template <OwningTemporary R>
+  void Load(R&&) = delete;
   void Show();
   void Close();
 

@@ -8,6 +8,7 @@
 #include "platform/bitmap.h"
 #include "platform/components.h"
 #include "platform/graphics.h"
+#include "platform/in_place.h"
 
 class TImageList : public TComponent {
  public:
@@ -19,6 +20,8 @@ class TImageList : public TComponent {
   // Reads the stored "Li" block; its sizes become the list's. The pictures stay where they lie
   // in `block`, which must outlive the list (the program's built-in data does).
   void ReadData(std::span<const std::uint8_t> block);
+  template <OwningTemporary R>
+  void ReadData(R&&) = delete;
   // The stored "Li" block (with the writers of the stored formats, which the program does not
   // link).
   std::vector<std::uint8_t> WriteData() const;

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/in_place.h"
+
 struct Identifier {
   std::string name;  // an enumeration value, colour name or handler name
   bool operator==(const Identifier&) const = default;
@@ -31,6 +33,8 @@ class Binary {
     b.bytes_ = bytes;
     return b;
   }
+  template <OwningTemporary R>
+  static Binary InPlace(R&&) = delete;
 
   operator std::span<const std::uint8_t>() const { return bytes_; }
   const std::uint8_t* data() const { return bytes_.data(); }
@@ -98,9 +102,11 @@ inline std::string Who(const ComponentRecord& record) {
 
 // Tags: 2, 3, 4 signed 8-, 16-, 32-bit integers; 6 string; 7 identifier; 8 false; 9 true;
 // 10 binary block. Throws FormatError on anything else, on truncation and on trailing bytes.
-// Binary values are not copied: they point into `bytes`.
+// Binary values are not copied: they point into `bytes`, which must outlive the record.
 ComponentRecord ReadComponentStream(std::span<const std::uint8_t> bytes,
                                     const ComponentStreamLimits& limits = {});
+template <OwningTemporary R>
+ComponentRecord ReadComponentStream(R&&, const ComponentStreamLimits& = {}) = delete;
 
 // Integers take the smallest tag that holds them. Throws FormatError for what the format
 // cannot hold: a name or string over 255 bytes, an empty class or property name (a zero

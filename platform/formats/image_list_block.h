@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/in_place.h"
+
 struct ImageListBlock {
   std::uint32_t count = 0;
   std::uint32_t width = 0;
@@ -27,4 +29,6 @@ inline constexpr std::size_t kImageListHeaderBytes = 14;
 // Takes exactly the whole block: nothing may follow the pixels. The pixels are not copied.
 ImageListBlock ReadImageListBlock(std::span<const std::uint8_t> bytes,
                                   const ImageListLimits& limits = {});
+template <OwningTemporary R>
+ImageListBlock ReadImageListBlock(R&&, const ImageListLimits& = {}) = delete;
 std::vector<std::uint8_t> WriteImageListBlock(const ImageListBlock& block);

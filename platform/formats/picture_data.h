@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/in_place.h"
+
 struct PictureData {
   std::string class_name;
   std::span<const std::uint8_t> bytes;  // where they lie in the data read
@@ -15,5 +17,7 @@ struct PictureData {
 
 // Throws FormatError when the data is cut short or its length does not match what follows.
 PictureData ReadPictureData(std::span<const std::uint8_t> data);
+template <OwningTemporary R>
+PictureData ReadPictureData(R&&) = delete;
 std::vector<std::uint8_t> WritePictureData(std::string_view class_name,
                                            std::span<const std::uint8_t> bytes);

@@ -33,11 +33,13 @@ void TApplication::Finalize() {
   while (!Components().empty()) RemoveLast();
   main_form_ = nullptr;
   backend_.reset();
+  delivery_.reset();
 }
 
 void TApplication::Initialize() {
   backend_ = make_window_system_();
-  backend_->Initialize();
+  delivery_ = std::make_unique<EventDelivery>(*backend_);
+  backend_->Initialize(*delivery_);
   const TLResource* icon = resources_.Find("MAINICON");
   if (icon != nullptr && (SameText(icon->ValueType, "ICO") || SameText(icon->ValueType, "ICON"))) {
     std::vector<Bitmap32> images;
@@ -68,6 +70,7 @@ void TApplication::Run() {
   if (main_form_ == nullptr) return;
   main_form_->Show();
   WindowSystem().Run();
+  if (std::exception_ptr failure = delivery_->TakeFailure()) std::rethrow_exception(failure);
 }
 
 void TApplication::Terminate() {

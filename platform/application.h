@@ -7,6 +7,7 @@
 #include "platform/backend.h"
 #include "platform/components.h"
 #include "platform/date_time.h"
+#include "platform/delivery.h"
 #include "platform/forms.h"
 #include "platform/resource_list.h"
 
@@ -30,7 +31,9 @@ class TApplication : public TComponent {
     Reference = form;
     Build(*form);
   }
-  // Shows the main form and dispatches messages until it is closed.
+  // Shows the main form and dispatches messages until it is closed. Every tick, paint and close
+  // comes through the application's delivery point: an error a handler raises is reported and
+  // the loop goes on, unless the report says to end it.
   void Run();
   void Terminate();
   // Frees the forms, then the window system.
@@ -45,5 +48,6 @@ class TApplication : public TComponent {
   const TLocalClock& clock_;
   BackendFactory make_window_system_;
   std::unique_ptr<Backend> backend_;
+  std::unique_ptr<EventDelivery> delivery_;
   TForm* main_form_ = nullptr;
 };

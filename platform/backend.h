@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "platform/bitmap.h"  // Rgb, TPoint, TRect, Bitmap32
 
@@ -35,7 +36,31 @@ class Canvas {
   virtual void DrawPicture(PictureId picture, const TRect& source, TPoint at) = 0;
 };
 
-// What the backend calls back into. Errors thrown from these go to Backend::ReportError.
+// The one point through which a backend calls into the layer: a tick, a paint, a close. It runs
+// the handler, turns whatever the handler raises into one line of text, hands that to the
+// backend's ReportError and ends the loop (Quit) where that says so. It never throws, so a
+// backend may call it from inside a window system's callback.
+class Delivery {
+ public:
+  template <class Handler>
+  void Deliver(Handler&& handler) noexcept {
+    // The handler's constness is carried by Call's type, not by the pointer.
+    Run(&Call<std::remove_reference_t<Handler>>,
+        const_cast<void*>(static_cast<const void*>(std::addressof(handler))));
+  }
+
+ protected:
+  ~Delivery() = default;
+  virtual void Run(void (*call)(void*), void* handler) noexcept = 0;
+
+ private:
+  template <class Handler>
+  static void Call(void* handler) {
+    (*static_cast<Handler*>(handler))();
+  }
+};
+
+// What the backend calls back into, always through Delivery::Deliver.
 class WindowClient {
  public:
   virtual ~WindowClient() = default;
@@ -51,7 +76,8 @@ class Backend {
   virtual ~Backend() = default;
 
   // Connects to the window system; throws PlatformError with one line naming what failed.
-  virtual void Initialize() = 0;
+  // Every tick, paint and close is handed to `delivery`, which outlives the backend's loop.
+  virtual void Initialize(Delivery& delivery) = 0;
   // The application's icon at the sizes it comes in; the backend picks what fits (a backend
   // whose window system has no per-window icon ignores it).
   virtual void SetApplicationIcon(std::span<const Bitmap32> images) = 0;
@@ -66,8 +92,10 @@ class Backend {
   // Part of the client area changed; paint it through PaintArea soon.
   virtual void InvalidateRect(const TRect& area) = 0;
 
-  // Keeps a picture in the window system (once: the pixels are read or shared here, converted
-  // to the window system's format if need be, never sent again) and names it for DrawPicture.
+  // Keeps a picture in the window system (once: converted to its format if need be, never sent
+  // again) and names it for DrawPicture. The caller keeps `picture` as it is until it removes
+  // it, so a backend that draws from the client's memory may keep the reference instead of a
+  // copy.
   virtual PictureId AddPicture(const Bitmap32& picture) = 0;
   virtual void RemovePicture(PictureId picture) = 0;
 
@@ -77,9 +105,10 @@ class Backend {
   // OutOfResources(kNoTimersAvailable).
   virtual int StartTimer(int interval_ms, std::function<void()> tick) = 0;
   virtual void StopTimer(int id) = 0;
-  // Dispatches events until Quit; errors escaping a handler go to ReportError.
+  // Dispatches events until Quit. Handlers run through the Delivery; what the backend itself
+  // fails at (a lost connection) is thrown from here.
   virtual void Run() = 0;
-  virtual void Quit() = 0;
+  virtual void Quit() noexcept = 0;
   // Tells the user of an error raised while handling a message; false ends the program.
   virtual bool ReportError(const std::string& message) = 0;
 };

@@ -3,43 +3,73 @@
 #include <algorithm>
 
 PictureCache::~PictureCache() {
-  std::vector<PictureId> released;
-  for (const Entry& e : entries_)
-    if (std::find(released.begin(), released.end(), e.id) == released.end()) {
-      window_system_.RemovePicture(e.id);
-      released.push_back(e.id);
-    }
+  for (const Held& h : held_) window_system_.RemovePicture(h.id);
 }
 
-PictureId PictureCache::Find(const Bitmap32& picture) {
-  for (const Entry& e : entries_)
-    if (e.picture.SharesPixelsWith(picture)) return e.id;
+bool PictureCache::Held::HeldElsewhere() const {
+  if (picture.SharedBy() > 1) return true;
+  return std::any_of(equals.begin(), equals.end(),
+                     [](const Bitmap32& e) { return e.SharedBy() > 1; });
+}
+
+PictureCache::Held* PictureCache::ById(PictureId id) {
+  for (Held& h : held_)
+    if (h.id == id) return &h;
+  return nullptr;
+}
+
+PictureCache::Held& PictureCache::Find(const Bitmap32& picture) {
+  for (Held& h : held_) {
+    if (h.picture.SharesPixelsWith(picture)) return h;
+    for (const Bitmap32& e : h.equals)
+      if (e.SharesPixelsWith(picture)) return h;
+  }
   // Compared only when first met: equal pictures decoded twice are held once.
-  for (const Entry& e : entries_)
-    if (e.picture == picture) {
-      const PictureId id = e.id;
-      entries_.push_back({picture, id, 1});
-      return id;
+  for (Held& h : held_)
+    if (h.picture == picture) {
+      h.equals.push_back(picture);
+      return h;
     }
-  // A window system may keep the picture by sharing its pixels too; those holders are not
-  // users of the picture.
-  const long before = picture.SharedBy();
-  const PictureId id = window_system_.AddPicture(picture);
-  const long by_backend = picture.SharedBy() - before;
-  entries_.push_back({picture, id, 1 + by_backend});
-  return id;
+  Held& made = held_.emplace_back();
+  made.picture = picture;
+  try {
+    made.id = window_system_.AddPicture(made.picture);
+  } catch (...) {
+    held_.pop_back();
+    throw;
+  }
+  return made;
+}
+
+PictureId PictureCache::Show(const void* cell, const Bitmap32& picture) {
+  Held& h = Find(picture);
+  const auto [it, added] = shown_.try_emplace(cell, h.id);
+  if (!added) {
+    if (it->second == h.id) return h.id;
+    if (Held* before = ById(it->second)) --before->cells;
+    it->second = h.id;
+  }
+  ++h.cells;
+  return h.id;
+}
+
+void PictureCache::Hide(const void* cell) {
+  const auto it = shown_.find(cell);
+  if (it == shown_.end()) return;
+  if (Held* h = ById(it->second)) --h->cells;
+  shown_.erase(it);
 }
 
 void PictureCache::ReleaseUnused() {
-  for (std::size_t i = 0; i < entries_.size();) {
-    if (entries_[i].picture.SharedBy() > entries_[i].own_holders) {
-      ++i;
+  for (auto it = held_.begin(); it != held_.end();) {
+    // Equal pixels nobody holds any more are forgotten first.
+    std::erase_if(it->equals, [](const Bitmap32& e) { return e.SharedBy() == 1; });
+    if (it->cells > 0 || it->HeldElsewhere()) {
+      ++it;
       continue;
     }
-    const PictureId id = entries_[i].id;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-    if (std::none_of(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.id == id; }))
-      window_system_.RemovePicture(id);
+    window_system_.RemovePicture(it->id);
+    it = held_.erase(it);
   }
 }
 
@@ -48,12 +78,15 @@ void TCanvas::FillRect(const TRect& area, Rgb color) {
   if (!r.Empty()) target_.FillRect(r, color);
 }
 
-void TCanvas::Draw(int x, int y, const Bitmap32& picture, const TRect& bounds) {
-  if (picture.Empty()) return;
+void TCanvas::Draw(const void* cell, int x, int y, const Bitmap32& picture, const TRect& bounds) {
+  if (picture.Empty()) {
+    pictures_.Hide(cell);
+    return;
+  }
   const TRect shown =
       TRect{x, y, x + picture.Width(), y + picture.Height()}.Intersect(bounds).Intersect(clip_);
-  if (shown.Empty()) return;
-  target_.DrawPicture(pictures_.Find(picture), shown.Offset(-x, -y), {shown.left, shown.top});
+  const PictureId id = pictures_.Show(cell, picture);
+  if (!shown.Empty()) target_.DrawPicture(id, shown.Offset(-x, -y), {shown.left, shown.top});
 }
 
 void SubtractRect(std::vector<TRect>& from, const TRect& hole) {

@@ -2,6 +2,8 @@
 // paint sends copy requests, not pixels.
 #pragma once
 
+#include <list>
+#include <map>
 #include <vector>
 
 #include "platform/backend.h"
@@ -9,7 +11,8 @@
 
 // The pictures a window has handed to the window system: each distinct picture once. Pixels
 // shared by reference are one picture; a picture equal pixel for pixel to one already held is
-// the same picture too.
+// the same picture too. The cache holds each picture (the window system gets a reference that
+// stays valid until the picture is removed) and counts the cells that show it.
 class PictureCache {
  public:
   explicit PictureCache(Backend& window_system) : window_system_(window_system) {}
@@ -17,20 +20,30 @@ class PictureCache {
   PictureCache& operator=(const PictureCache&) = delete;
   ~PictureCache();
 
-  // The window system's copy of `picture`, made on first use.
-  PictureId Find(const Bitmap32& picture);
-  // Releases the pictures that nothing but this cache holds any more: no control shows them
-  // and no list keeps them, so they cannot be shown again without being made anew.
+  // The window system's copy of the picture `cell` shows now, made on first use; whatever
+  // `cell` showed before, it shows no longer.
+  PictureId Show(const void* cell, const Bitmap32& picture);
+  // `cell` shows no picture.
+  void Hide(const void* cell);
+  // Releases each picture that no cell shows and whose pixels nothing but this cache holds: no
+  // list keeps them, so they could not be shown again without being made anew. Pictures a list
+  // keeps stay, ready for the next time a cell shows them.
   void ReleaseUnused();
 
  private:
-  struct Entry {
-    Bitmap32 picture;  // shares the pixels, so they cannot change or go while held
-    PictureId id;
-    long own_holders;  // of the bitmaps sharing the pixels, those of this cache and the backend
+  struct Held {
+    PictureId id = 0;
+    Bitmap32 picture;              // what the window system was handed; shares the pixels
+    std::vector<Bitmap32> equals;  // other pixels found equal to it, kept to be known again
+    int cells = 0;                 // showing it now
+    bool HeldElsewhere() const;
   };
+  Held& Find(const Bitmap32& picture);
+  Held* ById(PictureId id);
+
   Backend& window_system_;
-  std::vector<Entry> entries_;
+  std::list<Held> held_;                    // a list: the window system keeps references into it
+  std::map<const void*, PictureId> shown_;  // by cell
 };
 
 // Paints one area of a window: everything drawn is clipped to it.
@@ -41,8 +54,10 @@ class TCanvas {
 
   const TRect& ClipRect() const { return clip_; }
   void FillRect(const TRect& area, Rgb color);
-  // Draws `picture` with its top-left corner at (x, y), only within `bounds`.
-  void Draw(int x, int y, const Bitmap32& picture, const TRect& bounds);
+  // Draws the picture `cell` shows, with its top-left corner at (x, y), only within `bounds`.
+  void Draw(const void* cell, int x, int y, const Bitmap32& picture, const TRect& bounds);
+  // `cell` shows nothing now.
+  void Nothing(const void* cell) { pictures_.Hide(cell); }
 
  private:
   Canvas& target_;

@@ -40,8 +40,11 @@ void TImage::PictureChanged() {
 
 void TImage::PaintTo(TCanvas& canvas, TPoint origin) const {
   const TGraphic* graphic = picture_.Graphic();
-  if (graphic == nullptr) return;
-  canvas.Draw(origin.x + Left, origin.y + Top, graphic->Pixels(),
+  if (graphic == nullptr) {
+    canvas.Nothing(this);
+    return;
+  }
+  canvas.Draw(this, origin.x + Left, origin.y + Top, graphic->Pixels(),
               BoundsRect().Offset(origin.x, origin.y));
 }
 

@@ -16,7 +16,7 @@ class ScreenCanvas : public Canvas {
   }
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
     backend_.draws.push_back({picture, source, at});
-    const Bitmap32& from = backend_.pictures.at(picture);
+    const Bitmap32& from = *backend_.pictures.at(picture);
     Bitmap32 part(source.Width(), source.Height());
     part.Blit(from, -source.left, -source.top);
     backend_.screen.Blit(part, at.x, at.y);
@@ -38,13 +38,15 @@ void NullBackend::CreateMainWindow(const WindowLayout& s, WindowClient& c) {
 
 PictureId NullBackend::AddPicture(const Bitmap32& picture) {
   ++pictures_added;
-  pictures[next_picture_] = picture;
+  pictures[next_picture_] = &picture;
   return next_picture_++;
 }
 
 int NullBackend::StartTimer(int interval_ms, std::function<void()> tick) {
   if (refuse_timers) throw OutOfResources(kNoTimersAvailable);
-  timers[next_id_] = {interval_ms, std::move(tick)};
+  // On the grid of the loop's clock, as real timers are on the wall clock's.
+  const long long next = (now_ms / interval_ms + 1) * interval_ms;
+  timers[next_id_] = {interval_ms, std::move(tick), next};
   log.push_back("timer");
   return next_id_++;
 }
@@ -53,13 +55,14 @@ void NullBackend::Tick(int id, int count) {
   for (int i = 0; i < count; ++i) {
     auto it = timers.find(id);
     if (it == timers.end()) return;
-    it->second.tick();
+    const std::function<void()> tick = it->second.tick;  // the tick may stop its timer
+    delivery->Deliver(tick);
   }
 }
 
 void NullBackend::Paint(const TRect& area) {
   ScreenCanvas canvas(*this);
-  client->PaintArea(area, canvas);
+  delivery->Deliver([&] { client->PaintArea(area, canvas); });
 }
 
 std::vector<TRect> NullBackend::PaintInvalidated() {
@@ -70,6 +73,20 @@ std::vector<TRect> NullBackend::PaintInvalidated() {
 }
 
 void NullBackend::Run() {
-  if (script) script(*this);
-  if (!quit && client != nullptr) client->CloseRequested();
+  quit = false;
+  if (script) {
+    script(*this);
+    if (!quit && client != nullptr) delivery->Deliver([this] { client->CloseRequested(); });
+    return;
+  }
+  while (!quit) {
+    if (client != nullptr) PaintInvalidated();
+    if (quit || timers.empty()) return;  // with no timer nothing more can happen
+    auto next = timers.begin();
+    for (auto it = timers.begin(); it != timers.end(); ++it)
+      if (it->second.next_ms < next->second.next_ms) next = it;
+    now_ms = next->second.next_ms;
+    next->second.next_ms += next->second.interval_ms;
+    Tick(next->first);
+  }
 }

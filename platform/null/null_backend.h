@@ -1,6 +1,7 @@
 // A backend without a window system, for tests: it records what it was asked to do, keeps the
 // window's pixels as the pictures were drawn, and lets the test fire timers and close the
-// window.
+// window. Like every backend it calls the layer only through the Delivery, and its loop runs
+// on a clock of its own: paints, then the next tick due, until Quit.
 #pragma once
 
 #include <functional>
@@ -12,7 +13,10 @@
 
 class NullBackend : public Backend {
  public:
-  void Initialize() override { initialized = true; }
+  void Initialize(Delivery& d) override {
+    delivery = &d;
+    initialized = true;
+  }
   void SetApplicationIcon(std::span<const Bitmap32> images) override {
     icons.assign(images.begin(), images.end());
   }
@@ -32,14 +36,15 @@ class NullBackend : public Backend {
   void RemovePicture(PictureId id) override { pictures.erase(id); }
   int StartTimer(int interval_ms, std::function<void()> tick) override;
   void StopTimer(int id) override { timers.erase(id); }
+  // With a script, runs it and then closes the window unless it quit; without, the loop.
   void Run() override;
-  void Quit() override { quit = true; }
+  void Quit() noexcept override { quit = true; }
   bool ReportError(const std::string& message) override {
     errors.push_back(message);
-    return true;
+    return go_on_after_error;
   }
 
-  // Delivers `count` ticks of timer `id`.
+  // Delivers `count` ticks of timer `id` at once.
   void Tick(int id, int count = 1);
   // Paints the areas invalidated since the last call, as a window system would (an area
   // inside another is painted with it); returns them.
@@ -51,6 +56,7 @@ class NullBackend : public Backend {
   struct Timer {
     int interval_ms;
     std::function<void()> tick;
+    long long next_ms;  // on the loop's clock
   };
   struct Draw {
     PictureId picture;
@@ -58,17 +64,20 @@ class NullBackend : public Backend {
     TPoint at;
     bool operator==(const Draw&) const = default;
   };
+  Delivery* delivery = nullptr;
   bool initialized = false, shown = false, quit = false;
   bool refuse_timers = false;
+  bool go_on_after_error = true;  // what ReportError answers
+  long long now_ms = 0;           // the loop's clock
   std::optional<TRect> screen_area = TRect{0, 0, 1920, 1080};
   std::optional<TPoint> position;
   std::vector<Bitmap32> icons;
   WindowLayout layout;
   WindowClient* client = nullptr;
-  Bitmap32 screen;                         // the window's client area as painted
-  std::map<PictureId, Bitmap32> pictures;  // held now
-  std::size_t pictures_added = 0;          // ever
-  std::vector<Draw> draws;                 // every picture drawn, in order
+  Bitmap32 screen;                                // the window's client area as painted
+  std::map<PictureId, const Bitmap32*> pictures;  // held now, kept by the caller
+  std::size_t pictures_added = 0;                 // ever
+  std::vector<Draw> draws;                        // every picture drawn, in order
   std::size_t fills = 0;
   std::vector<TRect> invalidated;  // every area, in order
   std::vector<TRect> pending;      // waiting to be painted

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +24,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/posix/tick_timers.h"
+#include "platform/posix/event_loop.h"
 
 namespace {
 
@@ -104,13 +103,13 @@ class ScaledCanvas : public Canvas {
   const std::map<PictureId, Bitmap32>& pictures_;
 };
 
-class WaylandBackend : public Backend {
+class WaylandBackend : public Backend, private PosixLoop::Connection {
  public:
   WaylandBackend(wl_display* display, std::string name)
       : display_(display), name_(std::move(name)) {}
   ~WaylandBackend() override;
 
-  void Initialize() override;
+  void Initialize(Delivery& delivery) override;
   void SetApplicationIcon(std::span<const Bitmap32>) override {}  // the desktop entry's icon
   std::optional<TRect> PrimaryScreen() override { return std::nullopt; }
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
@@ -119,11 +118,11 @@ class WaylandBackend : public Backend {
   PictureId AddPicture(const Bitmap32& picture) override;
   void RemovePicture(PictureId picture) override { pictures_.erase(picture); }
   int StartTimer(int interval_ms, std::function<void()> tick) override {
-    return timers_.Start(interval_ms, std::move(tick));
+    return loop_.Timers().Start(interval_ms, std::move(tick));
   }
-  void StopTimer(int id) override { timers_.Stop(id); }
+  void StopTimer(int id) override { loop_.Timers().Stop(id); }
   void Run() override;
-  void Quit() override { quit_ = true; }
+  void Quit() noexcept override { loop_.Quit(); }
   bool ReportError(const std::string& message) override;
 
  private:
@@ -135,40 +134,58 @@ class WaylandBackend : public Backend {
   };
 
   // Registry.
+  // Callbacks from libwayland and libdecor never throw: they record what went wrong, and it is
+  // raised once dispatching has returned.
   static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                     std::uint32_t version);
-  static void GlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
+                     std::uint32_t version) noexcept;
+  static void GlobalRemove(void* data, wl_registry* registry, std::uint32_t name) noexcept;
   static constexpr wl_registry_listener kRegistryListener = {Global, GlobalRemove};
 
   // Outputs and the surface's presence on them.
   static void OutputGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t,
-                             std::int32_t, std::int32_t, const char*, const char*, std::int32_t) {}
+                             std::int32_t, std::int32_t, const char*, const char*,
+                             std::int32_t) noexcept {}
   static void OutputMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t,
-                         std::int32_t) {}
-  static void OutputDone(void* data, wl_output* output);
-  static void OutputScale(void* data, wl_output* output, std::int32_t factor);
-  static void OutputName(void*, wl_output*, const char*) {}
-  static void OutputDescription(void*, wl_output*, const char*) {}
+                         std::int32_t) noexcept {}
+  static void OutputDone(void* data, wl_output* output) noexcept;
+  static void OutputScale(void* data, wl_output* output, std::int32_t factor) noexcept;
+  static void OutputName(void*, wl_output*, const char*) noexcept {}
+  static void OutputDescription(void*, wl_output*, const char*) noexcept {}
   static constexpr wl_output_listener kOutputListener = {
       OutputGeometry, OutputMode, OutputDone, OutputScale, OutputName, OutputDescription};
-  static void SurfaceEnter(void* data, wl_surface* surface, wl_output* output);
-  static void SurfaceLeave(void* data, wl_surface* surface, wl_output* output);
+  static void SurfaceEnter(void* data, wl_surface* surface, wl_output* output) noexcept;
+  static void SurfaceLeave(void* data, wl_surface* surface, wl_output* output) noexcept;
   static constexpr wl_surface_listener kSurfaceListener = {SurfaceEnter, SurfaceLeave};
 
-  static void BufferRelease(void* data, wl_buffer* buffer);
+  static void BufferRelease(void* data, wl_buffer* buffer) noexcept;
   static constexpr wl_buffer_listener kBufferListener = {BufferRelease};
 
   // libdecor.
-  static void DecorError(libdecor* context, libdecor_error error, const char* message);
+  static void DecorError(libdecor* context, libdecor_error error, const char* message) noexcept;
   static void FrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration,
-                             void* data);
-  static void FrameClose(libdecor_frame* frame, void* data);
-  static void FrameCommit(libdecor_frame* frame, void* data);
-  static void FrameDismissPopup(libdecor_frame*, const char*, void*) {}
+                             void* data) noexcept;
+  static void FrameClose(libdecor_frame* frame, void* data) noexcept;
+  static void FrameCommit(libdecor_frame* frame, void* data) noexcept;
+  static void FrameDismissPopup(libdecor_frame*, const char*, void*) noexcept {}
+
+  // Runs a callback's work, keeping the first error it raises for after dispatch.
+  template <class Work>
+  void Record(Work&& work) noexcept {
+    try {
+      work();
+    } catch (...) {
+      if (!failed_) failed_ = std::current_exception();
+    }
+  }
+  void RaiseRecorded();
+
+  // The loop's hooks: events are read between prepare_read and read_events.
+  std::optional<short> BeforeWait() override;
+  int Fd() const override { return wl_display_get_fd(display_); }
+  void AfterWait(short revents) override;
 
   void Roundtrip();
   [[noreturn]] void ConnectionLost();
-  void Guarded(const std::function<void()>& action);
   int WantedScale() const;
   void UpdateScale();
   void CreateBuffers();
@@ -176,8 +193,10 @@ class WaylandBackend : public Backend {
   void PaintPending();
   void Dispatch();
 
+  Delivery* delivery_ = nullptr;
   wl_display* display_;
   std::string name_;
+  std::exception_ptr failed_;  // in a callback, raised after dispatch
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
   wl_shm* shm_ = nullptr;
@@ -203,8 +222,7 @@ class WaylandBackend : public Backend {
 
   std::map<PictureId, Bitmap32> pictures_;
   PictureId next_picture_ = 1;
-  TickTimers timers_;
-  bool quit_ = false;
+  PosixLoop loop_;
 };
 
 // libdecor's error callback carries no user data, only the context: this finds the backend.
@@ -229,110 +247,126 @@ WaylandBackend::~WaylandBackend() {
 }
 
 void WaylandBackend::Global(void* data, wl_registry* registry, std::uint32_t name,
-                            const char* interface, std::uint32_t version) {
+                            const char* interface, std::uint32_t version) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
-  const std::string_view which = interface;
-  if (which == wl_compositor_interface.name && version >= kCompositorVersion) {
-    if (self->compositor_ == nullptr)
-      self->compositor_ = static_cast<wl_compositor*>(
-          wl_registry_bind(registry, name, &wl_compositor_interface, kCompositorVersion));
-  } else if (which == wl_shm_interface.name) {
-    if (self->shm_ == nullptr)
-      self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-  } else if (which == "xdg_wm_base") {
-    self->has_wm_base_ = true;  // libdecor binds it
-  } else if (which == wl_output_interface.name && version >= kOutputVersion) {
-    auto* output = static_cast<wl_output*>(
-        wl_registry_bind(registry, name, &wl_output_interface, kOutputVersion));
-    wl_output_add_listener(output, &kOutputListener, self);
-    self->outputs_.push_back({output, name});
-  }
+  self->Record([&] {
+    const std::string_view which = interface;
+    if (which == wl_compositor_interface.name && version >= kCompositorVersion) {
+      if (self->compositor_ == nullptr)
+        self->compositor_ = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, kCompositorVersion));
+    } else if (which == wl_shm_interface.name) {
+      if (self->shm_ == nullptr)
+        self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (which == "xdg_wm_base") {
+      self->has_wm_base_ = true;  // libdecor binds it
+    } else if (which == wl_output_interface.name && version >= kOutputVersion) {
+      auto* output = static_cast<wl_output*>(
+          wl_registry_bind(registry, name, &wl_output_interface, kOutputVersion));
+      wl_output_add_listener(output, &kOutputListener, self);
+      try {
+        self->outputs_.push_back({output, name});
+      } catch (...) {
+        wl_output_destroy(output);
+        throw;
+      }
+    }
+  });
 }
 
-void WaylandBackend::GlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+void WaylandBackend::GlobalRemove(void* data, wl_registry*, std::uint32_t name) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
-  const auto it = std::find_if(self->outputs_.begin(), self->outputs_.end(),
-                               [&](const Output& o) { return o.name == name; });
-  if (it == self->outputs_.end()) return;
-  std::erase(self->entered_, it->output);
-  wl_output_destroy(it->output);
-  self->outputs_.erase(it);
-  self->UpdateScale();
+  self->Record([&] {
+    const auto it = std::find_if(self->outputs_.begin(), self->outputs_.end(),
+                                 [&](const Output& o) { return o.name == name; });
+    if (it == self->outputs_.end()) return;
+    std::erase(self->entered_, it->output);
+    wl_output_destroy(it->output);
+    self->outputs_.erase(it);
+    self->UpdateScale();
+  });
 }
 
-void WaylandBackend::OutputScale(void* data, wl_output* output, std::int32_t factor) {
+void WaylandBackend::OutputScale(void* data, wl_output* output, std::int32_t factor) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
   for (Output& o : self->outputs_)
     if (o.output == output) o.pending_scale = std::max(1, factor);
 }
 
-void WaylandBackend::OutputDone(void* data, wl_output* output) {
+void WaylandBackend::OutputDone(void* data, wl_output* output) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
   for (Output& o : self->outputs_)
     if (o.output == output) o.scale = o.pending_scale;
-  self->UpdateScale();
+  self->Record([self] { self->UpdateScale(); });
 }
 
 // The compositor names the output once for every wl_output bound on the connection, also for
 // those libdecor's plugin bound for itself; only ours carry a scale we know, so the others are
 // left out, lest the window briefly count as on an output of unknown scale.
-void WaylandBackend::SurfaceEnter(void* data, wl_surface*, wl_output* output) {
+void WaylandBackend::SurfaceEnter(void* data, wl_surface*, wl_output* output) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
-  const bool ours = std::any_of(self->outputs_.begin(), self->outputs_.end(),
-                                [&](const Output& o) { return o.output == output; });
-  if (!ours) return;
-  if (std::find(self->entered_.begin(), self->entered_.end(), output) == self->entered_.end())
-    self->entered_.push_back(output);
-  self->UpdateScale();
+  self->Record([&] {
+    const bool ours = std::any_of(self->outputs_.begin(), self->outputs_.end(),
+                                  [&](const Output& o) { return o.output == output; });
+    if (!ours) return;
+    if (std::find(self->entered_.begin(), self->entered_.end(), output) == self->entered_.end())
+      self->entered_.push_back(output);
+    self->UpdateScale();
+  });
 }
 
-void WaylandBackend::SurfaceLeave(void* data, wl_surface*, wl_output* output) {
+void WaylandBackend::SurfaceLeave(void* data, wl_surface*, wl_output* output) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
   std::erase(self->entered_, output);
-  self->UpdateScale();
+  self->Record([self] { self->UpdateScale(); });
 }
 
-void WaylandBackend::BufferRelease(void* data, wl_buffer*) {
+void WaylandBackend::BufferRelease(void* data, wl_buffer*) noexcept {
   static_cast<ShmBuffer*>(data)->held = false;
 }
 
-void WaylandBackend::DecorError(libdecor* context, libdecor_error, const char* message) {
+void WaylandBackend::DecorError(libdecor* context, libdecor_error, const char* message) noexcept {
   const auto it = DecorOwners().find(context);
-  if (it != DecorOwners().end() && it->second->decor_error_.empty())
-    it->second->decor_error_ = message != nullptr ? message : "libdecor failed";
+  if (it == DecorOwners().end()) return;
+  WaylandBackend* self = it->second;
+  self->Record([&] {
+    if (self->decor_error_.empty())
+      self->decor_error_ = message != nullptr ? message : "libdecor failed";
+  });
 }
 
 // Every configure is answered with the window's own size: it cannot be resized, maximised or
 // made fullscreen, whatever the compositor suggests.
 void WaylandBackend::FrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration,
-                                    void* data) {
+                                    void* data) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
-  libdecor_state* state =
-      libdecor_state_new(self->layout_.client_width, self->layout_.client_height);
-  libdecor_frame_commit(frame, state, configuration);
-  libdecor_state_free(state);
-  if (!self->configured_) {
-    self->configured_ = true;
-    AddDamage(self->pending_, {0, 0, self->layout_.client_width, self->layout_.client_height});
-  }
-  self->PaintPending();
-  // The acknowledged configure and the decoration's subsurfaces take effect with this commit,
-  // also when no new content was attached.
-  wl_surface_commit(self->surface_);
+  self->Record([&] {
+    libdecor_state* state =
+        libdecor_state_new(self->layout_.client_width, self->layout_.client_height);
+    libdecor_frame_commit(frame, state, configuration);
+    libdecor_state_free(state);
+    if (!self->configured_) {
+      self->configured_ = true;
+      AddDamage(self->pending_, {0, 0, self->layout_.client_width, self->layout_.client_height});
+    }
+    self->PaintPending();
+    // The acknowledged configure and the decoration's subsurfaces take effect with this commit,
+    // also when no new content was attached.
+    wl_surface_commit(self->surface_);
+  });
 }
 
-void WaylandBackend::FrameClose(libdecor_frame*, void* data) {
+void WaylandBackend::FrameClose(libdecor_frame*, void* data) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
-  self->Guarded([self] { self->client_->CloseRequested(); });
+  self->delivery_->Deliver([self] { self->client_->CloseRequested(); });
 }
 
-void WaylandBackend::FrameCommit(libdecor_frame*, void* data) {
+void WaylandBackend::FrameCommit(libdecor_frame*, void* data) noexcept {
   wl_surface_commit(static_cast<WaylandBackend*>(data)->surface_);
 }
 
-void WaylandBackend::Initialize() {
-  // A write to a compositor that has gone must fail as an error we report, not kill us.
-  std::signal(SIGPIPE, SIG_IGN);
+void WaylandBackend::Initialize(Delivery& delivery) {
+  delivery_ = &delivery;
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &kRegistryListener, this);
   Roundtrip();  // the globals
@@ -355,6 +389,14 @@ void WaylandBackend::Initialize() {
 
 void WaylandBackend::Roundtrip() {
   if (wl_display_roundtrip(display_) < 0) ConnectionLost();
+  RaiseRecorded();
+}
+
+void WaylandBackend::RaiseRecorded() {
+  if (!failed_) return;
+  std::exception_ptr failed = std::move(failed_);
+  failed_ = nullptr;
+  std::rethrow_exception(failed);
 }
 
 // One line saying how the connection failed.
@@ -499,7 +541,7 @@ void WaylandBackend::PaintPending() {
   for (const TRect& area : pending_) AddDamage(areas, area);
   for (const TRect& area : areas) {
     ScaledCanvas canvas(*target, stride_, scale_, area, pictures_);
-    Guarded([&] { client_->PaintArea(area, canvas); });
+    delivery_->Deliver([&] { client_->PaintArea(area, canvas); });
   }
   target->missing.clear();
   for (ShmBuffer& b : buffers_) {
@@ -519,63 +561,48 @@ void WaylandBackend::PaintPending() {
   pending_.clear();
 }
 
-void WaylandBackend::Guarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    if (!ReportError(e.what())) Quit();
-  }
-}
-
 void WaylandBackend::Dispatch() {
-  if (wl_display_dispatch_pending(display_) < 0) ConnectionLost();
+  const int dispatched = wl_display_dispatch_pending(display_);
+  RaiseRecorded();
+  if (dispatched < 0) ConnectionLost();
   if (!decor_error_.empty())
     throw PlatformError("the Wayland compositor \"" + name_ + "\": " + decor_error_);
 }
 
-// One poll on the compositor's connection and the timers. Events are read only between
-// prepare_read and read_events, so no event can sit in the queue unseen while the loop sleeps.
+// Events are read only between prepare_read and read_events, so no event can sit in the queue
+// unseen while the loop sleeps.
+std::optional<short> WaylandBackend::BeforeWait() {
+  Dispatch();
+  if (loop_.Quitting()) return std::nullopt;
+  while (wl_display_prepare_read(display_) != 0) Dispatch();
+  // Requests may be sent while prepared to read; what fails now must not leave it prepared.
+  short events = POLLIN;
+  try {
+    PaintPending();
+    if (wl_display_flush(display_) < 0) {
+      if (errno != EAGAIN) ConnectionLost();
+      events |= POLLOUT;  // the rest goes when the socket has room
+    }
+  } catch (...) {
+    wl_display_cancel_read(display_);
+    throw;
+  }
+  return events;
+}
+
+void WaylandBackend::AfterWait(short revents) {
+  if (!(revents & (POLLIN | POLLERR | POLLHUP))) {
+    wl_display_cancel_read(display_);
+    if (revents == 0) return;
+  } else if (wl_display_read_events(display_) < 0) {
+    ConnectionLost();
+  }
+  Dispatch();
+}
+
 void WaylandBackend::Run() {
   if (decor_ == nullptr) throw PlatformError("The window system is not initialized");
-  quit_ = false;
-  const auto stopped = [this] { return quit_; };
-  const auto run = [this](const std::function<void()>& tick) { Guarded(tick); };
-  std::vector<pollfd> fds;
-  timers_.Deliver(stopped, run);  // left over when the last Run quit
-  while (!quit_) {
-    Dispatch();
-    if (quit_) break;
-    while (wl_display_prepare_read(display_) != 0) Dispatch();
-    if (quit_) {
-      wl_display_cancel_read(display_);
-      break;
-    }
-    // Requests may be sent while prepared to read.
-    PaintPending();
-    short display_events = POLLIN;
-    if (wl_display_flush(display_) < 0) {
-      if (errno != EAGAIN) {
-        wl_display_cancel_read(display_);
-        ConnectionLost();
-      }
-      display_events |= POLLOUT;  // the rest goes when the socket has room
-    }
-    fds.assign(1, {wl_display_get_fd(display_), display_events, 0});
-    timers_.AppendPollFds(fds);
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      wl_display_cancel_read(display_);
-      if (errno == EINTR) continue;
-      throw PlatformError(std::string("waiting for events failed: ") + std::strerror(errno));
-    }
-    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-      if (wl_display_read_events(display_) < 0) ConnectionLost();
-    } else {
-      wl_display_cancel_read(display_);
-    }
-    timers_.ReadReady(fds, 1);
-    Dispatch();
-    timers_.Deliver(stopped, run);
-  }
+  loop_.Run(*this, *delivery_);
   wl_display_flush(display_);
 }
 

@@ -132,7 +132,7 @@ class Win32Backend : public Backend {
  public:
   ~Win32Backend() override;
 
-  void Initialize() override;
+  void Initialize(Delivery& delivery) override;
   void SetApplicationIcon(std::span<const Bitmap32> images) override;
   std::optional<TRect> PrimaryScreen() override;
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
@@ -143,7 +143,7 @@ class Win32Backend : public Backend {
   int StartTimer(int interval_ms, std::function<void()> tick) override;
   void StopTimer(int id) override;
   void Run() override;
-  void Quit() override { PostQuitMessage(0); }
+  void Quit() noexcept override { PostQuitMessage(0); }
   bool ReportError(const std::string& message) override;
 
  private:
@@ -178,8 +178,10 @@ class Win32Backend : public Backend {
   LRESULT OnPaint(HWND window);
   LRESULT OnClose();
 
-  // Errors must not unwind through the window system's frames.
-  void HandleError(const char* message);
+  // Errors must not unwind through the window system's frames: a window procedure keeps the
+  // first one, raised again once the call into the window system has returned.
+  void Record(std::exception_ptr error) noexcept;
+  void RaiseRecorded();
   void Arm(UINT_PTR id, const Timer& timer);
 
   HINSTANCE instance_ = nullptr;
@@ -199,6 +201,8 @@ class Win32Backend : public Backend {
   std::map<UINT_PTR, Timer> timers_;
   UINT_PTR next_timer_id_ = 1;
   bool reporting_ = false;
+  Delivery* delivery_ = nullptr;
+  std::exception_ptr failed_;
 };
 
 Win32Backend::~Win32Backend() {
@@ -219,7 +223,8 @@ Win32Backend::~Win32Backend() {
   }
 }
 
-void Win32Backend::Initialize() {
+void Win32Backend::Initialize(Delivery& delivery) {
+  delivery_ = &delivery;
   instance_ = GetModuleHandleW(nullptr);
   title_ = ApplicationTitle();
 
@@ -325,6 +330,7 @@ void Win32Backend::ShowMainWindow(std::optional<TPoint> position) {
   ShowWindow(application_, SW_SHOWNOACTIVATE);
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
+  RaiseRecorded();
 }
 
 void Win32Backend::InvalidateRect(const TRect& area) {
@@ -400,31 +406,33 @@ void Win32Backend::Run() {
     if (got == -1) throw PlatformError(LastErrorText("GetMessage"));
     TranslateMessage(&message);
     DispatchMessageW(&message);
+    RaiseRecorded();
   }
 }
 
 bool Win32Backend::ReportError(const std::string& message) {
+  // The error box runs a loop of its own, in which a failing timer would open box after box.
+  if (reporting_) {
+    std::fprintf(stderr, "zegar: %s\n", message.c_str());
+    return true;
+  }
   const std::wstring text = Widen(message);
+  reporting_ = true;
   const int answer = MessageBoxW(window_ != nullptr ? window_ : application_, text.c_str(),
                                  title_.c_str(), MB_OKCANCEL | MB_ICONERROR);
+  reporting_ = false;
   return answer != IDCANCEL;
 }
 
-void Win32Backend::HandleError(const char* message) {
-  // The error box runs a loop of its own, in which a failing timer would open box after box.
-  if (reporting_) {
-    std::fprintf(stderr, "zegar: %s\n", message);
-    return;
-  }
-  reporting_ = true;
-  bool go_on = true;
-  try {
-    go_on = ReportError(message);
-  } catch (...) {
-    go_on = false;
-  }
-  reporting_ = false;
-  if (!go_on) Quit();
+void Win32Backend::Record(std::exception_ptr error) noexcept {
+  if (!failed_) failed_ = std::move(error);
+}
+
+void Win32Backend::RaiseRecorded() {
+  if (!failed_) return;
+  std::exception_ptr failed = std::move(failed_);
+  failed_ = nullptr;
+  std::rethrow_exception(failed);
 }
 
 Win32Backend* Win32Backend::From(HWND window, UINT message, LPARAM l) {
@@ -459,11 +467,8 @@ LRESULT CALLBACK Win32Backend::ApplicationProc(HWND window, UINT message, WPARAM
       default:
         break;
     }
-  } catch (const std::exception& e) {
-    self->HandleError(ErrorText(e).c_str());
-    return 0;
   } catch (...) {
-    self->HandleError("Unknown error");
+    self->Record(std::current_exception());
     return 0;
   }
   return DefWindowProcW(window, message, w, l);
@@ -483,11 +488,8 @@ LRESULT CALLBACK Win32Backend::WindowProc(HWND window, UINT message, WPARAM w, L
       default:
         break;
     }
-  } catch (const std::exception& e) {
-    self->HandleError(ErrorText(e).c_str());
-    return 0;
   } catch (...) {
-    self->HandleError("Unknown error");
+    self->Record(std::current_exception());
     return 0;
   }
   return DefWindowProcW(window, message, w, l);
@@ -499,11 +501,7 @@ LRESULT Win32Backend::OnTimer(WPARAM id) {
   Arm(id, found->second);
   // Copied: the handler may stop this timer, which frees the entry.
   const std::function<void()> tick = found->second.tick;
-  try {
-    tick();
-  } catch (const std::exception& e) {
-    HandleError(ErrorText(e).c_str());
-  }
+  delivery_->Deliver(tick);
   return 0;
 }
 
@@ -554,7 +552,7 @@ LRESULT Win32Backend::OnApplicationActivate(WPARAM w) {
 
 LRESULT Win32Backend::OnApplicationClose() {
   if (client_ != nullptr)
-    client_->CloseRequested();
+    delivery_->Deliver([this] { client_->CloseRequested(); });
   else
     Quit();
   return 0;
@@ -570,9 +568,10 @@ LRESULT Win32Backend::OnPaint(HWND window) {
                      std::min<int>(r.right, layout_.client_width),
                      std::min<int>(r.bottom, layout_.client_height)};
     if (!area.Empty()) {
-      // Only the invalid rectangle is painted, by copies from the pictures held.
+      // Only the invalid rectangle is painted, by copies from the pictures held. The delivery
+      // throws nothing, so EndPaint always follows.
       PaintCanvas canvas(*this, dc);
-      client_->PaintArea(area, canvas);
+      delivery_->Deliver([&] { client_->PaintArea(area, canvas); });
     }
   }
   EndPaint(window, &paint);
@@ -581,7 +580,7 @@ LRESULT Win32Backend::OnPaint(HWND window) {
 
 LRESULT Win32Backend::OnClose() {
   // The client decides; for the main form that ends the loop, with no prompt.
-  if (client_ != nullptr) client_->CloseRequested();
+  if (client_ != nullptr) delivery_->Deliver([this] { client_->CloseRequested(); });
   return 0;
 }
 

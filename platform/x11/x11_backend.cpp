@@ -1,8 +1,7 @@
 // The X11 backend, through XCB: one top-level window painted by copies from pictures the
-// server keeps as pixmaps, and periodic timers on timerfd, all waited on by one poll.
+// server keeps as pixmaps, waited on in the shared poll loop with the timers.
 #include "platform/x11/x11_backend.h"
 
-#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/randr.h>
@@ -13,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +24,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/posix/tick_timers.h"
+#include "platform/posix/event_loop.h"
 #include "platform/x11/pixel_format.h"
 
 namespace {
@@ -77,11 +75,11 @@ bool HasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
   return data != nullptr && data->present;
 }
 
-class X11Backend : public Backend, private Canvas {
+class X11Backend : public Backend, private Canvas, private PosixLoop::Connection {
  public:
   ~X11Backend() override;
 
-  void Initialize() override;
+  void Initialize(Delivery& delivery) override;
   void SetApplicationIcon(std::span<const Bitmap32> images) override;
   std::optional<TRect> PrimaryScreen() override;
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
@@ -90,11 +88,11 @@ class X11Backend : public Backend, private Canvas {
   PictureId AddPicture(const Bitmap32& picture) override;
   void RemovePicture(PictureId picture) override;
   int StartTimer(int interval_ms, std::function<void()> tick) override {
-    return timers_.Start(interval_ms, std::move(tick));
+    return loop_.Timers().Start(interval_ms, std::move(tick));
   }
-  void StopTimer(int id) override { timers_.Stop(id); }
+  void StopTimer(int id) override { loop_.Timers().Stop(id); }
   void Run() override;
-  void Quit() override { quit_ = true; }
+  void Quit() noexcept override { loop_.Quit(); }
   bool ReportError(const std::string& message) override;
 
  private:
@@ -110,13 +108,16 @@ class X11Backend : public Backend, private Canvas {
   void SetIconProperty();
   void ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
                               const std::vector<std::uint32_t>& values);
-  void HandleEvent(const xcb_generic_event_t& event);
-  void DeliverTicks();
-  void PaintPending();
-  void Paint(const TRect& area);
-  void CheckConnection() const;
-  void Guarded(const std::function<void()>& action);
+  // The loop's hooks: events are read by XCB, so the poll only wakes the loop.
+  std::optional<short> BeforeWait() override;
+  int Fd() const override { return xcb_get_file_descriptor(connection_); }
+  void AfterWait(short) override {}
 
+  void HandleEvent(const xcb_generic_event_t& event);
+  void PaintPending();
+  void CheckConnection() const;
+
+  Delivery* delivery_ = nullptr;
   xcb_connection_t* connection_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
   xcb_visualid_t visual_ = 0;
@@ -141,8 +142,7 @@ class X11Backend : public Backend, private Canvas {
   std::map<PictureId, xcb_pixmap_t> pictures_;
   PictureId next_picture_ = 1;
 
-  TickTimers timers_;
-  bool quit_ = false;
+  PosixLoop loop_;
 };
 
 X11Backend::~X11Backend() {
@@ -156,15 +156,10 @@ X11Backend::~X11Backend() {
   xcb_disconnect(connection_);
 }
 
-void X11Backend::Initialize() {
+void X11Backend::Initialize(Delivery& delivery) {
+  delivery_ = &delivery;
   const std::string display = DisplayName();
   if (display.empty()) throw PlatformError("DISPLAY is not set");
-  // A write to a server that has gone must fail as an error we report, not kill us silently.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Start-up uses large scratch buffers once (decoded icon, converted pictures). A fixed
-  // threshold keeps glibc from raising it after the first such free, so they go back to the system
-  // instead of staying resident for the life of the clock.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   int screen_number = 0;
   connection_ = xcb_connect(nullptr, &screen_number);
   if (xcb_connection_has_error(connection_))
@@ -419,14 +414,12 @@ void X11Backend::InvalidateRect(const TRect& area) {
 }
 
 void X11Backend::PaintPending() {
-  if (mapped_)
-    for (const TRect& area : pending_) Paint(area);
+  // Taken first: a paint may invalidate again, for the next round.
+  std::vector<TRect> areas;
+  areas.swap(pending_);
   // Areas changed while unmapped come back through Expose when the window is shown again.
-  pending_.clear();
-}
-
-void X11Backend::Paint(const TRect& area) {
-  client_->PaintArea(area, *this);
+  if (!mapped_) return;
+  for (const TRect& area : areas) delivery_->Deliver([&] { client_->PaintArea(area, *this); });
 }
 
 void X11Backend::FillRect(const TRect& area, Rgb color) {
@@ -492,19 +485,6 @@ void X11Backend::RemovePicture(PictureId picture) {
   pictures_.erase(found);
 }
 
-void X11Backend::DeliverTicks() {
-  timers_.Deliver([this] { return quit_; },
-                  [this](const std::function<void()>& tick) { Guarded(tick); });
-}
-
-void X11Backend::Guarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    if (!ReportError(ErrorText(e))) Quit();
-  }
-}
-
 void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
   switch (event.response_type & 0x7F) {
     case 0: {  // an error reply to one of our requests: a fault of ours, told but not fatal
@@ -537,7 +517,7 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
       if (e.window == window_ && e.type == wm_protocols_ && e.format == 32 &&
           e.data.data32[0] == wm_delete_window_)
-        Guarded([this] { client_->CloseRequested(); });
+        delivery_->Deliver([this] { client_->CloseRequested(); });
       break;
     }
     default:
@@ -550,42 +530,30 @@ void X11Backend::CheckConnection() const {
     throw PlatformError("connection to the X server \"" + DisplayName() + "\" lost");
 }
 
-// One poll on the X connection and the timers; the loop sleeps until one of them has
-// something, so a steady clock wakes once a period.
+// Every event XCB has, then the paints; a queued event (read while flushing, where poll would
+// not see it) sends the loop round again at once.
+std::optional<short> X11Backend::BeforeWait() {
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    HandleEvent(*event);
+    std::free(event);
+    if (loop_.Quitting()) return std::nullopt;
+  }
+  CheckConnection();
+  if (window_destroyed_) throw PlatformError("the window was destroyed by another program");
+  PaintPending();
+  if (xcb_flush(connection_) <= 0) CheckConnection();
+  if (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) {
+    HandleEvent(*queued);
+    std::free(queued);
+    return std::nullopt;
+  }
+  // A hang-up on the X connection shows as an error on the next read.
+  return POLLIN;
+}
+
 void X11Backend::Run() {
   if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
-  quit_ = false;
-  std::vector<pollfd> fds;
-  DeliverTicks();  // left over when the last Run quit
-  while (!quit_) {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-      HandleEvent(*event);
-      std::free(event);
-      if (quit_) break;
-    }
-    CheckConnection();
-    if (window_destroyed_) throw PlatformError("the window was destroyed by another program");
-    if (quit_) break;
-    PaintPending();
-    if (xcb_flush(connection_) <= 0) CheckConnection();
-    // Flushing may have read events into XCB's queue, where poll would not see them.
-    if (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) {
-      HandleEvent(*queued);
-      std::free(queued);
-      continue;
-    }
-
-    fds.assign(1, {xcb_get_file_descriptor(connection_), POLLIN, 0});
-    timers_.AppendPollFds(fds);
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      throw PlatformError(std::string("waiting for events failed: ") + std::strerror(errno));
-    }
-    timers_.ReadReady(fds, 1);
-    DeliverTicks();
-    if (quit_) break;
-    // A hang-up on the X connection shows as an error on the next read above.
-  }
+  loop_.Run(*this, *delivery_);
   xcb_flush(connection_);
 }
 

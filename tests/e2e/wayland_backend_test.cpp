@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/delivery.h"
 #include "platform/errors.h"
 #include "platform/wayland/wayland_backend.h"
 #include "tests/e2e/weston_shot.h"
@@ -205,7 +206,10 @@ class WaylandBackendTest : public testing::Test {
   void Start(std::vector<std::string> weston_args, bool log_protocol,
              const std::string& x_display = {}) {
     Connect(std::move(weston_args), log_protocol, x_display);
-    if (backend_ != nullptr) backend_->Initialize();
+    if (backend_ != nullptr) {
+      delivery_ = std::make_unique<EventDelivery>(*backend_);
+      backend_->Initialize(*delivery_);
+    }
   }
   void Connect(std::vector<std::string> weston_args, bool log_protocol,
                const std::string& x_display = {}) {
@@ -291,6 +295,7 @@ class WaylandBackendTest : public testing::Test {
 
   std::unique_ptr<Weston> weston_;
   std::unique_ptr<Backend> backend_;
+  std::unique_ptr<EventDelivery> delivery_;
   std::vector<PictureId> pictures_;
   bool capturing_ = false;
 };
@@ -332,7 +337,8 @@ TEST(ConnectWaylandTest, NoCompositorGivesNoBackendAndNoOutput) {
 TEST_F(WaylandBackendTest, CompositorWithoutDesktopWindowsIsOneClearLine) {
   Connect({"--shell=fullscreen-shell.so", "--width=640", "--height=480"}, false);
   try {
-    backend_->Initialize();
+    EventDelivery delivery(*backend_);
+    backend_->Initialize(delivery);
     ADD_FAILURE() << "no error";
   } catch (const PlatformError& e) {
     EXPECT_EQ(std::string(e.what()), "the Wayland compositor \"" + weston_->Socket() +

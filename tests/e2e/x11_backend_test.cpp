@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/delivery.h"
 #include "platform/errors.h"
 #include "platform/x11/x11_backend.h"
 #include "tests/e2e/xvfb_server.h"
@@ -134,7 +135,8 @@ class X11BackendTest : public testing::Test {
     observer_ = std::make_unique<Observer>();
     ASSERT_TRUE(observer_->Ok());
     backend_ = CreateX11Backend();
-    backend_->Initialize();
+    delivery_ = std::make_unique<EventDelivery>(*backend_);
+    backend_->Initialize(*delivery_);
   }
 
   // Opens a window of the given size with a unique title and runs the loop until another
@@ -173,6 +175,7 @@ class X11BackendTest : public testing::Test {
 
   static XvfbServer* server_;
   std::unique_ptr<Backend> backend_;
+  std::unique_ptr<EventDelivery> delivery_;
   std::unique_ptr<Observer> observer_;
 };
 
@@ -220,7 +223,8 @@ TEST(X11BackendDisplayTest, NoDisplayIsOneClearMessage) {
       setenv("DISPLAY", c.display, 1);
     auto backend = CreateX11Backend();
     try {
-      backend->Initialize();
+      EventDelivery delivery(*backend);
+      backend->Initialize(delivery);
       ADD_FAILURE() << "no error for DISPLAY=" << (c.display ? c.display : "(unset)");
     } catch (const PlatformError& e) {
       EXPECT_STREQ(e.what(), c.message);

@@ -194,6 +194,10 @@ struct FollowCase {
   std::vector<std::string> redraws;
 };
 
+void PrintTo(const FollowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Follows : public ClockFace, public ::testing::WithParamInterface<FollowCase> {};
 
 TEST_P(Follows, TheLocalClockRedrawingOnlyTheCellsThatDiffer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "platform/tick_grid.h"
@@ -19,6 +20,10 @@ struct GridCase {
   std::int64_t wait_ns;
   std::int64_t wait_ms;  // for timers that count milliseconds
 };
+
+void PrintTo(const GridCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Grid : public ::testing::TestWithParam<GridCase> {};
 

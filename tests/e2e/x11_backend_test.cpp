@@ -297,36 +297,4 @@ TEST_F(X11BackendTest, ImageLargerThanOneRequestArrivesWhole) {
   EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
 }
 
-TEST_F(X11BackendTest, ErrorInATickIsReportedAndTheLoopGoesOn) {
-  int ticks = 0;
-  const int id = backend_->StartTimer(10, [&] {
-    if (++ticks == 1) throw PlatformError("the first tick failed");
-    backend_->Quit();
-  });
-  testing::internal::CaptureStderr();
-  backend_->Run();
-  const std::string err = testing::internal::GetCapturedStderr();
-  backend_->StopTimer(id);
-  EXPECT_EQ(ticks, 2);
-  EXPECT_EQ(err, "zegar: the first tick failed\n");
-}
-
-TEST_F(X11BackendTest, TimerStoppedInItsOwnTickGetsNoMoreTicks) {
-  int stopped_ticks = 0, other_ticks = 0;
-  int stopping = 0;
-  stopping = backend_->StartTimer(5, [&] {
-    ++stopped_ticks;
-    backend_->StopTimer(stopping);
-  });
-  const int other = backend_->StartTimer(5, [&] {
-    if (++other_ticks == 5) backend_->Quit();
-  });
-  // Held up, so that several expirations of both are pending when the loop first reads them.
-  usleep(50'000);
-  backend_->Run();
-  backend_->StopTimer(other);
-  EXPECT_EQ(stopped_ticks, 1);
-  EXPECT_EQ(other_ticks, 5);
-}
-
 }  // namespace

@@ -1,0 +1,244 @@
+// What every backend does with the handlers it runs, the same on the null backend, on X11 (an
+// Xvfb of its own) and on Wayland (a headless Weston of its own): each case runs the backend's
+// loop with the application's delivery point and checks how it ends.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/delivery.h"
+#include "platform/errors.h"
+#include "platform/null/null_backend.h"
+#include "platform/wayland/wayland_backend.h"
+#include "platform/x11/x11_backend.h"
+#include "tests/e2e/weston_server.h"
+#include "tests/e2e/xvfb_server.h"
+
+// A failing allocator the test switches on: the next allocation fails, once.
+namespace {
+bool fail_next_allocation = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (fail_next_allocation) {
+    fail_next_allocation = false;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+// The lines a real backend reported, read from what it wrote on stderr.
+std::vector<std::string> ReportedLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("zegar: ", 0) == 0) lines.push_back(line.substr(7));
+  return lines;
+}
+
+struct NullSystem {
+  std::unique_ptr<Backend> Make() { return std::make_unique<NullBackend>(); }
+  void BeginReports() {}
+  std::vector<std::string> Reports(Backend& backend) {
+    return static_cast<NullBackend&>(backend).errors;
+  }
+};
+
+struct X11System {
+  static XvfbServer& Server() {
+    static XvfbServer server("1024x768x24");
+    return server;
+  }
+  std::unique_ptr<Backend> Make() {
+    if (Server().Display().empty()) return nullptr;
+    setenv("DISPLAY", Server().Display().c_str(), 1);
+    return CreateX11Backend();
+  }
+  void BeginReports() { testing::internal::CaptureStderr(); }
+  std::vector<std::string> Reports(Backend&) {
+    return ReportedLines(testing::internal::GetCapturedStderr());
+  }
+};
+
+struct WaylandSystem {
+  static Weston& Server() {
+    static Weston weston({"--width=1024", "--height=400"});
+    return weston;
+  }
+  std::unique_ptr<Backend> Make() {
+    if (!Server().Ready()) return nullptr;
+    setenv("XDG_RUNTIME_DIR", Server().Dir().c_str(), 1);
+    setenv("WAYLAND_DISPLAY", Server().Socket().c_str(), 1);
+    return ConnectWayland();
+  }
+  void BeginReports() { testing::internal::CaptureStderr(); }
+  std::vector<std::string> Reports(Backend&) {
+    return ReportedLines(testing::internal::GetCapturedStderr());
+  }
+};
+
+// Paints a plain ground; `on_paint` runs first and may throw.
+class PlainClient : public WindowClient {
+ public:
+  void PaintArea(const TRect& area, Canvas& canvas) override {
+    ++paints;
+    if (on_paint) on_paint();
+    canvas.FillRect(area, {0, 0, 0});
+  }
+  void CloseRequested() override {}
+  int paints = 0;
+  std::function<void()> on_paint;
+};
+
+template <class System>
+class BackendContract : public testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = system_.Make();
+    ASSERT_NE(backend_, nullptr) << "the window system did not start";
+    delivery_ = std::make_unique<EventDelivery>(*backend_);
+    backend_->Initialize(*delivery_);
+  }
+
+  void OpenWindow() {
+    WindowLayout layout;
+    layout.caption = "contract";
+    layout.client_width = 200;
+    layout.client_height = 100;
+    layout.dialog_frame = true;
+    backend_->CreateMainWindow(layout, client_);
+    backend_->ShowMainWindow(std::nullopt);
+  }
+
+  // Runs the loop with the reports gathered; a short timer stops it after a few seconds at
+  // most, so that a fault shows as a failed expectation, not a hung test.
+  std::vector<std::string> RunReporting() {
+    system_.BeginReports();
+    int left = 1000;
+    const int guard = backend_->StartTimer(10, [&] {
+      if (--left == 0) backend_->Quit();
+    });
+    backend_->Run();
+    backend_->StopTimer(guard);
+    gave_up_ = left <= 0;
+    return system_.Reports(*backend_);
+  }
+
+  System system_;
+  PlainClient client_;
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<EventDelivery> delivery_;
+  bool gave_up_ = false;
+};
+
+using Systems = testing::Types<NullSystem, X11System, WaylandSystem>;
+class SystemNames {
+ public:
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same_v<T, NullSystem>) return "Null";
+    if (std::is_same_v<T, X11System>) return "X11";
+    return "Wayland";
+  }
+};
+TYPED_TEST_SUITE(BackendContract, Systems, SystemNames);
+
+TYPED_TEST(BackendContract, ATickThatThrowsIsReportedAndTheLoopGoesOn) {
+  int ticks = 0;
+  const int id = this->backend_->StartTimer(10, [&] {
+    if (++ticks == 1) throw PlatformError("the first tick failed");
+    this->backend_->Quit();
+  });
+  const auto reports = this->RunReporting();
+  this->backend_->StopTimer(id);
+  EXPECT_EQ(ticks, 2);
+  EXPECT_EQ(reports, std::vector<std::string>{"the first tick failed"});
+  EXPECT_FALSE(this->gave_up_);
+}
+
+// The allocation fails in a paint, which Wayland runs from inside libdecor's callbacks.
+TYPED_TEST(BackendContract, APaintThatThrowsOrRunsOutOfMemoryIsReportedAndTheLoopGoesOn) {
+  this->client_.on_paint = [&] {
+    if (this->client_.paints == 1) throw PlatformError("the first paint failed");
+    if (this->client_.paints == 2) {
+      fail_next_allocation = true;
+      std::vector<int> needs_memory(100);
+      fail_next_allocation = false;
+    }
+  };
+  this->OpenWindow();
+  const int id = this->backend_->StartTimer(10, [&] {
+    if (this->client_.paints >= 3) this->backend_->Quit();
+    this->backend_->InvalidateRect({0, 0, 200, 100});
+  });
+  const auto reports = this->RunReporting();
+  this->backend_->StopTimer(id);
+  EXPECT_GE(this->client_.paints, 3);
+  EXPECT_EQ(reports, (std::vector<std::string>{"the first paint failed", "out of memory"}));
+  EXPECT_FALSE(this->gave_up_);
+}
+
+TYPED_TEST(BackendContract, ATimerStoppedInItsOwnTickGetsNoMoreTicks) {
+  int stopped_ticks = 0, other_ticks = 0;
+  int stopping = 0;
+  stopping = this->backend_->StartTimer(5, [&] {
+    ++stopped_ticks;
+    this->backend_->StopTimer(stopping);
+  });
+  const int other = this->backend_->StartTimer(5, [&] {
+    if (++other_ticks == 5) this->backend_->Quit();
+  });
+  const auto reports = this->RunReporting();
+  this->backend_->StopTimer(other);
+  EXPECT_EQ(stopped_ticks, 1);
+  EXPECT_EQ(other_ticks, 5);
+  EXPECT_TRUE(reports.empty());
+}
+
+TYPED_TEST(BackendContract, QuitFromATickEndsTheLoopAtOnce) {
+  int ticks = 0, after = 0;
+  const int id = this->backend_->StartTimer(10, [&] {
+    ++ticks;
+    this->backend_->Quit();
+  });
+  const int other = this->backend_->StartTimer(10, [&] { ++after; });
+  this->RunReporting();
+  this->backend_->StopTimer(id);
+  this->backend_->StopTimer(other);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_LE(after, 1) << "ticks went on after Quit";
+  EXPECT_FALSE(this->gave_up_);
+}
+
+// When the report itself cannot be made, the loop ends and the failure comes back to the
+// application, which ends the program with it rather than silently.
+TYPED_TEST(BackendContract, AnErrorThatCannotBeReportedEndsTheLoopAndIsKept) {
+  const int id = this->backend_->StartTimer(10, [&] {
+    PlatformError error(std::string(64, 'x'));
+    fail_next_allocation = true;  // the text of the report is made from it
+    throw error;
+  });
+  this->RunReporting();
+  this->backend_->StopTimer(id);
+  EXPECT_FALSE(this->gave_up_) << "the loop went on";
+  const std::exception_ptr failure = this->delivery_->TakeFailure();
+  ASSERT_TRUE(failure);
+  EXPECT_THROW(std::rethrow_exception(failure), std::bad_alloc);
+}
+
+}  // namespace

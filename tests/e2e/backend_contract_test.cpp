@@ -25,6 +25,9 @@ namespace {
 bool fail_next_allocation = false;
 }  // namespace
 
+// Replacements of the global pair: memory from the one goes back through the other.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (fail_next_allocation) {
     fail_next_allocation = false;
@@ -39,6 +42,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 

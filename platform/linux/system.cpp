@@ -20,10 +20,16 @@ std::string Variable(const char* name) {
 std::unique_ptr<Backend> CreateBackend() {
   if (std::unique_ptr<Backend> wayland = ConnectWayland()) return wayland;
   // Neither is there: say what was looked for, in one line.
-  const std::string compositor = Variable("WAYLAND_DISPLAY");
-  if (!compositor.empty() && Variable("DISPLAY").empty())
-    throw PlatformError("cannot reach the Wayland compositor \"" + compositor +
-                        "\", and DISPLAY is not set");
+  if (Variable("DISPLAY").empty()) {
+    if (!Variable("WAYLAND_SOCKET").empty())
+      throw PlatformError(
+          "cannot use the Wayland connection in WAYLAND_SOCKET, and DISPLAY is "
+          "not set");
+    const std::string compositor = Variable("WAYLAND_DISPLAY");
+    if (!compositor.empty())
+      throw PlatformError("cannot reach the Wayland compositor \"" + compositor +
+                          "\", and DISPLAY is not set");
+  }
   return CreateX11Backend();
 }
 

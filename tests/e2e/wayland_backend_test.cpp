@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,7 +146,9 @@ class WaylandBackendTest : public testing::Test {
     client.width = 300;
     client.height = 149;
     client.ground = {0, 0, 0};
-    for (int i = 0; i < 4; ++i) pictures_.push_back(backend_->AddPicture(Pattern(80, 150, i)));
+    // Kept here as long as the window system holds them, as the layer keeps its pictures.
+    for (int i = 0; i < 4; ++i)
+      pictures_.push_back(backend_->AddPicture(kept_.emplace_back(Pattern(80, 150, i))));
     client.cells = {{{20, 0, 100, 150}, pictures_[0]},
                     {{100, 0, 180, 150}, pictures_[1]},
                     {{200, 20, 280, 170}, pictures_[2]}};
@@ -197,6 +200,7 @@ class WaylandBackendTest : public testing::Test {
   }
 
   std::unique_ptr<Weston> weston_;
+  std::list<Bitmap32> kept_;  // outlives the backend that draws from it
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<EventDelivery> delivery_;
   std::vector<PictureId> pictures_;

@@ -122,8 +122,8 @@ names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 for lib in libxcb1 libxcb-icccm4 libxcb-ewmh2 libwayland-client0 libdecor-0-0 zlib1g; do
   grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: '$depends'"
 done
-[[ $(dpkg-deb -f "$deb" Recommends) == *libdecor-0-plugin-1* ]] ||
-  fail "the .deb does not recommend a decoration plugin"
+[[ $depends == *"libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"* ]] ||
+  fail "the .deb does not depend on a decoration plugin: '$depends'"
 # The C++ run-time is linked into the program, so the package must not ask for it.
 if grep -qE '^libstdc\+\+|^libgcc' <<<"$names"; then
   fail "Depends names the linked-in C++ run-time: '$depends'"

@@ -29,10 +29,15 @@ start_clock_at() {
   start_clock_faked TZ=UTC FAKETIME="@2026-12-15 $at" "$@"
 }
 
-# start_clock_faked ENV=VALUE...: the clock with the faker preloaded and told by the variables.
+# start_clock_faked ENV=VALUE...: the clock with the faker preloaded and told by the variables,
+# started through CLOCK_RUNNER when that is set: a command that execs its arguments, so that
+# CLOCK_PID stays the clock's. The runner is not faked: the faker's shared memory is made by
+# the first faked process, which must be the clock's user.
+CLOCK_RUNNER=()
 start_clock_faked() {
   CLOCK_ERR=$(mktemp)
-  env LD_PRELOAD="$(faketime_lib)" FAKETIME_DONT_FAKE_MONOTONIC=1 "$@" "$zegar" 2>"$CLOCK_ERR" &
+  "${CLOCK_RUNNER[@]}" env LD_PRELOAD="$(faketime_lib)" FAKETIME_DONT_FAKE_MONOTONIC=1 "$@" \
+    "$zegar" 2>"$CLOCK_ERR" &
   CLOCK_PID=$!
 }
 

@@ -10,6 +10,8 @@
 #   compositor_killed  Weston dies: one line and a non-zero exit
 #   no_compositor      WAYLAND_DISPLAY names nothing and there is no X display either: one line
 #                      and a non-zero exit
+#   wayland_socket     started as a launcher does, with a connected socket in WAYLAND_SOCKET and
+#                      neither WAYLAND_DISPLAY nor DISPLAY: its face on that compositor
 set -euo pipefail
 
 case_name=$1
@@ -122,6 +124,17 @@ case_no_compositor() {
   [[ $(wc -l <"$err") == 1 ]] || fail "stderr: $(cat "$err")"
   grep -qF '"zegar-nobody-here"' "$err" || fail "the message does not name the compositor: $(cat "$err")"
   rm -rf "$err" "$runtime"
+}
+
+case_wayland_socket() {
+  source "$here/w_session.sh"
+  start_weston headless --width=1024 --height=400
+  CLOCK_RUNNER=("$probe" with-socket "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY")
+  start_clock_at 08:15:30
+  "$probe" face "$frm" 08:15:30 5 1 >/dev/null ||
+    fail "no face on the compositor of the socket; the clock said: $(cat "$CLOCK_ERR")"
+  kill "$CLOCK_PID"
+  wait_clock 10
 }
 
 "case_$case_name"

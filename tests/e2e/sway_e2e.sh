@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# End-to-end tests of the clock on wlroots compositors: the real program under a headless sway
+# or cage of its own, its face read off grim's screenshots by wayland_probe, its requests from
+# its own protocol log (WAYLAND_DEBUG=client).
+# Usage: sway_e2e.sh CASE ZEGAR PROBE WINDOW_DESCRIPTION
+#   sway_scale_change   10:00:00 on sway: the face at scale 1, then after a live change of the
+#                       output to scale 2 a later face with every pixel doubled; every buffer
+#                       scale committed with a buffer of that scale
+#   sway_decoration     the frame is the compositor's (xdg-decoration mode 2) and no
+#                       decoration plugin is loaded
+#   cage_maximised      cage configures the window maximised to its whole output: the face
+#                       centred (halves toward zero) on black
+set -euo pipefail
+
+case_name=$1
+zegar=$2
+probe=$3
+frm=$4
+here=$(dirname "$0")
+
+source "$here/clock_run.sh"
+source "$here/sway_session.sh"
+
+readonly app_id=io.github.zegar.Zegar
+
+# HH:MM:SS + N s, as HH:MM:SS.
+later() {
+  local h m s t
+  IFS=: read -r h m s <<<"$1"
+  t=$((10#$h * 3600 + 10#$m * 60 + 10#$s + $2))
+  printf '%02d:%02d:%02d' $((t / 3600 % 24)) $((t / 60 % 60)) $((t % 60))
+}
+
+# shown_face HH:MM:SS SCALE [CHECK]: waits (at most 30 s, and the faces allow for that) until
+# a screenshot shows HH:MM:SS + k s with every pixel SCALE x SCALE and CHECK, given the probe's
+# "k x y width height not_black", accepts it (printing why not otherwise); prints those fields.
+shown_face() {
+  local time=$1 scale=$2 check=${3:-} shot=$SESSION_DIR/shot.png found why="no screenshot"
+  local end=$((SECONDS + 30))
+  while ((SECONDS < end)); do
+    if screenshot "$shot" 2>/dev/null; then
+      if found=$("$probe" face-in "$frm" "$time" 35 "$scale" "$shot" 2>&1); then
+        if [[ -z $check ]] || why=$("$check" $found); then
+          echo "face: $time + ${found%% *} s at scale $scale: $found" >&2
+          echo "$found"
+          return 0
+        fi
+      else
+        why=$found
+      fi
+    fi
+    sleep 0.1
+  done
+  fail "$time + 0..35 s at scale $scale: $why"
+}
+
+# Every buffer scale committed on the window's surface comes with a buffer of that scale:
+# a commit that sets a scale N also attaches a buffer, and every commit holding a buffer holds
+# one of WIDTH*N x HEIGHT*N. Buffer sizes come from the create_buffer requests (ids are
+# reused: the latest creation before the attach counts).
+check_scale_with_buffer() {
+  local width=$1 height=$2 line number=0 surface="" problems=()
+  local scale=1 set_scale="" attached=false buffer="" pending=""
+  local -A widths heights
+  local re_surface='-> xdg_wm_base@[0-9]+\.get_xdg_surface\(new id xdg_surface@[0-9]+, (wl_surface@[0-9]+)\)'
+  local re_buffer='-> wl_shm_pool@[0-9]+\.create_buffer\(new id wl_buffer@([0-9]+), -?[0-9]+, ([0-9]+), ([0-9]+),'
+  while IFS= read -r line; do
+    number=$((number + 1))
+    if [[ $line =~ $re_surface ]]; then
+      surface=${BASH_REMATCH[1]}
+    elif [[ $line =~ $re_buffer ]]; then
+      widths[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+      heights[${BASH_REMATCH[1]}]=${BASH_REMATCH[3]}
+    elif [[ -n $surface && $line == *"-> $surface."* ]]; then
+      if [[ $line =~ \.set_buffer_scale\(([0-9]+)\) ]]; then
+        set_scale=${BASH_REMATCH[1]}
+      elif [[ $line =~ \.attach\(wl_buffer@([0-9]+), ]]; then
+        pending=${widths[${BASH_REMATCH[1]}]:-?}x${heights[${BASH_REMATCH[1]}]:-?}
+        attached=true
+      elif [[ $line =~ \.attach\(nil, ]]; then
+        pending=""
+        attached=true
+      elif [[ $line == *".commit()"* ]]; then
+        [[ -z $set_scale ]] || scale=$set_scale
+        ! $attached || buffer=$pending
+        if [[ -n $set_scale ]] && ! $attached; then
+          problems+=("line $number: scale $set_scale committed without a buffer")
+        elif [[ -n $buffer && $buffer != "$((width * scale))x$((height * scale))" ]]; then
+          problems+=("line $number: scale $scale committed with a buffer of $buffer")
+        fi
+        set_scale=""
+        attached=false
+      fi
+    fi
+  done <"$CLOCK_ERR"
+  [[ -n $surface ]] || fail "no xdg_surface in the protocol log"
+  if [[ ${#problems[@]} -gt 0 ]]; then
+    printf '%s\n' "${problems[@]}" >&2
+    fail "buffer scale apart from its buffer, as above (the log: $CLOCK_ERR)"
+  fi
+}
+
+# The clock at 10:00:00 on a sway of 1800x400, wide enough for the face at scale 2, logging.
+clock_on_sway() {
+  new_session
+  start_sway 1800x400
+  zegar=$(session_copy "$zegar")
+  CLOCK_RUNNER=("${AS_USER[@]}")
+  start_clock_at 10:00:00 WAYLAND_DEBUG=client
+}
+
+case_sway_scale_change() {
+  clock_on_sway
+  local found
+  found=$(shown_face 10:00:00 1)
+  sway_msg output HEADLESS-1 scale 2
+  # The floating window keeps its place in the layout, now partly beyond the halved output.
+  sway_msg "[app_id=\"$app_id\"] move position center"
+  shown_face "$(later 10:00:00 $((${found%% *} + 1)))" 2 >/dev/null
+  check_scale_with_buffer 780 149
+  rm -f "$CLOCK_ERR"
+}
+
+case_sway_decoration() {
+  clock_on_sway
+  shown_face 10:00:00 1 >/dev/null
+  local problems=() mode plugins
+  grep -q -- '-> zxdg_toplevel_decoration_v1@[0-9]*\.set_mode(2)' "$CLOCK_ERR" ||
+    problems+=("server-side decoration not asked for")
+  mode=$(grep -o 'zxdg_toplevel_decoration_v1@[0-9]*\.configure([0-9]*)' "$CLOCK_ERR" | tail -n 1)
+  [[ $mode == *".configure(2)" ]] || problems+=("decoration configured: '$mode'")
+  plugins=$(grep -E '/libdecor/|libdecor-[a-z]+\.so' "/proc/$CLOCK_PID/maps" |
+    awk '{print $6}' | sort -u | tr '\n' ' ') || true
+  [[ -z $plugins ]] || problems+=("a decoration plugin is loaded: $plugins")
+  if [[ ${#problems[@]} -gt 0 ]]; then fail "$(printf '%s; ' "${problems[@]}")"; fi
+  rm -f "$CLOCK_ERR"
+}
+
+# centred K X Y WIDTH HEIGHT NOT_BLACK: the face in the middle of the output, all else black.
+centred() {
+  local want_x=$((($4 - 780) / 2)) want_y=$((($5 - 149) / 2))
+  if ((($2 != want_x || $3 != want_y))); then
+    echo "the face is at $2,$3 of $4x$5, not at $want_x,$want_y"
+    return 1
+  fi
+  if (($6 != 0)); then
+    echo "$6 pixels outside the face are not black"
+    return 1
+  fi
+}
+
+case_cage_maximised() {
+  new_session
+  zegar=$(session_copy "$zegar")
+  start_cage env LD_PRELOAD="$(faketime_lib)" FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC \
+    FAKETIME="@2026-12-15 10:00:00" "$zegar"
+  shown_face 10:00:00 1 centred >/dev/null
+}
+
+"case_$case_name"
+echo "PASS: $case_name"

@@ -1,4 +1,5 @@
 #include "platform/formats/png.h"
+#include "platform/formats/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

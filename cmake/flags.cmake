@@ -1,5 +1,8 @@
-# Warnings as errors everywhere; sanitizers and hardening by option.
-add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+# Warnings everywhere, as errors unless ZEGAR_WERROR is off; sanitizers and hardening by option.
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(ZEGAR_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(ZEGAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

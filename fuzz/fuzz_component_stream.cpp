@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/formats/component_stream.h"
+#include "platform/formats/component_stream_writer.h"
 #include "platform/formats/picture_data.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/formats/image_list_block.h"
+#include "platform/formats/image_list_block_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ImageListBlock block;

@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/formats/png.h"
+#include "platform/formats/png_writer.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 

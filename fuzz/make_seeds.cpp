@@ -17,10 +17,13 @@
 #include "platform/bitmap.h"
 #include "platform/formats/bytes.h"
 #include "platform/formats/component_stream.h"
+#include "platform/formats/component_stream_writer.h"
 #include "platform/formats/ico.h"
+#include "platform/formats/ico_writer.h"
 #include "platform/formats/image_list_block.h"
+#include "platform/formats/image_list_block_writer.h"
 #include "platform/formats/picture_data.h"
-#include "platform/formats/png.h"
+#include "platform/formats/png_writer.h"
 #include "tests/component_stream_cases.h"
 
 namespace {

@@ -22,9 +22,8 @@ class TImageList : public TComponent {
   void ReadData(std::span<const std::uint8_t> block);
   template <OwningTemporary R>
   void ReadData(R&&) = delete;
-  // The stored "Li" block (with the writers of the stored formats, which the program does not
-  // link).
-  std::vector<std::uint8_t> WriteData() const;
+  // The pictures in order, each sharing its pixels.
+  std::span<const Bitmap32> Pictures() const { return pictures_; }
 
   // Makes `Image` show picture `Index`: afterwards it is equal to that picture pixel for pixel
   // and shares its pixels (a later change to either is the changer's own). Copies nothing when

@@ -1,13 +1,14 @@
+#include "platform/image_list_writer.h"
+
 #include <vector>
 
-#include "platform/formats/image_list_block.h"
-#include "platform/image_list.h"
+#include "platform/formats/image_list_block_writer.h"
 
-std::vector<std::uint8_t> TImageList::WriteData() const {
+std::vector<std::uint8_t> WriteImageList(const TImageList& list) {
   std::vector<std::uint8_t> pixels;
-  for (const Bitmap32& picture : pictures_)
+  for (const Bitmap32& picture : list.Pictures())
     pixels.insert(pixels.end(), picture.Bytes().begin(), picture.Bytes().end());
-  return WriteImageListBlock({static_cast<std::uint32_t>(Count()),
-                              static_cast<std::uint32_t>(Width), static_cast<std::uint32_t>(Height),
-                              pixels});
+  return WriteImageListBlock({static_cast<std::uint32_t>(list.Count()),
+                              static_cast<std::uint32_t>(list.Width),
+                              static_cast<std::uint32_t>(list.Height), pixels});
 }

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/formats/component_stream.h"
+#include "platform/formats/component_stream_writer.h"
 #include "platform/formats/ico.h"
+#include "platform/formats/ico_writer.h"
 #include "platform/formats/image_list_block.h"
-#include "platform/formats/png.h"
+#include "platform/formats/image_list_block_writer.h"
+#include "platform/formats/png_writer.h"
 #include "resources/artwork.h"
 #include "resources/window_description.h"
 

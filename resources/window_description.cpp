@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/formats/picture_data.h"
+#include "platform/formats/picture_data_writer.h"
 
 namespace {
 

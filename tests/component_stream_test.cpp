@@ -6,6 +6,7 @@
 #include "component_stream_cases.h"
 #include "platform/errors.h"
 #include "platform/formats/component_stream.h"
+#include "platform/formats/component_stream_writer.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "platform/formats/ico.h"
+#include "platform/formats/ico_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/formats/image_list_block.h"
 #include "platform/image_list.h"
+#include "platform/image_list_writer.h"
 #include "resources/artwork.h"
 
 namespace {
@@ -22,7 +23,7 @@ class Strip : public ::testing::Test {
 };
 
 TEST_F(Strip, GetBitmapCopiesThePictureAndLeavesTheStripAlone) {
-  const std::vector<std::uint8_t> before = strip.WriteData();
+  const std::vector<std::uint8_t> before = WriteImageList(strip);
   TBitmap target;
   int changes = 0;
   target.OnChange = [&] { ++changes; };
@@ -38,7 +39,7 @@ TEST_F(Strip, GetBitmapCopiesThePictureAndLeavesTheStripAlone) {
   Bitmap32 scribbled = target.Pixels();
   scribbled.Fill({1, 2, 3});
   target.Assign(scribbled);
-  EXPECT_EQ(strip.WriteData(), before);
+  EXPECT_EQ(WriteImageList(strip), before);
 
   strip.GetBitmap(7, &target);
   const Bitmap32 once = target.Pixels();
@@ -69,7 +70,7 @@ TEST_F(Strip, EmptyStripOrMissingTargetCopiesNothing) {
 }
 
 TEST_F(Strip, StoredBlockLayout) {
-  const std::vector<std::uint8_t> block = strip.WriteData();
+  const std::vector<std::uint8_t> block = WriteImageList(strip);
   ASSERT_EQ(block.size(), 600'014u);
   EXPECT_EQ(std::string(block.begin(), block.begin() + 2), "Li");
   const std::uint8_t header[12] = {10, 0, 0, 0, 100, 0, 0, 0, 150, 0, 0, 0};
@@ -83,7 +84,7 @@ TEST_F(Strip, StoredBlockLayout) {
   EXPECT_EQ(read.Count(), 10);
   EXPECT_EQ(read.Width, 100);
   EXPECT_EQ(read.Height, 150);
-  EXPECT_EQ(read.WriteData(), block);
+  EXPECT_EQ(WriteImageList(read), block);
 
   // The pictures stay where they lie in the block; showing one copies no pixels.
   TBitmap a, b;

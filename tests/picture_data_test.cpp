@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/formats/picture_data.h"
+#include "platform/formats/picture_data_writer.h"
 
 namespace {
 

@@ -1,18 +1,60 @@
 #include "platform/formats/png.h"
+#include "platform/formats/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/errors.h"
 #include "platform/formats/bytes.h"
 
+// Allocations the tests refuse: any larger than a ceiling, and any that asks for no exception
+// (zlib's, through the reader). Replacing the global operators reaches the library's code too.
 namespace {
+std::size_t g_alloc_ceiling = SIZE_MAX;
+bool g_refuse_nothrow = false;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (n > g_alloc_ceiling) throw std::bad_alloc();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_refuse_nothrow || n > g_alloc_ceiling) return nullptr;
+  return std::malloc(n == 0 ? 1 : n);
+}
+// Not inlined: GCC would then pair the free with an operator new and warn of a mismatch.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+// Switches a refusal on for its scope.
+class RefuseAllocations {
+ public:
+  RefuseAllocations(std::size_t ceiling, bool nothrow) {
+    g_alloc_ceiling = ceiling;
+    g_refuse_nothrow = nothrow;
+  }
+  ~RefuseAllocations() {
+    g_alloc_ceiling = SIZE_MAX;
+    g_refuse_nothrow = false;
+  }
+  RefuseAllocations(const RefuseAllocations&) = delete;
+  RefuseAllocations& operator=(const RefuseAllocations&) = delete;
+};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -285,6 +327,11 @@ TEST(PngTest, RejectsMalformedFilesNamingTheFault) {
   Bytes huge_length = Png({Ihdr(w, h)});
   PutU32BE(huge_length, 0x80000000u);
   PutText(huge_length, "IDAT");
+  // The largest picture the limits allow, whose data is missing or falls short: refused without
+  // allocating for the pixels it promises (the cases run with large allocations refused).
+  const std::uint32_t big = PngLimits{}.max_width;
+  ASSERT_EQ(big, PngLimits{}.max_height);
+  const std::string big_size = std::to_string(std::size_t{big} * (big * 4 + 1));
 
   const struct {
     const char* name;
@@ -316,6 +363,12 @@ TEST(PngTest, RejectsMalformedFilesNamingTheFault) {
        "exceeds 2^31 - 1",
        {0xFFFFFFFFu, 0xFFFFFFFFu}},
       {"missing IDAT", Png({Ihdr(w, h), Iend()}), "missing IDAT chunk"},
+      {"missing IDAT, largest picture", Png({Ihdr(big, big), Iend()}), "missing IDAT chunk"},
+      {"stream cut short, largest picture",
+       Png({Ihdr(big, big), Chunk("IDAT", Bytes(z.begin(), z.end() - 8)), Iend()}),
+       "compressed image data does not end"},
+      {"too little data, largest picture", Png({Ihdr(big, big), idat, Iend()}),
+       "too little image data: 26 of " + big_size + " bytes"},
       {"stream cut short", Png({Ihdr(w, h), Chunk("IDAT", Bytes(z.begin(), z.end() - 8)), Iend()}),
        "compressed image data does not end"},
       {"too little data",
@@ -352,13 +405,29 @@ TEST(PngTest, RejectsMalformedFilesNamingTheFault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
+      const RefuseAllocations large(1 << 20, false);
       DecodePng(c.png, c.limits);
       ADD_FAILURE() << "accepted";
     } catch (const FormatError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).rfind("PNG", 0), 0u) << e.what();
+    } catch (const std::bad_alloc&) {
+      ADD_FAILURE() << "allocated more than the data holds";
     }
   }
+}
+
+// zlib running out of memory is reported as that, not as bad data.
+TEST(PngTest, ZlibOutOfMemoryIsOutOfMemory) {
+  const Bytes png = EncodePng(Picture(3, 2), true);
+  try {
+    const RefuseAllocations zlib(SIZE_MAX, true);
+    DecodePng(png);
+    ADD_FAILURE() << "decoded without zlib's memory";
+  } catch (const std::bad_alloc& e) {
+    EXPECT_EQ(ErrorText(e), "out of memory");
+  }
+  EXPECT_EQ(DecodePng(png), Picture(3, 2));
 }
 
 }  // namespace

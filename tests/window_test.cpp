@@ -9,6 +9,7 @@
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/formats/component_stream.h"
+#include "platform/formats/component_stream_writer.h"
 #include "platform/null/null_backend.h"
 #include "platform/resource_list.h"
 #include "resources/embedded.h"

@@ -1,4 +1,8 @@
 // The clock window: six digit cells, two colons, the digit strip and a one-second timer.
+//
+// The names are Polish, as the window description stores them: Okno window, Kropki colon dots,
+// Cyfry digits (the strip), Cyfra10godz / Cyfra01godz tens and units of hours (min minutes,
+// sek seconds), czas time, godziny / minuty / sekundy hours / minutes / seconds.
 #pragma once
 
 #include <cstdint>

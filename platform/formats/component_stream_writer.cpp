@@ -1,4 +1,4 @@
-#include "platform/formats/component_stream.h"
+#include "platform/formats/component_stream_writer.h"
 
 #include <algorithm>
 #include <limits>

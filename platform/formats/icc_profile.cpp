@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/formats/bytes.h"
-#include "platform/formats/png.h"
+#include "platform/formats/png_writer.h"
 
 namespace {
 

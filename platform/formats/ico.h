@@ -32,7 +32,3 @@ inline std::uint64_t BitmapBodySize(std::uint32_t width, std::uint32_t height) {
 }  // namespace ico_layout
 
 std::vector<IcoImage> DecodeIco(std::span<const std::uint8_t> bytes, const IcoLimits& limits = {});
-
-// Each image is stored as PNG when `png` is set, else as a 32-bit bitmap with a 40-byte header,
-// double height, bottom-up rows and a 1-bit mask padded to 4 bytes. Directory order = input order.
-std::vector<std::uint8_t> EncodeIco(std::span<const IcoImage> images);

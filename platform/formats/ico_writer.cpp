@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/formats/bytes.h"
-#include "platform/formats/ico.h"
-#include "platform/formats/png.h"
+#include "platform/formats/ico_writer.h"
+#include "platform/formats/png_writer.h"
 
 using namespace ico_layout;
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "platform/in_place.h"
 
@@ -31,4 +30,3 @@ ImageListBlock ReadImageListBlock(std::span<const std::uint8_t> bytes,
                                   const ImageListLimits& limits = {});
 template <OwningTemporary R>
 ImageListBlock ReadImageListBlock(R&&, const ImageListLimits& = {}) = delete;
-std::vector<std::uint8_t> WriteImageListBlock(const ImageListBlock& block);

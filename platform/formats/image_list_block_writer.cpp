@@ -1,5 +1,5 @@
+#include "platform/formats/image_list_block_writer.h"
 #include "platform/formats/bytes.h"
-#include "platform/formats/image_list_block.h"
 
 std::vector<std::uint8_t> WriteImageListBlock(const ImageListBlock& block) {
   std::vector<std::uint8_t> out;

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/in_place.h"
 
@@ -19,5 +17,3 @@ struct PictureData {
 PictureData ReadPictureData(std::span<const std::uint8_t> data);
 template <OwningTemporary R>
 PictureData ReadPictureData(R&&) = delete;
-std::vector<std::uint8_t> WritePictureData(std::string_view class_name,
-                                           std::span<const std::uint8_t> bytes);

@@ -1,7 +1,7 @@
 #include <stdexcept>
 
 #include "platform/formats/bytes.h"
-#include "platform/formats/picture_data.h"
+#include "platform/formats/picture_data_writer.h"
 
 std::vector<std::uint8_t> WritePictureData(std::string_view class_name,
                                            std::span<const std::uint8_t> bytes) {

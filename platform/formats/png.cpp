@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <limits>
-#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -97,12 +97,27 @@ Header ReadHeader(const ByteReader& in, std::span<const std::uint8_t> data,
   return h;
 }
 
-// Inflates the IDAT stream into a buffer of exactly the size the header implies; any byte
-// beyond it, and any stream that does not end, is an error.
+// zlib's memory comes from operator new, so that running out of it is std::bad_alloc here as
+// everywhere else, and a failing allocator reaches zlib too.
+voidpf ZlibAlloc(voidpf, uInt items, uInt size) {
+  if (size != 0 && items > std::numeric_limits<std::size_t>::max() / size) return Z_NULL;
+  return ::operator new (std::size_t{items} * size, std::nothrow);
+}
+void ZlibFree(voidpf, voidpf p) {
+  ::operator delete(p);
+}
+
+// Inflates the IDAT stream towards exactly the size the header implies; any byte beyond it,
+// and any stream that does not end, is an error. The buffer grows with what really inflates,
+// so a header that promises a large picture costs memory only once the data delivers it.
 class ImageInflater {
  public:
-  ImageInflater(const ByteReader& in, std::size_t size) : in_(in), out_(size) {
-    if (inflateInit(&zs_) != Z_OK) in_.Fail("cannot start inflating the image data");
+  ImageInflater(const ByteReader& in, std::size_t size) : in_(in), expected_(size) {
+    zs_.zalloc = ZlibAlloc;
+    zs_.zfree = ZlibFree;
+    const int rc = inflateInit(&zs_);
+    if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+    if (rc != Z_OK) in_.Fail("cannot start inflating the image data");
   }
   ~ImageInflater() { inflateEnd(&zs_); }
   ImageInflater(const ImageInflater&) = delete;
@@ -126,10 +141,10 @@ class ImageInflater {
     if (!ended_) Run();  // drains output inflate may still hold
     if (!ended_)
       in_.Fail("compressed image data does not end (" + std::to_string(produced_) + " of " +
-               std::to_string(out_.size()) + " bytes inflated)");
-    if (produced_ < out_.size())
+               std::to_string(expected_) + " bytes inflated)");
+    if (produced_ < expected_)
       in_.Fail("too little image data: " + std::to_string(produced_) + " of " +
-               std::to_string(out_.size()) + " bytes");
+               std::to_string(expected_) + " bytes");
     return std::move(out_);
   }
 
@@ -137,7 +152,9 @@ class ImageInflater {
   void Run() {
     for (;;) {
       std::uint8_t spill = 0;
-      const bool full = produced_ == out_.size();
+      const bool full = produced_ == expected_;
+      if (!full && produced_ == out_.size())
+        out_.resize(std::min(expected_, std::max(out_.size() * 2, kFirstBlock)));
       if (full) {
         zs_.next_out = &spill;
         zs_.avail_out = 1;
@@ -149,7 +166,7 @@ class ImageInflater {
       const uInt space = zs_.avail_out;
       const int rc = inflate(&zs_, Z_NO_FLUSH);
       if (full && zs_.avail_out == 0)
-        in_.Fail("too much image data: more than the " + std::to_string(out_.size()) +
+        in_.Fail("too much image data: more than the " + std::to_string(expected_) +
                  " bytes the header implies");
       if (!full) produced_ += space - zs_.avail_out;
       switch (rc) {
@@ -162,6 +179,8 @@ class ImageInflater {
           return;  // no progress possible until more input comes
         case Z_NEED_DICT:
           in_.Fail("compressed image data asks for a preset dictionary");
+        case Z_MEM_ERROR:
+          throw std::bad_alloc();
         default:
           in_.Fail(std::string("corrupt compressed image data (") +
                    (zs_.msg != nullptr ? zs_.msg : "zlib error " + std::to_string(rc)) + ")");
@@ -170,7 +189,10 @@ class ImageInflater {
     }
   }
 
+  static constexpr std::size_t kFirstBlock = 64 << 10;
+
   const ByteReader& in_;
+  const std::size_t expected_;
   z_stream zs_{};
   std::vector<std::uint8_t> out_;
   std::size_t produced_ = 0;
@@ -234,8 +256,9 @@ Bitmap32 DecodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
   in.Take(kPngSignature.size(), "signature");
 
   Header header;
-  std::size_t row_bytes = 0;
-  std::unique_ptr<ImageInflater> inflater;
+  std::size_t row_bytes = 0, raw_size = 0;
+  // Where the image stream lies in `bytes`; inflated only once the whole file has been checked.
+  std::vector<std::span<const std::uint8_t>> idat;
   bool have_header = false, idat_seen = false, idat_done = false, ended = false;
   while (!ended) {
     if (in.AtEnd()) in.Fail("missing IEND chunk");
@@ -267,13 +290,12 @@ Bitmap32 DecodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
       row_bytes = CheckedMul(in, header.width, static_cast<std::size_t>(header.channels));
       if (row_bytes == std::numeric_limits<std::size_t>::max())
         in.Fail("image rows of " + std::to_string(row_bytes) + " bytes are too large for memory");
-      const std::size_t raw_size = CheckedMul(in, header.height, row_bytes + 1);
+      raw_size = CheckedMul(in, header.height, row_bytes + 1);
       CheckedMul(in, CheckedMul(in, header.width, header.height), Bitmap32::kBytesPerPixel);
-      inflater = std::make_unique<ImageInflater>(in, raw_size);
     } else if (name == "IDAT") {
       if (idat_done) in.Fail("IDAT chunks are not consecutive");
       idat_seen = true;
-      inflater->Feed(data);
+      idat.push_back(data);
     } else if (name == "IEND") {
       if (length != 0) in.Fail("IEND chunk is " + std::to_string(length) + " bytes, not 0");
       ended = true;
@@ -288,7 +310,9 @@ Bitmap32 DecodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
   if (!in.AtEnd()) in.Fail(std::to_string(in.Remaining()) + " bytes of data after the IEND chunk");
   if (!idat_seen) in.Fail("missing IDAT chunk");
 
-  std::vector<std::uint8_t> raw = inflater->Finish();
+  ImageInflater inflater(in, raw_size);
+  for (const auto part : idat) inflater.Feed(part);
+  std::vector<std::uint8_t> raw = inflater.Finish();
   const std::size_t bpp = static_cast<std::size_t>(header.channels);
   Unfilter(in, raw, header.height, row_bytes, bpp);
 

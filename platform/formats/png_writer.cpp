@@ -10,7 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/formats/bytes.h"
-#include "platform/formats/png.h"
+#include "platform/formats/png_writer.h"
 
 namespace {
 

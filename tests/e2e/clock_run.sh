@@ -22,11 +22,33 @@ faketime_lib() {
 
 CLOCK_PID=""
 CLOCK_ERR=""
-# start_clock_at HH:MM:SS [ENV=VALUE...]
+# What the faked wall clock can read: CLOCK_FAKE_START (seconds since the epoch) when the clock
+# was launched at CLOCK_LAUNCHED_NS (real time) or later, then on in real time; shown in
+# CLOCK_TZ. Set by the start functions below, or by a case that sets the faker itself.
+CLOCK_FAKE_START=""
+CLOCK_LAUNCHED_NS=""
+CLOCK_TZ=UTC
+
+# start_clock_at HH:MM:SS [ENV=VALUE...]: the wall clock reads 2026-12-15 HH:MM:SS UTC as the
+# clock starts.
 start_clock_at() {
   local at=$1
   shift
+  CLOCK_LAUNCHED_NS=$(date +%s%N)
+  CLOCK_FAKE_START=$(date -u -d "2026-12-15 $at" +%s)
+  CLOCK_TZ=UTC
   start_clock_faked TZ=UTC FAKETIME="@2026-12-15 $at" "$@"
+}
+
+# start_clock_from 'YYYY-MM-DD HH:MM:SS' ZONE [ENV=VALUE...]: the wall clock reads that UTC time
+# as the clock starts, which shows it in time zone ZONE.
+start_clock_from() {
+  local when=$1 zone=$2
+  shift 2
+  CLOCK_LAUNCHED_NS=$(date +%s%N)
+  CLOCK_FAKE_START=$(date -u -d "$when" +%s)
+  CLOCK_TZ=$zone
+  start_clock_faked TZ="$zone" FAKETIME="$(offset_to "$when")" "$@"
 }
 
 # start_clock_faked ENV=VALUE...: the clock with the faker preloaded and told by the variables,
@@ -45,6 +67,29 @@ start_clock_faked() {
 offset_to() {
   local offset=$(($(date -u -d "$1" +%s) - $(date +%s)))
   ((offset < 0)) && echo "$offset" || echo "+$offset"
+}
+
+# The latest second the faked wall clock can read now.
+fake_now_max() {
+  echo $((CLOCK_FAKE_START + ($(date +%s%N) - CLOCK_LAUNCHED_NS) / 1000000000 + 1))
+}
+
+# The local time of SECOND (since the epoch) as the clock shows it.
+local_time() {
+  TZ=$CLOCK_TZ date -d "@$1" +%T
+}
+
+# shown_second HH:MM:SS FROM: the first second from FROM to the latest the faked wall clock can
+# read now whose local time is HH:MM:SS. There is none when the clock shows a time it cannot
+# have: too early, ahead of its wall clock, or wrong.
+shown_second() {
+  local shown=$1 from=$2 to second
+  to=$(fake_now_max)
+  second=$(seq "$from" "$to" | sed 's/^/@/' | TZ=$CLOCK_TZ date -f - '+%T %s' |
+    awk -v t="$shown" '$1 == t { print $2; exit }')
+  [[ -n $second ]] ||
+    fail "shows $shown, the time of no second from $(local_time "$from") to $(local_time "$to")"
+  echo "$second"
 }
 
 # Waits for the clock to end (at most `limit` seconds) and sets CLOCK_CODE to its exit code.

@@ -59,11 +59,16 @@ start_weston() {
   weston --config="$W_SESSION_DIR/weston.ini" --backend="$backend" --use-pixman \
     --socket="$WAYLAND_DISPLAY" --idle-time=0 --debug "$@" >"$W_SESSION_DIR/weston.log" 2>&1 &
   WESTON_PID=$!
-  local i
-  for ((i = 0; i < 400; i++)); do
+  # Ready once the desktop shell has put up its panel and background (the scene graph that
+  # --debug lets weston-debug print lists them): a window that came before would be placed as
+  # if the panel were not there.
+  local scene deadline=$((SECONDS + 30))
+  while ((SECONDS < deadline)); do
     if [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]; then
-      sleep 0.3 # the desktop shell's panel and background
-      return 0
+      scene=$(timeout 10 weston-debug scene-graph 2>/dev/null || true)
+      if [[ $scene == *"panel for output"* && $scene == *"background for output"* ]]; then
+        return 0
+      fi
     fi
     sleep 0.05
   done

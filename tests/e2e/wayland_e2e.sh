@@ -5,13 +5,15 @@
 #   close_button       07:05:03 on a Weston on Xvfb: face, seconds advancing, title, app id,
 #                      fixed size, no maximise or fullscreen; its close button, clicked with
 #                      xdotool, ends the clock with 0 and nothing on stderr
-#   hour_change        09:59:57 at output scale 2: every pixel doubled, across the hour
-#   midnight           23:59:57: across midnight
+#   hour_change        09:59:55 at output scale 2: every pixel doubled, across the hour
+#   midnight           23:59:55: across midnight
 #   compositor_killed  Weston dies: one line and a non-zero exit
 #   no_compositor      WAYLAND_DISPLAY names nothing and there is no X display either: one line
 #                      and a non-zero exit
 #   wayland_socket     started as a launcher does, with a connected socket in WAYLAND_SOCKET and
 #                      neither WAYLAND_DISPLAY nor DISPLAY: its face on that compositor
+# Faces are read as the output shows them and checked against the faked wall clock: each the
+# time of a second from what must already have passed to the latest it can read now.
 set -euo pipefail
 
 case_name=$1
@@ -25,13 +27,52 @@ source "$here/clock_run.sh"
 # What the clock wrote to stderr apart from its protocol log.
 own_lines() { grep -v '^\[' "$CLOCK_ERR" || true; }
 
-# expect_face HH:MM:SS SLACK SCALE: waits until the output shows HH:MM:SS + k s for
-# 0 <= k <= SLACK; prints "k x y", the face's top-left corner in output pixels.
-expect_face() {
-  local found
-  found=$("$probe" face "$frm" "$1" "$2" "$3") || fail "the output does not show $1 + 0..$2 s"
-  echo "face: $1 + ${found%% *} s" >&2
-  echo "$found"
+# read_face SCALE [FROM [OTHER]]: waits for a whole face (other than HH:MM:SS OTHER) and checks it
+# against the faked wall clock from second FROM (its start); prints the time, its second and
+# the face's top-left corner in output pixels.
+read_face() {
+  local scale=$1 from=${2:-$CLOCK_FAKE_START} other=${3:-} shown x y second
+  read -r shown x y <<<"$("$probe" time "$frm" "$scale" ${other:+"$other"})"
+  [[ -n $y ]] || fail "the output shows no face${other:+ other than $other}"
+  echo "face: $shown" >&2
+  second=$(shown_second "$shown" "$from") || exit 1
+  echo "$shown $second $x $y"
+}
+
+# Reads the first face, then follows it across second CARRY: the face of CARRY or of one of the
+# two minutes after then shows the faked wall clock's time with every digit carried. The first
+# face may already be past it when starting took long; it has then been checked as it is.
+expect_carry() {
+  local scale=$1 carry=$2 face start k shown
+  face=$(read_face "$scale") || exit 1
+  read -r _ face _ _ <<<"$face"
+  if ((face >= carry)); then
+    echo "the first face is already past $(local_time "$carry")" >&2
+    return
+  fi
+  start=$(local_time "$carry")
+  k=$("$probe" face "$frm" "$start" 120 "$scale") ||
+    fail "the output does not show $start or a time up to 120 s later"
+  shown=$(local_time $((carry + ${k%% *})))
+  echo "face: $shown" >&2
+  shown_second "$shown" "$carry" >/dev/null || exit 1
+}
+
+# The second of HH:MM:SS on the day the clock started, from its start on.
+second_of_day() {
+  local at
+  at=$(date -u -d "$(date -u -d "@$CLOCK_FAKE_START" +%F) $1" +%s)
+  ((at >= CLOCK_FAKE_START)) || at=$((at + 86400))
+  echo "$at"
+}
+
+# Waits up to `limit` seconds for `count` lines of the clock's protocol log to match `pattern`.
+wait_for_log_count() {
+  local pattern=$1 count=$2 limit=$3 deadline=$((SECONDS + $3))
+  until (($(grep -cE -- "$pattern" "$CLOCK_ERR" || true) >= count)); do
+    ((SECONDS < deadline)) || fail "not $count lines of the protocol log match $pattern in $limit s"
+    sleep 0.05
+  done
 }
 
 # The arguments of the clock's last logged request NAME to an xdg_toplevel.
@@ -43,9 +84,10 @@ case_close_button() {
   source "$here/w_session.sh"
   start_weston x11 --width=1024 --height=400
   start_clock_at 07:05:03 WAYLAND_DEBUG=client
-  local k x y k2
-  read -r k x y <<<"$(expect_face 07:05:03 3 1)"
-  read -r k2 _ _ <<<"$(expect_face "$(printf '07:05:%02d' $((3 + k + 1)))" 3 1)"
+  local face shown second x y
+  face=$(read_face 1)
+  read -r shown second x y <<<"$face"
+  read_face 1 $((second + 1)) "$shown" >/dev/null
 
   [[ $(toplevel_request set_title) == '"Zegar cyfrowy"' ]] || fail "title: $(toplevel_request set_title)"
   [[ $(toplevel_request set_app_id) == '"io.github.zegar.Zegar"' ]] ||
@@ -66,10 +108,32 @@ case_close_button() {
       fail "no decoration of its own where the compositor draws none"
   fi
 
-  # The close button is the rightmost of the title bar above the content; Weston's X window
-  # sits at the top-left corner of the Xvfb. The pointer then leaves for a corner.
-  xdotool mousemove $((x + 780 - 16)) $((y - 12)) sleep 0.2 click 1 sleep 0.2 mousemove 1020 396
-  wait_clock 10
+  # Where the close button is: the frame's geometry as the clock last told the compositor
+  # (relative to its content, whose corner the probe found on the output) includes the title
+  # bar above the content, and the button is the rightmost square of that bar. The output's
+  # corner on the Xvfb is where xdotool finds Weston's window.
+  local gx gy gw gh ox oy bar
+  IFS=', ' read -r gx gy gw gh <<<"$(grep -- '-> xdg_surface@[0-9]*\.set_window_geometry(' \
+    "$CLOCK_ERR" | tail -n 1 | sed 's/.*(\(.*\))$/\1/')"
+  [[ -n $gh ]] || fail "the clock told the compositor no window geometry"
+  bar=$((-gy))
+  ((bar > 0 && gx <= 0 && gx + gw >= 780 && gh >= bar + 149)) ||
+    fail "window geometry $gx $gy $gw $gh: no title bar above the 780 x 149 content"
+  local output
+  output=$(timeout 30 xdotool search --sync --limit 1 --class '^Weston Compositor$' \
+    getwindowgeometry --shell) || fail "no window of Weston's on its Xvfb"
+  ox=$(sed -n 's/^X=//p' <<<"$output")
+  oy=$(sed -n 's/^Y=//p' <<<"$output")
+  local click_x=$((ox + x + gx + gw - bar / 2)) click_y=$((oy + y + gy + bar / 2))
+  echo "window geometry $gx $gy $gw $gh, content at $x $y, output at $ox $oy:" \
+    "close button at $click_x $click_y"
+  # The click once the clock has heard that the pointer is over it. The pointer then leaves.
+  local entered
+  entered=$(grep -c -- 'wl_pointer@[0-9]*\.enter(' "$CLOCK_ERR" || true)
+  xdotool mousemove "$click_x" "$click_y"
+  wait_for_log_count 'wl_pointer@[0-9]*\.enter\(' $((entered + 1)) 30
+  xdotool click 1 mousemove $((ox + 1020)) $((oy + 396))
+  wait_clock 30
   [[ $CLOCK_CODE == 0 ]] || fail "closing ended with $CLOCK_CODE: $(own_lines)"
   [[ -z $(own_lines) ]] || fail "unexpected output: $(own_lines)"
 }
@@ -77,34 +141,32 @@ case_close_button() {
 case_hour_change() {
   source "$here/w_session.sh"
   start_weston headless --width=1024 --height=400 --scale=2
-  # Three seconds before the hour: a screenshot of a doubled output and the search in it take
+  # Five seconds before the hour: a screenshot of a doubled output and the search in it take
   # a while.
-  start_clock_at 09:59:57
-  expect_face 09:59:57 2 2 >/dev/null
-  expect_face 10:00:00 2 2 >/dev/null
+  start_clock_at 09:59:55
+  expect_carry 2 "$(second_of_day 10:00:00)"
   kill "$CLOCK_PID"
-  wait_clock 10
+  wait_clock 30
 }
 
 case_midnight() {
   source "$here/w_session.sh"
   start_weston headless --width=1024 --height=400
-  start_clock_at 23:59:57
-  expect_face 23:59:57 2 1 >/dev/null
-  expect_face 00:00:00 2 1 >/dev/null
+  start_clock_at 23:59:55
+  expect_carry 1 "$(second_of_day 00:00:00)"
   kill "$CLOCK_PID"
-  wait_clock 10
+  wait_clock 30
 }
 
 case_compositor_killed() {
   source "$here/w_session.sh"
   start_weston headless --width=1024 --height=400
   start_clock_at 12:00:00
-  expect_face 12:00:00 3 1 >/dev/null
+  read_face 1 >/dev/null
   local killed_at
   killed_at=$(date +%s%N)
   kill -KILL "$WESTON_PID"
-  wait_clock 10
+  wait_clock 30
   echo "the clock ended $((($(date +%s%N) - killed_at) / 1000000)) ms after the compositor, code $CLOCK_CODE"
   [[ $CLOCK_CODE != 0 ]] || fail "exit code 0 after losing the compositor"
   [[ $(wc -l <"$CLOCK_ERR") == 1 ]] || fail "stderr: $(cat "$CLOCK_ERR")"

@@ -3,10 +3,14 @@
 // XDG_RUNTIME_DIR name it) or from a screenshot taken by the test, and starts the clock on a
 // connection it hands over.
 //
-//   wayland_probe face FRM HH:MM:SS K SCALE   waits until the output shows the face of
-//                                             HH:MM:SS + k seconds, 0 <= k <= K, with every
-//                                             pixel SCALE x SCALE; prints k and the face's
+//   wayland_probe time FRM SCALE [HH:MM:SS]   waits until the output shows the face of some
+//                                             time (other than HH:MM:SS if given), with every
+//                                             pixel SCALE x SCALE; prints it and the face's
 //                                             top-left corner in output pixels
+//   wayland_probe face FRM HH:MM:SS K SCALE   waits until the output shows the face of
+//                                             HH:MM:SS + k seconds, 0 <= k <= K; prints k and
+//                                             the corner
+//   Both wait up to 30 s: they return as soon as the output shows what they look for.
 //   wayland_probe face-in FRM HH:MM:SS K SCALE PNG
 //                                             the same in one PNG picture, whole faces only;
 //                                             prints k, the corner, the picture's width and
@@ -21,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +55,146 @@ double Seconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+int ParseTimeOrFail(const char* text) {
+  const int t = ParseTime(text);
+  if (t < 0) Fail(std::string("not a time HH:MM:SS: ") + text);
+  return t;
+}
+
+struct Shown {
+  int time;
+  TPoint corner;  // the face's top-left corner in output pixels
+};
+
+// Reads the face off screenshots: the left colon, which every face has, says where the face
+// is; its digit cells say which time it shows; a shot taken while the cells of one tick are
+// half painted is no whole face and is taken again.
+class FaceReader {
+ public:
+  FaceReader(const char* frm, int scale) : parts_(ReadFaceParts(frm)), scale_(scale) {
+    colon_ = Screen(InFace(parts_.colon));
+    for (const Bitmap32& digit : parts_.digits) digits_.push_back(Screen(InFace(digit)));
+    if (mkdtemp(dir_) == nullptr) Fail("cannot make a scratch directory");
+  }
+  ~FaceReader() { std::filesystem::remove_all(dir_); }
+  FaceReader(const FaceReader&) = delete;
+  FaceReader& operator=(const FaceReader&) = delete;
+
+  // Waits until `wanted` holds for the face shown; returns it, or fails naming what was shown.
+  template <class Wanted>
+  Shown Await(Wanted wanted, const std::string& what) {
+    std::string last = "no screenshot";
+    const double deadline = Seconds() + kLimit;
+    do {
+      const Bitmap32 shot = WestonScreenshot(dir_);
+      if (!shot.Empty()) {
+        last = "no colon on the output";
+        if (const auto shown = Read(shot, last)) {
+          if (wanted(shown->time)) return *shown;
+          last = "shows " + Text(shown->time);
+        }
+      }
+      usleep(20'000);
+    } while (Seconds() < deadline);
+    Fail("the output does not show " + what + " at scale " + std::to_string(scale_) + " within " +
+         std::to_string(kLimit) + " s (" + last + ")");
+  }
+
+  static std::string Text(int t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+    return text;
+  }
+
+ private:
+  static constexpr int kLimit = 30;
+
+  // What the face shows of a picture: the rows down to the face's height.
+  static Bitmap32 InFace(const Bitmap32& picture) {
+    Bitmap32 out(picture.Width(), std::min(picture.Height(), kFaceHeight));
+    out.Blit(picture, 0, 0);
+    return out;
+  }
+  // What the output shows of a picture in the face, and where it shows what is at x.
+  Bitmap32 Screen(const Bitmap32& picture) const {
+    return ReliableRows(ScalePixels(picture, scale_), scale_);
+  }
+  TPoint ScreenAt(TPoint face, int x) const {
+    return {face.x + x * scale_, face.y + (scale_ > 1 ? 1 : 0)};
+  }
+
+  std::optional<Shown> Read(const Bitmap32& shot, std::string& last) {
+    const auto colon = FindPicture(shot, colon_);
+    if (!colon) return std::nullopt;
+    const TPoint face{colon->x - kColonX[0] * scale_, colon->y - (scale_ > 1 ? 1 : 0)};
+    int t = 0;
+    for (std::size_t i = 0; i < kDigitX.size(); ++i) {
+      int d = 0;
+      while (d < 10 &&
+             !ShowsAt(shot, digits_[static_cast<std::size_t>(d)], ScreenAt(face, kDigitX[i])))
+        ++d;
+      if (d == 10) {
+        last = "digit cell " + std::to_string(i) + " shows no digit";
+        return std::nullopt;
+      }
+      t = t * 10 + d;
+    }
+    // The six digits as a time of day; those that make none are no face.
+    const int h = t / 10000, m = t / 100 % 100, s = t % 100;
+    if (h > 23 || m > 59 || s > 59) {
+      last = "the cells show " + std::to_string(t) + ", no time";
+      return std::nullopt;
+    }
+    const int seconds = h * 3600 + m * 60 + s;
+    if (!ShowsAt(shot, Face(seconds), ScreenAt(face, 0))) {
+      last = "shows " + Text(seconds) + ", not a whole face";
+      return std::nullopt;
+    }
+    return Shown{seconds, face};
+  }
+
+  const Bitmap32& Face(int t) {
+    auto it = faces_.find(t);
+    if (it == faces_.end()) it = faces_.emplace(t, Screen(ComposeFace(parts_, t))).first;
+    return it->second;
+  }
+
+  FaceParts parts_;
+  int scale_;
+  Bitmap32 colon_;
+  std::vector<Bitmap32> digits_;
+  std::map<int, Bitmap32> faces_;
+  char dir_[24] = "/tmp/zegar-probe-XXXXXX";
+};
+
+int ParseScale(const char* text) {
+  const int scale = std::atoi(text);
+  if (scale < 1) Fail("SCALE must be 1 or more");
+  return scale;
+}
+
+int Time(const char* frm, const char* scale_text, const char* other_text) {
+  const int other = other_text != nullptr ? ParseTimeOrFail(other_text) : -1;
+  const Shown shown =
+      FaceReader(frm, ParseScale(scale_text))
+          .Await([&](int t) { return t != other; },
+                 other_text != nullptr ? "a face other than " + std::string(other_text) : "a face");
+  std::printf("%s %d %d\n", FaceReader::Text(shown.time).c_str(), shown.corner.x, shown.corner.y);
+  return 0;
+}
+
+int Face(const char* frm, const char* start_text, const char* k_text, const char* scale_text) {
+  const int start = ParseTimeOrFail(start_text);
+  const int max_k = std::atoi(k_text);
+  if (max_k < 0) Fail("K must be 0 or more");
+  const Shown shown =
+      FaceReader(frm, ParseScale(scale_text))
+          .Await([&](int t) { return (t - start + 86400) % 86400 <= max_k; },
+                 "the face of " + std::string(start_text) + " + 0.." + k_text + " s");
+  std::printf("%d %d %d\n", (shown.time - start + 86400) % 86400, shown.corner.x, shown.corner.y);
+  return 0;
 }
 
 // The faces of HH:MM:SS + 0..K s, every pixel SCALE x SCALE; `reliable_rows` trims them to
@@ -77,31 +223,6 @@ std::optional<Found> FindFace(const Bitmap32& shot, const std::vector<Bitmap32>&
   for (std::size_t k = 0; k < faces.size(); ++k)
     if (const auto at = FindPicture(shot, faces[k])) return Found{k, *at};
   return std::nullopt;
-}
-
-// A screenshot taken while the cells of one tick are half painted simply does not match and
-// is taken again.
-int Face(const char* frm, const char* start_text, const char* k_text, const char* scale_text) {
-  const int scale = std::atoi(scale_text);
-  const std::vector<Bitmap32> faces = Faces(frm, start_text, k_text, scale_text, true);
-  char dir[] = "/tmp/zegar-probe-XXXXXX";
-  if (mkdtemp(dir) == nullptr) Fail("cannot make a scratch directory");
-  std::string last = "no screenshot";
-  const double deadline = Seconds() + 5;
-  do {
-    const Bitmap32 shot = WestonScreenshot(dir);
-    if (shot.Empty()) continue;
-    last = "shows none of them";
-    if (const auto found = FindFace(shot, faces)) {
-      std::filesystem::remove_all(dir);
-      std::printf("%zu %d %d\n", found->k, found->at.x, found->at.y - (scale > 1 ? 1 : 0));
-      return 0;
-    }
-    usleep(20'000);
-  } while (Seconds() < deadline);
-  std::filesystem::remove_all(dir);
-  Fail("the output shows none of the faces of " + std::string(start_text) + " + 0.." + k_text +
-       " s at scale " + scale_text + " (" + last + ")");
 }
 
 int FaceIn(const char* frm, const char* start_text, const char* k_text, const char* scale_text,
@@ -149,14 +270,16 @@ int WithSocket(const char* path, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 6 && std::string(argv[1]) == "face")
-      return Face(argv[2], argv[3], argv[4], argv[5]);
-    if (argc == 7 && std::string(argv[1]) == "face-in")
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "time" && (argc == 4 || argc == 5))
+      return Time(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+    if (command == "face" && argc == 6) return Face(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "face-in" && argc == 7)
       return FaceIn(argv[2], argv[3], argv[4], argv[5], argv[6]);
-    if (argc >= 4 && std::string(argv[1]) == "with-socket") return WithSocket(argv[2], argv + 3);
+    if (command == "with-socket" && argc >= 4) return WithSocket(argv[2], argv + 3);
     Fail(
-        "usage: wayland_probe face FRM HH:MM:SS K SCALE | face-in FRM HH:MM:SS K SCALE PNG | "
-        "with-socket PATH PROGRAM [ARG...]");
+        "usage: wayland_probe time FRM SCALE [HH:MM:SS] | face FRM HH:MM:SS K SCALE | "
+        "face-in FRM HH:MM:SS K SCALE PNG | with-socket PATH PROGRAM [ARG...]");
   } catch (const std::exception& e) {
     Fail(e.what());
   }

@@ -75,6 +75,19 @@ std::optional<TPoint> FindPicture(const Bitmap32& shot, const Bitmap32& want) {
   return std::nullopt;
 }
 
+bool ShowsAt(const Bitmap32& shot, const Bitmap32& want, TPoint at) {
+  if (at.x < 0 || at.y < 0 || at.x + want.Width() > shot.Width() ||
+      at.y + want.Height() > shot.Height())
+    return false;
+  for (int y = 0; y < want.Height(); ++y) {
+    const std::uint8_t* a = shot.Row(at.y + y).data() + static_cast<std::size_t>(at.x) * 4;
+    const std::uint8_t* b = want.Row(y).data();
+    for (int x = 0; x < want.Width(); ++x, a += 4, b += 4)
+      if (!SameColour(a, b)) return false;
+  }
+  return true;
+}
+
 Bitmap32 ScalePixels(const Bitmap32& picture, int n) {
   Bitmap32 out(picture.Width() * n, picture.Height() * n);
   for (int y = 0; y < out.Height(); ++y)

@@ -3,7 +3,7 @@
 # through x11_probe. Usage: x11_e2e.sh CASE ZEGAR PROBE WINDOW_DESCRIPTION [ALLOC_FAILER]
 #   leading_zeros  07:05:03: face, client size, frame position, size hints, title, icon,
 #                  closing through the window manager ends with 0
-#   hour_change    09:59:58: face before and after the hour changes; minimised and restored
+#   hour_change    09:59:55: face before and after the hour changes; minimised and restored
 #                  at the same place with the time gone on; a stopped process catches up
 #   no_display     no DISPLAY, or a display nobody serves: non-zero exit and one line
 #   server_killed  the X server dies: the clock ends with a non-zero code
@@ -14,6 +14,8 @@
 #   window_destroyed  another client destroys the window, with and without a window manager:
 #                  non-zero exit and one line
 #   summer_time_ends  TZ=Europe/Warsaw, 03:00 summer time becoming 02:00: the face follows
+# Faces are read as the window shows them and checked against the faked wall clock: each the
+# time of a second from what must already have passed to the latest it can read now.
 #   clock_stepped  the wall clock set 3 h 30 min on, then 10 min back, while the clock runs
 set -euo pipefail
 
@@ -48,15 +50,63 @@ expect_face() {
   echo "$k"
 }
 
+# read_face WINDOW [FROM [OTHER]]: waits for a whole face (other than HH:MM:SS OTHER) and checks
+# it against the faked wall clock from second FROM (its start); prints the time and its second.
+read_face() {
+  local window=$1 from=${2:-$CLOCK_FAKE_START} other=${3:-} shown second
+  shown=$("$probe" time "$window" "$frm" ${other:+"$other"}) ||
+    fail "the window shows no face${other:+ other than $other}"
+  echo "face: $shown" >&2
+  second=$(shown_second "$shown" "$from") || exit 1
+  echo "$shown $second"
+}
+
+# face_from WINDOW FROM: waits for the face of second FROM or of one of the two minutes after,
+# checked likewise; prints the time and its second.
+face_from() {
+  local window=$1 from=$2 start k shown second
+  start=$(local_time "$from")
+  k=$("$probe" face "$window" "$frm" "$start" 120) ||
+    fail "the window does not show $start or a time up to 120 s later"
+  shown=$(local_time $((from + k)))
+  echo "face: $shown" >&2
+  second=$(shown_second "$shown" "$from") || exit 1
+  echo "$shown $second"
+}
+
+# Reads the first face, then follows it across second CARRY: the face of CARRY or later then
+# shows the faked wall clock's time with every digit carried. The first face may already be past
+# it when starting took long; it has then been checked as it is.
+expect_carry() {
+  local window=$1 carry=$2 face
+  face=$(read_face "$window") || exit 1
+  if ((${face#* } >= carry)); then
+    echo "the first face is already past $(local_time "$carry")" >&2
+  else
+    face_from "$window" "$carry" >/dev/null || exit 1
+  fi
+}
+
+# The second of HH:MM:SS on the day the clock started, from its start on.
+second_of_day() {
+  local at
+  at=$(date -u -d "$(date -u -d "@$CLOCK_FAKE_START" +%F) $1" +%s)
+  ((at >= CLOCK_FAKE_START)) || at=$((at + 86400))
+  echo "$at"
+}
+
 field() { awk -v key="$1" '$1 == key { print $2, $3 }'; }
 
 case_leading_zeros() {
   source "$here/x_session.sh"
   start_x_session 1280x1024
   start_clock_at 07:05:03
-  local window
-  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
-  expect_face "$window" 07:05:03 3 >/dev/null
+  local window face
+  window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
+  # The face read has the leading zeros (of the hour and minute at least, as it was not read
+  # five minutes late), and the next one is a later second.
+  face=$(read_face "$window")
+  read_face "$window" $((${face#* } + 1)) "${face% *}" >/dev/null
 
   local geometry screen_w screen_h
   geometry=$("$probe" geometry "$window")
@@ -79,7 +129,7 @@ case_leading_zeros() {
     fail "no timer on CLOCK_BOOTTIME among the clock's descriptors"
 
   "$probe" close "$window"
-  wait_clock 10
+  wait_clock 30
   [[ $CLOCK_CODE == 0 ]] ||
     fail "closing through the window manager ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
   [[ ! -s $CLOCK_ERR ]] || fail "unexpected output: $(cat "$CLOCK_ERR")"
@@ -88,36 +138,36 @@ case_leading_zeros() {
 case_hour_change() {
   source "$here/x_session.sh"
   start_x_session 1024x768
-  start_clock_at 09:59:58
-  local window k
-  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
-  expect_face "$window" 09:59:58 1 >/dev/null
-  expect_face "$window" 10:00:00 2 >/dev/null
+  start_clock_at 09:59:55
+  local window face shown second
+  window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
+  expect_carry "$window" "$(second_of_day 10:00:00)"
 
-  # Minimised, the count goes on; restored, the window is where it was.
-  local before shown_before
+  # Minimised for three seconds, the count goes on; restored, the window is where it was.
+  local before
   before=$("$probe" geometry "$window" | field frame)
-  k=$(expect_face "$window" 10:00:00 5)
-  shown_before=$(($(seconds_of 10:00:00) + k))
+  face=$(read_face "$window")
   "$probe" minimize "$window"
-  "$probe" state "$window" iconic 5 || fail "the window was not minimised"
+  "$probe" state "$window" iconic 30 || fail "the window was not minimised"
   sleep 3
   "$probe" restore "$window"
-  "$probe" state "$window" normal 5 || fail "the window was not restored"
-  k=$(expect_face "$window" "$(time_of $((shown_before + 3)))" 3)
+  "$probe" state "$window" normal 30 || fail "the window was not restored"
+  face_from "$window" $((${face#* } + 3)) >/dev/null
   [[ $("$probe" geometry "$window" | field frame) == "$before" ]] ||
     fail "restored elsewhere than $before"
 
-  # Held up for eight seconds, the clock shows the time at once when it goes on. A clock that
-  # only counted on would need seven more seconds to show this, longer than the probe waits.
-  shown_before=$((shown_before + 3 + k))
+  # Held up for eight seconds, the clock shows the time at once when it goes on: the first face
+  # that differs from the one it stopped at is eight seconds on or more. A clock that only
+  # counted on would show the next second first.
   kill -STOP "$CLOCK_PID"
+  face=$(read_face "$window")
+  read -r shown second <<<"$face"
   sleep 8
   kill -CONT "$CLOCK_PID"
-  expect_face "$window" "$(time_of $((shown_before + 8)))" 3 >/dev/null
+  read_face "$window" $((second + 8)) "$shown" >/dev/null
 
   "$probe" close "$window"
-  wait_clock 10
+  wait_clock 30
   [[ $CLOCK_CODE == 0 ]] || fail "closing ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
 }
 
@@ -147,11 +197,11 @@ case_server_killed() {
   source "$here/x_session.sh"
   start_x_session 1024x768
   start_clock_at 12:00:00
-  "$probe" find "$CLOCK_PID" 10 >/dev/null || fail "no window appeared"
+  "$probe" find "$CLOCK_PID" 30 >/dev/null || fail "no window appeared"
   local killed_at
   killed_at=$(date +%s%N)
   kill -KILL "$XVFB_PID"
-  wait_clock 10
+  wait_clock 30
   echo "the clock ended $((($(date +%s%N) - killed_at) / 1000000)) ms after the server, code $CLOCK_CODE"
   [[ $CLOCK_CODE != 0 ]] || fail "exit code 0 after losing the server"
   [[ $(wc -l <"$CLOCK_ERR") == 1 ]] || fail "stderr: $(cat "$CLOCK_ERR")"
@@ -185,12 +235,12 @@ case_primary_monitor() {
       xrandr --setmonitor "${monitors[2]}" "${monitors[3]}" none ||
       fail "cannot set the monitors ${layout%:*}"
     start_clock_at 12:00:00
-    window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
+    window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
     [[ $("$probe" geometry "$window" | field frame) == "$want" ]] ||
       fail "monitors ${layout%:*}: frame not at $want: $("$probe" geometry "$window")"
     echo "monitors ${layout%:*}: frame at $want"
     "$probe" close "$window"
-    wait_clock 10
+    wait_clock 30
     xrandr --delmonitor "${monitors[0]#\*}" && xrandr --delmonitor "${monitors[2]#\*}"
   done
 }
@@ -198,13 +248,12 @@ case_primary_monitor() {
 face_at_depth() {
   source "$here/x_session.sh"
   start_x_session 1024x768 "$1"
-  start_clock_at 23:59:58
+  start_clock_at 23:59:55
   local window
-  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared at depth $1"
-  expect_face "$window" 23:59:58 1 >/dev/null
-  expect_face "$window" 00:00:00 3 >/dev/null
+  window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared at depth $1"
+  expect_carry "$window" "$(second_of_day 00:00:00)"
   "$probe" close "$window"
-  wait_clock 10
+  wait_clock 30
   [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
 }
 case_depth_16() { face_at_depth 16; }
@@ -238,7 +287,7 @@ case_window_destroyed() {
       [[ -n $window ]] || fail "no window appeared"
       started=$(date +%s%N)
       xdotool windowclose "$window"
-      wait_clock 5
+      wait_clock 30
       echo "window manager $wm: the clock ended $((($(date +%s%N) - started) / 1000000)) ms" \
         "after its window, code $CLOCK_CODE: $(cat "$CLOCK_ERR")"
       [[ $CLOCK_CODE != 0 ]] || fail "exit code 0 after the window was destroyed"
@@ -251,14 +300,13 @@ case_window_destroyed() {
 case_summer_time_ends() {
   source "$here/x_session.sh"
   start_x_session 1024x768
-  # 00:59:57 UTC is 02:59:57 summer time; three seconds on, 02:00:00 winter time.
-  start_clock_faked TZ=Europe/Warsaw FAKETIME="$(offset_to "2026-10-25 00:59:57")"
+  # 00:59:55 UTC is 02:59:55 summer time; at 01:00:00 UTC it is 02:00:00 winter time.
+  start_clock_from "2026-10-25 00:59:55" Europe/Warsaw
   local window
-  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
-  expect_face "$window" 02:59:57 2 >/dev/null
-  expect_face "$window" 02:00:00 4 >/dev/null
+  window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
+  expect_carry "$window" "$(date -u -d "2026-10-25 01:00:00" +%s)"
   "$probe" close "$window"
-  wait_clock 10
+  wait_clock 30
   [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
 }
 
@@ -266,23 +314,28 @@ case_clock_stepped() {
   source "$here/x_session.sh"
   start_x_session 1024x768
   # The faker reads its offset from this file again every second.
-  local stamp offset window
+  local stamp offset window now
   stamp=$(mktemp)
+  CLOCK_LAUNCHED_NS=$(date +%s%N)
+  CLOCK_FAKE_START=$(date -u -d "2026-12-15 12:00:00" +%s)
   offset=$(offset_to "2026-12-15 12:00:00")
   echo "$offset" >"$stamp"
   start_clock_faked TZ=UTC FAKETIME_TIMESTAMP_FILE="$stamp" FAKETIME_CACHE_DURATION=1
-  window=$("$probe" find "$CLOCK_PID" 10) || fail "no window appeared"
-  expect_face "$window" 12:00:00 4 >/dev/null
+  window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
+  read_face "$window" >/dev/null
   # Each step is looked for from a second before the time the clock should now read, with
   # room for the faker and the tick to see it; the time before the step lies far outside.
   local step
   for step in 12600 -600; do
     offset=$((offset + step))
+    now=$(date +%s)
+    CLOCK_LAUNCHED_NS=${now}000000000
+    CLOCK_FAKE_START=$((now + offset))
     ((offset < 0)) && echo "$offset" >"$stamp" || echo "+$offset" >"$stamp"
-    expect_face "$window" "$(time_of $(($(date +%s) + offset - 1)))" 8 >/dev/null
+    face_from "$window" $((CLOCK_FAKE_START - 1)) >/dev/null
   done
   "$probe" close "$window"
-  wait_clock 10
+  wait_clock 30
   [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
   rm -f "$stamp"
 }

@@ -7,8 +7,11 @@
 //   x11_probe hints WINDOW                min and max size of WM_NORMAL_HINTS
 //   x11_probe title WINDOW                WM_NAME and _NET_WM_NAME
 //   x11_probe icon WINDOW                 the sizes in _NET_WM_ICON
+//   x11_probe time WINDOW FRM [HH:MM:SS]  waits until the pixels are exactly the face of some
+//                                         time (other than HH:MM:SS if given); prints it
 //   x11_probe face WINDOW FRM HH:MM:SS K  waits until the pixels are exactly the face of
 //                                         HH:MM:SS + k seconds, 0 <= k <= K; prints k
+//   Both wait up to 30 s: they return as soon as the window shows what they look for.
 //   x11_probe close|minimize|restore WINDOW   asks the window manager, as a pager would
 //   x11_probe state WINDOW STATE [SECONDS]    waits for WM_STATE normal or iconic
 //   x11_probe launch COMMAND...           runs COMMAND; prints its pid and the milliseconds
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -297,38 +301,83 @@ std::string Describe(const Bitmap32& shot, const Bitmap32& face) {
          std::to_string(first_y) + ")";
 }
 
-// Waits a few seconds for the window to show start + k for some k <= max_k; a capture taken
-// while the cells of one tick are half painted simply does not match and is taken again.
-int Face(X& x, xcb_window_t w, const char* frm, const char* start_text, const char* k_text) {
-  const PixelFormat format = WindowFormat(x, w);
-  FaceParts parts;
-  try {
-    parts = ReadFaceParts(frm);
-  } catch (const std::exception& e) {
-    Fail(e.what());
+// The face the window shows, read off its pixels, as seconds of the day. A capture taken while
+// the cells of one tick are half painted is no whole face and is taken again.
+class FaceReader {
+ public:
+  FaceReader(X& x, xcb_window_t w, const char* frm) : x_(x), w_(w), format_(WindowFormat(x, w)) {
+    try {
+      parts_ = ReadFaceParts(frm);
+    } catch (const std::exception& e) {
+      Fail(e.what());
+    }
+    cells_ = parts_;
+    for (Bitmap32& digit : cells_.digits) digit = InFormat(digit, format_);
   }
+
+  // Waits until `wanted` holds for the face shown; returns it, or fails naming what was shown.
+  template <class Wanted>
+  int Await(Wanted wanted, const std::string& what) {
+    std::string last = "no capture";
+    const double deadline = Seconds() + kLimit;
+    do {
+      if (auto shot = Capture(x_, w_, format_)) {
+        const std::string cells = ReadCells(cells_, *shot);
+        const int t = ParseTime(cells.c_str());
+        if (t >= 0 && *shot == Face(t)) {
+          if (wanted(t)) return t;
+          last = "shows " + cells;
+        } else {
+          last = "shows " + cells + ", not a whole face" +
+                 (t >= 0 ? ": " + Describe(*shot, Face(t)) : "");
+        }
+      }
+      Nap();
+    } while (Seconds() < deadline);
+    Fail("the window does not show " + what + " within " + std::to_string(kLimit) + " s (" + last +
+         ")");
+  }
+
+ private:
+  static constexpr int kLimit = 30;
+
+  const Bitmap32& Face(int t) {
+    auto it = faces_.find(t);
+    if (it == faces_.end()) it = faces_.emplace(t, InFormat(ComposeFace(parts_, t), format_)).first;
+    return it->second;
+  }
+
+  X& x_;
+  xcb_window_t w_;
+  PixelFormat format_;
+  FaceParts parts_, cells_;  // as drawn, and with the digits in the window's format
+  std::map<int, Bitmap32> faces_;
+};
+
+std::string TimeText(int t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+  return text;
+}
+
+int Time(X& x, xcb_window_t w, const char* frm, const char* other_text) {
+  const int other = other_text != nullptr ? ParseTimeOrFail(other_text) : -1;
+  const int t = FaceReader(x, w, frm).Await(
+      [&](int shown) { return shown != other; },
+      other_text != nullptr ? "a face other than " + std::string(other_text) : "a face");
+  std::printf("%s\n", TimeText(t).c_str());
+  return 0;
+}
+
+int Face(X& x, xcb_window_t w, const char* frm, const char* start_text, const char* k_text) {
   const int start = ParseTimeOrFail(start_text);
   const int max_k = std::atoi(k_text);
-  std::vector<Bitmap32> faces;
-  for (int k = 0; k <= max_k; ++k)
-    faces.push_back(InFormat(ComposeFace(parts, (start + k) % 86400), format));
-  for (Bitmap32& digit : parts.digits) digit = InFormat(digit, format);
-  std::string last = "no capture";
-  const double deadline = Seconds() + 5;
-  do {
-    if (auto shot = Capture(x, w, format)) {
-      for (std::size_t k = 0; k < faces.size(); ++k)
-        if (*shot == faces[k]) {
-          std::printf("%zu\n", k);
-          return 0;
-        }
-      last =
-          "shows " + ReadCells(parts, *shot) + "; against start + 0: " + Describe(*shot, faces[0]);
-    }
-    Nap();
-  } while (Seconds() < deadline);
-  Fail("the window shows none of the faces of " + std::string(start_text) + " + 0.." + k_text +
-       " s (" + last + ")");
+  if (max_k < 0) Fail("K must be 0 or more");
+  const int t = FaceReader(x, w, frm).Await(
+      [&](int shown) { return (shown - start + 86400) % 86400 <= max_k; },
+      "the face of " + std::string(start_text) + " + 0.." + k_text + " s");
+  std::printf("%d\n", (t - start + 86400) % 86400);
+  return 0;
 }
 
 int State(X& x, xcb_window_t w, const std::string& wanted, double timeout) {
@@ -404,12 +453,14 @@ int main(int argc, char** argv) {
     X x;
     if (command == "launch") return Launch(x, argv + 2);
     if (command == "find")
-      return Find(x, std::atol(argv[2]), argc > 3 ? ParseSeconds(argv[3]) : 10);
+      return Find(x, std::atol(argv[2]), argc > 3 ? ParseSeconds(argv[3]) : 30);
     const xcb_window_t w = ParseWindow(argv[2]);
     if (command == "geometry") return Geometry(x, w);
     if (command == "hints") return Hints(x, w);
     if (command == "title") return Title(x, w);
     if (command == "icon") return Icon(x, w);
+    if (command == "time" && (argc == 4 || argc == 5))
+      return Time(x, w, argv[3], argc == 5 ? argv[4] : nullptr);
     if (command == "face" && argc == 6) return Face(x, w, argv[3], argv[4], argv[5]);
     if (command == "close") {
       // Source 2: a pager, acting for the user.
@@ -425,7 +476,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "state" && argc >= 4)
-      return State(x, w, argv[3], argc > 4 ? ParseSeconds(argv[4]) : 5);
+      return State(x, w, argv[3], argc > 4 ? ParseSeconds(argv[4]) : 30);
     Fail("unknown command or wrong arguments: " + command);
   } catch (const std::exception& e) {
     Fail(e.what());

@@ -20,6 +20,7 @@
 #include "platform/formats/image_list_block.h"
 #include "platform/formats/picture_data.h"
 #include "platform/formats/png.h"
+#include "platform/formats/png_writer.h"
 #include "resources/embedded.h"
 #include "win32_probe.h"
 

@@ -8,8 +8,11 @@
 #                       scale committed with a buffer of that scale
 #   sway_decoration     the frame is the compositor's (xdg-decoration mode 2) and no
 #                       decoration plugin is loaded
-#   cage_maximised      cage configures the window maximised to its whole output: the face
-#                       centred (halves toward zero) on black
+#   sway_fullscreen     made fullscreen, a size the window must obey: the face centred (halves
+#                       toward zero) on black over the whole output
+#   cage_maximised      cage configures the window maximised to its whole output: the clock
+#                       answers with a buffer of that size (cage 0.1.4 draws such a window
+#                       shifted by its own reckoning, so the pixels are checked on sway)
 set -euo pipefail
 
 case_name=$1
@@ -149,12 +152,45 @@ centred() {
   fi
 }
 
+# The size of the buffer attached last in the protocol log FILE, as WIDTHxHEIGHT.
+last_buffer() {
+  awk '
+    match($0, /create_buffer\(new id wl_buffer@[0-9]+, -?[0-9]+, [0-9]+, [0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@,( ]+/); size[f[5]] = f[7] "x" f[8]
+    }
+    match($0, /\.attach\(wl_buffer@[0-9]+/) { split(substr($0, RSTART, RLENGTH), f, "@"); last = size[f[2]] }
+    END { print last }' "$1"
+}
+
+# Sway centres a smaller window on black too, so the window's own buffer must fill the output.
+case_sway_fullscreen() {
+  clock_on_sway
+  shown_face 10:00:00 1 >/dev/null
+  sway_msg "[app_id=\"$app_id\"] fullscreen enable"
+  shown_face 10:00:00 1 centred >/dev/null
+  local buffer
+  buffer=$(last_buffer "$CLOCK_ERR")
+  [[ $buffer == 1800x400 ]] || fail "fullscreen on 1800x400, the window shows a buffer of $buffer"
+  rm -f "$CLOCK_ERR"
+}
+
 case_cage_maximised() {
   new_session
   zegar=$(session_copy "$zegar")
   start_cage env LD_PRELOAD="$(faketime_lib)" FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC \
-    FAKETIME="@2026-12-15 10:00:00" "$zegar"
-  shown_face 10:00:00 1 centred >/dev/null
+    FAKETIME="@2026-12-15 10:00:00" WAYLAND_DEBUG=client "$zegar"
+  local log=$SESSION_DIR/cage.log configured="" buffer="" end=$((SECONDS + 30))
+  while ((SECONDS < end)); do
+    configured=$(grep -oE 'xdg_toplevel@[0-9]+\.configure\([1-9][0-9]*, [1-9][0-9]*' "$log" |
+      tail -n 1 | sed -E 's/.*\(([0-9]+), ([0-9]+)/\1x\2/') || true
+    buffer=$(last_buffer "$log")
+    [[ -n $configured && $buffer == "$configured" ]] && break
+    sleep 0.1
+  done
+  [[ -n $configured ]] || fail "cage never configured the window to a size"
+  [[ $buffer == "$configured" ]] ||
+    fail "configured maximised to $configured, the window still shows a buffer of $buffer"
+  echo "configured $configured, buffer $buffer" >&2
 }
 
 "case_$case_name"

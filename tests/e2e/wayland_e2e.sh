@@ -12,6 +12,9 @@
 #                      and a non-zero exit
 #   wayland_socket     started as a launcher does, with a connected socket in WAYLAND_SOCKET and
 #                      neither WAYLAND_DISPLAY nor DISPLAY: its face on that compositor
+#   no_plugin          no decoration plugin where the compositor draws no frames (the plugin
+#                      directory hidden in a mount namespace of its own; needs root): one line
+#                      saying so, and the face all the same
 # Faces are read as the output shows them and checked against the faked wall clock: each the
 # time of a second from what must already have passed to the latest it can read now.
 set -euo pipefail
@@ -197,6 +200,26 @@ case_wayland_socket() {
     fail "no face on the compositor of the socket; the clock said: $(cat "$CLOCK_ERR")"
   kill "$CLOCK_PID"
   wait_clock 10
+}
+
+case_no_plugin() {
+  if [[ $(id -u) != 0 ]]; then
+    echo "SKIP: hiding the plugin directory needs root"
+    exit 77
+  fi
+  source "$here/w_session.sh"
+  start_weston headless --width=1024 --height=400
+  local plugins
+  plugins=$(pkg-config --variable=libdir libdecor-0)/libdecor/plugins-1
+  [[ -d $plugins ]] || fail "no plugin directory at $plugins"
+  CLOCK_RUNNER=(unshare --mount sh -c "mount -t tmpfs none '$plugins' && exec \"\$@\"" sh)
+  start_clock_at 12:00:00
+  read_face 1 >/dev/null
+  kill "$CLOCK_PID"
+  wait_clock 30
+  [[ $(wc -l <"$CLOCK_ERR") == 1 ]] || fail "stderr: $(cat "$CLOCK_ERR")"
+  grep -q "^zegar: no decoration plugin" "$CLOCK_ERR" || fail "stderr: $(cat "$CLOCK_ERR")"
+  echo "$(cat "$CLOCK_ERR")"
 }
 
 "case_$case_name"

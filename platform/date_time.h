@@ -21,6 +21,9 @@ class TLocalClock {
 class TSystemClock final : public TLocalClock {
  public:
   TDateTime Now() const override;
+
+ private:
+  mutable long long zone_minute_ = -1;  // when the zone was last read, in minutes since the epoch
 };
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,

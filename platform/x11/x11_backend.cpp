@@ -2,6 +2,7 @@
 // server keeps as pixmaps, and periodic timers on timerfd, all waited on by one poll.
 #include "platform/x11/x11_backend.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
@@ -71,6 +72,43 @@ struct Reply {
   T* operator->() const { return p; }
   explicit operator bool() const { return p != nullptr; }
 };
+
+// Connects to the display DISPLAY names. A server that refuses the connection gives its reason,
+// which libxcb writes straight to standard error in lines of its own: it is caught here, so that
+// it goes into our one line instead (nothing else runs meanwhile).
+xcb_connection_t* Connect(int* screen_number, std::string& refusal) {
+  int caught[2] = {-1, -1};
+  const int saved = dup(STDERR_FILENO);
+  if (saved < 0 || pipe2(caught, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (saved >= 0) close(saved);
+    return xcb_connect(nullptr, screen_number);
+  }
+  std::fflush(stderr);
+  dup2(caught[1], STDERR_FILENO);
+  close(caught[1]);
+  xcb_connection_t* connection = xcb_connect(nullptr, screen_number);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(caught[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(caught[0]);
+  if (xcb_connection_has_error(connection) == 0) {
+    // Not a refusal: whatever it was goes on as it came.
+    if (!text.empty()) std::fputs(text.c_str(), stderr);
+    return connection;
+  }
+  // Its lines as one, with no control characters.
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  std::string words;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != ' ' || (!words.empty() && text[i - 1] != ' ')) words += text[i];
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  refusal = words;
+  return connection;
+}
 
 bool HasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
   const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
@@ -166,7 +204,11 @@ void X11Backend::Initialize() {
   // instead of staying resident for the life of the clock.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   int screen_number = 0;
-  connection_ = xcb_connect(nullptr, &screen_number);
+  std::string refusal;
+  connection_ = Connect(&screen_number, refusal);
+  if (!refusal.empty())
+    throw PlatformError("the X server of display \"" + display +
+                        "\" refused the connection: " + refusal);
   if (xcb_connection_has_error(connection_))
     throw PlatformError("cannot open display \"" + display + "\"");
 

@@ -266,7 +266,8 @@ void X11Backend::ChooseVisual(int screen_number) {
   if (!best)
     throw PlatformError("screen " + std::to_string(screen_number) + " of display \"" +
                         DisplayName() + "\" (depth " + std::to_string(screen_->root_depth) +
-                        ") has no TrueColor visual");
+                        ") has no TrueColor visual of a depth the clock draws on (15, 16, 24, "
+                        "30 or 32 bits)");
   // Images are written as little-endian pixels.
   if (best->bits_per_pixel > 8 && setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
     throw PlatformError("the X server's images are not little-endian");
@@ -461,6 +462,7 @@ void X11Backend::InvalidateRect(const TRect& area) {
 }
 
 void X11Backend::PaintPending() {
+  const bool painting = mapped_ && !pending_.empty();
   if (mapped_)
     for (const TRect& area : pending_) Paint(area);
   // Areas changed while unmapped come back through Expose when the window is shown again.

@@ -11,7 +11,8 @@
 #   out_of_memory  large allocations fail (ALLOC_FAILER preloaded): non-zero exit and one line
 #   primary_monitor  two monitors side by side: centred on the primary one, left or right
 #   depth_16, depth_30  the face on screens of those depths, each pixel the reference converted
-#   depth_8        a screen with no TrueColor visual: refused with one line naming it
+#   depth_8        a screen with no visual of a depth the clock draws on: refused with one line
+#                  naming that
 #   window_destroyed  another client destroys the window, with and without a window manager:
 #                  non-zero exit and one line
 #   summer_time_ends  TZ=Europe/Warsaw, 03:00 summer time becoming 02:00: the face follows
@@ -239,17 +240,11 @@ case_depth_30() { face_at_depth 30; }
 
 case_depth_8() {
   source "$here/x_session.sh"
-  # Without Composite there is no 32-bit visual beside the 8-bit PseudoColor one.
+  # Without Composite there is no 32-bit visual beside the 8-bit ones, TrueColor among them.
   start_x_session 1024x768 8 -extension Composite
-  local err code=0
-  err=$(mktemp)
-  timeout 20 "$zegar" 2>"$err" || code=$?
-  echo "exit $code: $(cat "$err")"
-  [[ $code != 0 && $code != 124 ]] || fail "exit code $code"
-  [[ $(wc -l <"$err") == 1 ]] || fail "stderr: $(cat "$err")"
-  grep -q "screen 0 of display \"$DISPLAY\" (depth 8) has no TrueColor visual" "$err" ||
-    fail "stderr: $(cat "$err")"
-  rm -f "$err"
+  fails_with_one_line "depth 8" "$zegar"
+  [[ $FAILED_WITH == "zegar: screen 0 of display \"$DISPLAY\" (depth 8) has no TrueColor visual of a depth the clock draws on (15, 16, 24, 30 or 32 bits)" ]] ||
+    fail "stderr: $FAILED_WITH"
 }
 
 case_window_destroyed() {

@@ -21,8 +21,10 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -140,6 +142,19 @@ class X11Backend : public Backend, private Canvas {
   void FillRect(const TRect& area, Rgb color) override;
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
 
+  // A picture the server keeps as a pixmap, with the client's pixels it came from (shared, not
+  // copied), so that a pixmap the server refuses or loses can be drawn and sent again.
+  struct HeldPicture {
+    Bitmap32 pixels;
+    xcb_pixmap_t pixmap = 0;  // 0: the server has none now
+    // Sequence numbers of the requests that made and filled the pixmap.
+    std::uint32_t first_request = 0, last_request = 0;
+  };
+  bool SendPicture(HeldPicture& held, bool wait);
+  void PutPixels(const Bitmap32& picture, const TRect& source, TPoint at);
+  void OnXError(const xcb_generic_error_t& error);
+  void TellXError(const xcb_generic_error_t& error, const char* what);
+
   void ChooseVisual(int screen_number);
   std::uint32_t PixelOf(Rgb color) const;
   xcb_atom_t Atom(const char* name);
@@ -176,8 +191,12 @@ class X11Backend : public Backend, private Canvas {
   bool mapped_ = false;
   bool window_destroyed_ = false;
   std::vector<TRect> pending_;
-  std::map<PictureId, xcb_pixmap_t> pictures_;
+  std::map<PictureId, HeldPicture> pictures_;
   PictureId next_picture_ = 1;
+  // Pixmaps of ours the server refused or lost: further errors naming them follow from that.
+  std::vector<xcb_pixmap_t> failed_pixmaps_;
+  // Kinds of X error told already (code, request, minor, about a picture).
+  std::set<std::tuple<int, int, int, bool>> told_;
 
   TickTimers timers_;
   bool quit_ = false;
@@ -185,7 +204,8 @@ class X11Backend : public Backend, private Canvas {
 
 X11Backend::~X11Backend() {
   if (connection_ == nullptr) return;
-  for (const auto& [id, pixmap] : pictures_) xcb_free_pixmap(connection_, pixmap);
+  for (const auto& [id, held] : pictures_)
+    if (held.pixmap != 0) xcb_free_pixmap(connection_, held.pixmap);
   if (gc_ != 0) xcb_free_gc(connection_, gc_);
   if (window_ != 0) xcb_destroy_window(connection_, window_);
   if (colormap_ != 0) xcb_free_colormap(connection_, colormap_);
@@ -462,7 +482,6 @@ void X11Backend::InvalidateRect(const TRect& area) {
 }
 
 void X11Backend::PaintPending() {
-  const bool painting = mapped_ && !pending_.empty();
   if (mapped_)
     for (const TRect& area : pending_) Paint(area);
   // Areas changed while unmapped come back through Expose when the window is shown again.
@@ -485,10 +504,17 @@ void X11Backend::FillRect(const TRect& area, Rgb color) {
   xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &r);
 }
 
+// A picture the server failed is sent again, and waited for, at its next paint; drawn from the
+// client's pixels while the server will not keep it.
 void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
   const auto found = pictures_.find(picture);
   if (found == pictures_.end()) return;
-  xcb_copy_area(connection_, found->second, window_, gc_, static_cast<std::int16_t>(source.left),
+  HeldPicture& held = found->second;
+  if (held.pixmap == 0 && !SendPicture(held, true)) {
+    PutPixels(held.pixels, source, at);
+    return;
+  }
+  xcb_copy_area(connection_, held.pixmap, window_, gc_, static_cast<std::int16_t>(source.left),
                 static_cast<std::int16_t>(source.top), static_cast<std::int16_t>(at.x),
                 static_cast<std::int16_t>(at.y), static_cast<std::uint16_t>(source.Width()),
                 static_cast<std::uint16_t>(source.Height()));
@@ -502,6 +528,17 @@ PictureId X11Backend::AddPicture(const Bitmap32& picture) {
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
     throw PlatformError("Picture size " + std::to_string(picture.Width()) + " x " +
                         std::to_string(picture.Height()) + " is out of range");
+  HeldPicture held{picture};
+  SendPicture(held, false);
+  const PictureId id = next_picture_++;
+  pictures_[id] = std::move(held);
+  return id;
+}
+
+// Makes and fills the picture's pixmap. Without `wait` a failure comes later as an X error event
+// (OnXError); with it, the server's answer is awaited, and false means it refused the picture.
+bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
+  const Bitmap32& picture = held.pixels;
   std::vector<std::uint8_t> converted;
   std::span<const std::uint8_t> image = picture.Bytes();
   if (!format_.IsBgrx()) {
@@ -509,31 +546,106 @@ PictureId X11Backend::AddPicture(const Bitmap32& picture) {
     image = converted;
   }
   const std::size_t row_bytes = format_.RowBytes(picture.Width());
-  const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
-  xcb_create_pixmap(connection_, static_cast<std::uint8_t>(format_.depth), pixmap, window_,
-                    static_cast<std::uint16_t>(picture.Width()),
-                    static_cast<std::uint16_t>(picture.Height()));
+  const auto depth = static_cast<std::uint8_t>(format_.depth);
+  const auto width = static_cast<std::uint16_t>(picture.Width());
+  held.pixmap = xcb_generate_id(connection_);
+  std::vector<xcb_void_cookie_t> sent;
+  sent.push_back((wait ? xcb_create_pixmap_checked : xcb_create_pixmap)(
+      connection_, depth, held.pixmap, window_, width,
+      static_cast<std::uint16_t>(picture.Height())));
   const int rows = static_cast<int>(
       std::max<std::size_t>(1, (max_request_bytes_ - kPutImageHeader) / row_bytes));
   for (int y = 0; y < picture.Height(); y += rows) {
     const int h = std::min(rows, picture.Height() - y);
     // XCB has copied or written the bytes when this returns.
-    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_,
-                  static_cast<std::uint16_t>(picture.Width()), static_cast<std::uint16_t>(h), 0,
-                  static_cast<std::int16_t>(y), 0, static_cast<std::uint8_t>(format_.depth),
-                  static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(h)),
-                  image.data() + row_bytes * static_cast<std::size_t>(y));
+    sent.push_back((wait ? xcb_put_image_checked : xcb_put_image)(
+        connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, held.pixmap, gc_, width,
+        static_cast<std::uint16_t>(h), 0, static_cast<std::int16_t>(y), 0, depth,
+        static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(h)),
+        image.data() + row_bytes * static_cast<std::size_t>(y)));
   }
-  const PictureId id = next_picture_++;
-  pictures_[id] = pixmap;
-  return id;
+  held.first_request = sent.front().sequence;
+  held.last_request = sent.back().sequence;
+  if (!wait) return true;
+  // Every checked request is checked, so that no answer stays queued.
+  bool refused = false;
+  for (const xcb_void_cookie_t cookie : sent)
+    if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
+      if (!refused)
+        TellXError(*error,
+                   "the X server refused a picture; it is drawn from the "
+                   "program's copy and offered again");
+      refused = true;
+      std::free(error);
+    }
+  if (refused) {
+    xcb_free_pixmap(connection_, held.pixmap);
+    failed_pixmaps_.push_back(held.pixmap);
+    held.pixmap = 0;
+  }
+  return !refused;
+}
+
+// Part of a picture straight from the client's pixels into the window, in bands that each fit
+// one request.
+void X11Backend::PutPixels(const Bitmap32& picture, const TRect& source, TPoint at) {
+  const std::size_t row_bytes = format_.RowBytes(source.Width());
+  const int rows = static_cast<int>(
+      std::max<std::size_t>(1, (max_request_bytes_ - kPutImageHeader) / row_bytes));
+  for (int y = source.top; y < source.bottom; y += rows) {
+    const int h = std::min(rows, source.bottom - y);
+    const std::vector<std::uint8_t> band =
+        ConvertPicture(format_, picture, {source.left, y, source.right, y + h});
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+                  static_cast<std::uint16_t>(source.Width()), static_cast<std::uint16_t>(h),
+                  static_cast<std::int16_t>(at.x), static_cast<std::int16_t>(at.y + y - source.top),
+                  0, static_cast<std::uint8_t>(format_.depth),
+                  static_cast<std::uint32_t>(band.size()), band.data());
+  }
 }
 
 void X11Backend::RemovePicture(PictureId picture) {
   const auto found = pictures_.find(picture);
   if (found == pictures_.end()) return;
-  xcb_free_pixmap(connection_, found->second);
+  if (found->second.pixmap != 0) xcb_free_pixmap(connection_, found->second.pixmap);
   pictures_.erase(found);
+}
+
+// An error answering one of our requests. One about a picture (naming its pixmap, or answering
+// the requests that made it) means the server refused or lost it: the window is painted again,
+// which sends the picture anew. Anything else is a fault of ours, told but not fatal.
+void X11Backend::OnXError(const xcb_generic_error_t& error) {
+  const bool names_drawable = error.error_code == XCB_DRAWABLE || error.error_code == XCB_PIXMAP;
+  if (names_drawable && std::find(failed_pixmaps_.begin(), failed_pixmaps_.end(),
+                                  error.resource_id) != failed_pixmaps_.end())
+    return;
+  const auto is_ours = [&](const HeldPicture& held, bool by_sequence) {
+    if (held.pixmap == 0) return false;
+    if (by_sequence)  // wraps as the sequence numbers do
+      return error.full_sequence - held.first_request <= held.last_request - held.first_request;
+    return names_drawable && error.resource_id == held.pixmap;
+  };
+  for (const bool by_sequence : {true, false})
+    for (auto& [id, held] : pictures_)
+      if (is_ours(held, by_sequence)) {
+        TellXError(error, by_sequence ? "the X server refused a picture; it is sent again"
+                                      : "the X server lost a picture; it is sent again");
+        xcb_free_pixmap(connection_, held.pixmap);
+        failed_pixmaps_.push_back(held.pixmap);
+        held.pixmap = 0;
+        InvalidateRect({0, 0, layout_.client_width, layout_.client_height});
+        return;
+      }
+  TellXError(error, nullptr);
+}
+
+// Each kind of error once: one that comes back at every redraw would fill the log.
+void X11Backend::TellXError(const xcb_generic_error_t& error, const char* what) {
+  if (!told_.emplace(error.error_code, error.major_code, error.minor_code, what != nullptr).second)
+    return;
+  std::fprintf(stderr, "zegar: X error %u on request %u.%u%s%s\n", error.error_code,
+               error.major_code, error.minor_code, what != nullptr ? ": " : "",
+               what != nullptr ? what : "");
 }
 
 void X11Backend::DeliverTicks() {
@@ -551,12 +663,9 @@ void X11Backend::Guarded(const std::function<void()>& action) {
 
 void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
   switch (event.response_type & 0x7F) {
-    case 0: {  // an error reply to one of our requests: a fault of ours, told but not fatal
-      const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
-      std::fprintf(stderr, "zegar: X error %u on request %u.%u\n", error.error_code,
-                   error.major_code, error.minor_code);
+    case 0:  // an error answering one of our requests
+      OnXError(reinterpret_cast<const xcb_generic_error_t&>(event));
       break;
-    }
     case XCB_EXPOSE: {
       const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
       if (e.window == window_) InvalidateRect({e.x, e.y, e.x + e.width, e.y + e.height});

@@ -185,7 +185,7 @@ class X11Backend : public Backend, private Canvas {
   std::optional<std::uint32_t> gc_foreground_;
   WindowLayout layout_;
   WindowClient* client_ = nullptr;
-  std::vector<std::uint32_t> icon_;  // _NET_WM_ICON until the window exists: w, h, ARGB rows
+  std::vector<std::uint32_t> icon_;  // _NET_WM_ICON until it is sent: w, h, ARGB rows
   std::optional<TPoint> position_;   // where the frame's outer top-left corner was put
   bool shown_ = false;
   bool mapped_ = false;
@@ -322,7 +322,6 @@ void X11Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
                         static_cast<std::uint32_t>(row[i + 1]) << 8 | row[i]);
     }
   }
-  if (window_ != 0) SetIconProperty();
 }
 
 void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& client) {
@@ -371,7 +370,6 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
                                     static_cast<std::uint32_t>(std::strlen(host)), host);
   SetSizeHints();
   SetMotifHints();
-  if (!icon_.empty()) SetIconProperty();
 }
 
 // The primary monitor (RandR 1.5), else the first Xinerama screen, else the whole X screen.
@@ -482,10 +480,14 @@ void X11Backend::InvalidateRect(const TRect& area) {
 }
 
 void X11Backend::PaintPending() {
+  const bool painting = mapped_ && !pending_.empty();
   if (mapped_)
     for (const TRect& area : pending_) Paint(area);
   // Areas changed while unmapped come back through Expose when the window is shown again.
   pending_.clear();
+  // The icon is large (hundreds of KB): sent after the window's map and first paint, it cannot
+  // hold them up on a slow link.
+  if (painting && !icon_.empty()) SetIconProperty();
 }
 
 void X11Backend::Paint(const TRect& area) {

@@ -73,8 +73,13 @@ case_leading_zeros() {
   local title
   title=$("$probe" title "$window")
   [[ $title == $'WM_NAME=Zegar cyfrowy\n_NET_WM_NAME=Zegar cyfrowy' ]] || fail "title: $title"
-  local icon
-  icon=$("$probe" icon "$window")
+  # The icon follows the first paint; until it lands openbox shows a 48x48 one of its own.
+  local icon i
+  for ((i = 0; i < 200; i++)); do
+    icon=$("$probe" icon "$window")
+    [[ $icon == "256x256 128x128 64x64 48x48 32x32 16x16" ]] && break
+    sleep 0.05
+  done
   [[ $icon == "256x256 128x128 64x64 48x48 32x32 16x16" ]] || fail "icon sizes: $icon"
   # The tick timer counts time spent suspended (CLOCK_BOOTTIME is clock 7).
   grep -qx "clockid: 7" /proc/"$CLOCK_PID"/fdinfo/* 2>/dev/null ||

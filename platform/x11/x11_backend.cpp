@@ -570,21 +570,23 @@ bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
   held.last_request = sent.back().sequence;
   if (!wait) return true;
   // Every checked request is checked, so that no answer stays queued.
-  bool refused = false;
+  bool refused = false, made = true;
   for (const xcb_void_cookie_t cookie : sent)
     if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
-      if (!refused)
+      if (!refused) {
         TellXError(*error,
-                   "the X server refused a picture; it is drawn from the "
-                   "program's copy and offered again");
+                   "the X server refused a picture; it is drawn from the program's copy "
+                   "until the server takes it");
+        made = cookie.sequence != sent.front().sequence;
+      }
       refused = true;
       std::free(error);
     }
-  if (refused) {
+  if (refused && made) {  // made but not filled
     xcb_free_pixmap(connection_, held.pixmap);
     failed_pixmaps_.push_back(held.pixmap);
-    held.pixmap = 0;
   }
+  if (refused) held.pixmap = 0;
   return !refused;
 }
 

@@ -40,13 +40,18 @@ std::uint32_t PixelValue(const PixelFormat& format, Rgb color) {
 }
 
 std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, const Bitmap32& picture) {
-  const std::size_t row_bytes = format.RowBytes(picture.Width());
+  return ConvertPicture(format, picture, {0, 0, picture.Width(), picture.Height()});
+}
+
+std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, const Bitmap32& picture,
+                                         const TRect& area) {
+  const std::size_t row_bytes = format.RowBytes(area.Width());
   const int bytes_per_pixel = format.bits_per_pixel / 8;
-  std::vector<std::uint8_t> out(row_bytes * static_cast<std::size_t>(picture.Height()), 0);
-  for (int y = 0; y < picture.Height(); ++y) {
+  std::vector<std::uint8_t> out(row_bytes * static_cast<std::size_t>(area.Height()), 0);
+  for (int y = 0; y < area.Height(); ++y) {
     std::uint8_t* row = out.data() + row_bytes * static_cast<std::size_t>(y);
-    for (int x = 0; x < picture.Width(); ++x) {
-      const std::uint32_t v = PixelValue(format, picture.GetRgb(x, y));
+    for (int x = 0; x < area.Width(); ++x) {
+      const std::uint32_t v = PixelValue(format, picture.GetRgb(area.left + x, area.top + y));
       for (int i = 0; i < bytes_per_pixel; ++i)
         row[x * bytes_per_pixel + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }

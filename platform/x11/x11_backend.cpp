@@ -2,6 +2,7 @@
 // server keeps as pixmaps, waited on in the shared poll loop with the timers.
 #include "platform/x11/x11_backend.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/randr.h>
@@ -18,8 +19,10 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -70,6 +73,43 @@ struct Reply {
   explicit operator bool() const { return p != nullptr; }
 };
 
+// Connects to the display DISPLAY names. A server that refuses the connection gives its reason,
+// which libxcb writes straight to standard error in lines of its own: it is caught here, so that
+// it goes into our one line instead (nothing else runs meanwhile).
+xcb_connection_t* Connect(int* screen_number, std::string& refusal) {
+  int caught[2] = {-1, -1};
+  const int saved = dup(STDERR_FILENO);
+  if (saved < 0 || pipe2(caught, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (saved >= 0) close(saved);
+    return xcb_connect(nullptr, screen_number);
+  }
+  std::fflush(stderr);
+  dup2(caught[1], STDERR_FILENO);
+  close(caught[1]);
+  xcb_connection_t* connection = xcb_connect(nullptr, screen_number);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(caught[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(caught[0]);
+  if (xcb_connection_has_error(connection) == 0) {
+    // Not a refusal: whatever it was goes on as it came.
+    if (!text.empty()) std::fputs(text.c_str(), stderr);
+    return connection;
+  }
+  // Its lines as one, with no control characters.
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  std::string words;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != ' ' || (!words.empty() && text[i - 1] != ' ')) words += text[i];
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  refusal = words;
+  return connection;
+}
+
 bool HasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
   const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
   return data != nullptr && data->present;
@@ -99,6 +139,21 @@ class X11Backend : public Backend, private Canvas, private PosixLoop::Connection
   // Drawing into the window, while a paint runs.
   void FillRect(const TRect& area, Rgb color) override;
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
+
+  // A picture the server keeps as a pixmap, with the client's pixels it came from (shared, not
+  // copied), so that a pixmap the server refuses or loses can be drawn and sent again.
+  struct HeldPicture {
+    // The caller keeps the picture until it removes it; a copy here, though sharing the
+    // pixels, would count as one more holder of them.
+    const Bitmap32* pixels = nullptr;
+    xcb_pixmap_t pixmap = 0;  // 0: the server has none now
+    // Sequence numbers of the requests that made and filled the pixmap.
+    std::uint32_t first_request = 0, last_request = 0;
+  };
+  bool SendPicture(HeldPicture& held, bool wait);
+  void PutPixels(const Bitmap32& picture, const TRect& source, TPoint at);
+  void OnXError(const xcb_generic_error_t& error);
+  void TellXError(const xcb_generic_error_t& error, const char* what);
 
   void ChooseVisual(int screen_number);
   std::uint32_t PixelOf(Rgb color) const;
@@ -133,21 +188,26 @@ class X11Backend : public Backend, private Canvas, private PosixLoop::Connection
   std::optional<std::uint32_t> gc_foreground_;
   WindowLayout layout_;
   WindowClient* client_ = nullptr;
-  std::vector<std::uint32_t> icon_;  // _NET_WM_ICON until the window exists: w, h, ARGB rows
+  std::vector<std::uint32_t> icon_;  // _NET_WM_ICON until it is sent: w, h, ARGB rows
   std::optional<TPoint> position_;   // where the frame's outer top-left corner was put
   bool shown_ = false;
   bool mapped_ = false;
   bool window_destroyed_ = false;
   std::vector<TRect> pending_;
-  std::map<PictureId, xcb_pixmap_t> pictures_;
+  std::map<PictureId, HeldPicture> pictures_;
   PictureId next_picture_ = 1;
+  // Pixmaps of ours the server refused or lost: further errors naming them follow from that.
+  std::vector<xcb_pixmap_t> failed_pixmaps_;
+  // Kinds of X error told already (code, request, minor, about a picture).
+  std::set<std::tuple<int, int, int, bool>> told_;
 
   PosixLoop loop_;
 };
 
 X11Backend::~X11Backend() {
   if (connection_ == nullptr) return;
-  for (const auto& [id, pixmap] : pictures_) xcb_free_pixmap(connection_, pixmap);
+  for (const auto& [id, held] : pictures_)
+    if (held.pixmap != 0) xcb_free_pixmap(connection_, held.pixmap);
   if (gc_ != 0) xcb_free_gc(connection_, gc_);
   if (window_ != 0) xcb_destroy_window(connection_, window_);
   if (colormap_ != 0) xcb_free_colormap(connection_, colormap_);
@@ -161,7 +221,11 @@ void X11Backend::Initialize(Delivery& delivery) {
   const std::string display = DisplayName();
   if (display.empty()) throw PlatformError("DISPLAY is not set");
   int screen_number = 0;
-  connection_ = xcb_connect(nullptr, &screen_number);
+  std::string refusal;
+  connection_ = Connect(&screen_number, refusal);
+  if (!refusal.empty())
+    throw PlatformError("the X server of display \"" + display +
+                        "\" refused the connection: " + refusal);
   if (xcb_connection_has_error(connection_))
     throw PlatformError("cannot open display \"" + display + "\"");
 
@@ -219,7 +283,8 @@ void X11Backend::ChooseVisual(int screen_number) {
   if (!best)
     throw PlatformError("screen " + std::to_string(screen_number) + " of display \"" +
                         DisplayName() + "\" (depth " + std::to_string(screen_->root_depth) +
-                        ") has no TrueColor visual");
+                        ") has no TrueColor visual of a depth the clock draws on (15, 16, 24, "
+                        "30 or 32 bits)");
   // Images are written as little-endian pixels.
   if (best->bits_per_pixel > 8 && setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
     throw PlatformError("the X server's images are not little-endian");
@@ -254,7 +319,6 @@ void X11Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
                         static_cast<std::uint32_t>(row[i + 1]) << 8 | row[i]);
     }
   }
-  if (window_ != 0) SetIconProperty();
 }
 
 void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& client) {
@@ -303,7 +367,6 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
                                     static_cast<std::uint32_t>(std::strlen(host)), host);
   SetSizeHints();
   SetMotifHints();
-  if (!icon_.empty()) SetIconProperty();
 }
 
 // The primary monitor (RandR 1.5), else the first Xinerama screen, else the whole X screen.
@@ -420,6 +483,9 @@ void X11Backend::PaintPending() {
   // Areas changed while unmapped come back through Expose when the window is shown again.
   if (!mapped_) return;
   for (const TRect& area : areas) delivery_->Deliver([&] { client_->PaintArea(area, *this); });
+  // The icon is large (hundreds of KB): sent after the window's map and first paint, it cannot
+  // hold them up on a slow link.
+  if (!areas.empty() && !icon_.empty()) SetIconProperty();
 }
 
 void X11Backend::FillRect(const TRect& area, Rgb color) {
@@ -434,10 +500,17 @@ void X11Backend::FillRect(const TRect& area, Rgb color) {
   xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &r);
 }
 
+// A picture the server failed is sent again, and waited for, at its next paint; drawn from the
+// client's pixels while the server will not keep it.
 void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
   const auto found = pictures_.find(picture);
   if (found == pictures_.end()) return;
-  xcb_copy_area(connection_, found->second, window_, gc_, static_cast<std::int16_t>(source.left),
+  HeldPicture& held = found->second;
+  if (held.pixmap == 0 && !SendPicture(held, true)) {
+    PutPixels(*held.pixels, source, at);
+    return;
+  }
+  xcb_copy_area(connection_, held.pixmap, window_, gc_, static_cast<std::int16_t>(source.left),
                 static_cast<std::int16_t>(source.top), static_cast<std::int16_t>(at.x),
                 static_cast<std::int16_t>(at.y), static_cast<std::uint16_t>(source.Width()),
                 static_cast<std::uint16_t>(source.Height()));
@@ -451,6 +524,17 @@ PictureId X11Backend::AddPicture(const Bitmap32& picture) {
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
     throw PlatformError("Picture size " + std::to_string(picture.Width()) + " x " +
                         std::to_string(picture.Height()) + " is out of range");
+  HeldPicture held{&picture};
+  SendPicture(held, false);
+  const PictureId id = next_picture_++;
+  pictures_[id] = std::move(held);
+  return id;
+}
+
+// Makes and fills the picture's pixmap. Without `wait` a failure comes later as an X error event
+// (OnXError); with it, the server's answer is awaited, and false means it refused the picture.
+bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
+  const Bitmap32& picture = *held.pixels;
   std::vector<std::uint8_t> converted;
   std::span<const std::uint8_t> image = picture.Bytes();
   if (!format_.IsBgrx()) {
@@ -458,41 +542,115 @@ PictureId X11Backend::AddPicture(const Bitmap32& picture) {
     image = converted;
   }
   const std::size_t row_bytes = format_.RowBytes(picture.Width());
-  const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
-  xcb_create_pixmap(connection_, static_cast<std::uint8_t>(format_.depth), pixmap, window_,
-                    static_cast<std::uint16_t>(picture.Width()),
-                    static_cast<std::uint16_t>(picture.Height()));
+  const auto depth = static_cast<std::uint8_t>(format_.depth);
+  const auto width = static_cast<std::uint16_t>(picture.Width());
+  held.pixmap = xcb_generate_id(connection_);
+  std::vector<xcb_void_cookie_t> sent;
+  sent.push_back((wait ? xcb_create_pixmap_checked : xcb_create_pixmap)(
+      connection_, depth, held.pixmap, window_, width,
+      static_cast<std::uint16_t>(picture.Height())));
   const int rows = static_cast<int>(
       std::max<std::size_t>(1, (max_request_bytes_ - kPutImageHeader) / row_bytes));
   for (int y = 0; y < picture.Height(); y += rows) {
     const int h = std::min(rows, picture.Height() - y);
     // XCB has copied or written the bytes when this returns.
-    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_,
-                  static_cast<std::uint16_t>(picture.Width()), static_cast<std::uint16_t>(h), 0,
-                  static_cast<std::int16_t>(y), 0, static_cast<std::uint8_t>(format_.depth),
-                  static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(h)),
-                  image.data() + row_bytes * static_cast<std::size_t>(y));
+    sent.push_back((wait ? xcb_put_image_checked : xcb_put_image)(
+        connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, held.pixmap, gc_, width,
+        static_cast<std::uint16_t>(h), 0, static_cast<std::int16_t>(y), 0, depth,
+        static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(h)),
+        image.data() + row_bytes * static_cast<std::size_t>(y)));
   }
-  const PictureId id = next_picture_++;
-  pictures_[id] = pixmap;
-  return id;
+  held.first_request = sent.front().sequence;
+  held.last_request = sent.back().sequence;
+  if (!wait) return true;
+  // Every checked request is checked, so that no answer stays queued.
+  bool refused = false, made = true;
+  for (const xcb_void_cookie_t cookie : sent)
+    if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
+      if (!refused) {
+        TellXError(*error,
+                   "the X server refused a picture; it is drawn from the program's copy "
+                   "until the server takes it");
+        made = cookie.sequence != sent.front().sequence;
+      }
+      refused = true;
+      std::free(error);
+    }
+  if (refused && made) {  // made but not filled
+    xcb_free_pixmap(connection_, held.pixmap);
+    failed_pixmaps_.push_back(held.pixmap);
+  }
+  if (refused) held.pixmap = 0;
+  return !refused;
+}
+
+// Part of a picture straight from the client's pixels into the window, in bands that each fit
+// one request.
+void X11Backend::PutPixels(const Bitmap32& picture, const TRect& source, TPoint at) {
+  const std::size_t row_bytes = format_.RowBytes(source.Width());
+  const int rows = static_cast<int>(
+      std::max<std::size_t>(1, (max_request_bytes_ - kPutImageHeader) / row_bytes));
+  for (int y = source.top; y < source.bottom; y += rows) {
+    const int h = std::min(rows, source.bottom - y);
+    const std::vector<std::uint8_t> band =
+        ConvertPicture(format_, picture, {source.left, y, source.right, y + h});
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+                  static_cast<std::uint16_t>(source.Width()), static_cast<std::uint16_t>(h),
+                  static_cast<std::int16_t>(at.x), static_cast<std::int16_t>(at.y + y - source.top),
+                  0, static_cast<std::uint8_t>(format_.depth),
+                  static_cast<std::uint32_t>(band.size()), band.data());
+  }
 }
 
 void X11Backend::RemovePicture(PictureId picture) {
   const auto found = pictures_.find(picture);
   if (found == pictures_.end()) return;
-  xcb_free_pixmap(connection_, found->second);
+  if (found->second.pixmap != 0) xcb_free_pixmap(connection_, found->second.pixmap);
   pictures_.erase(found);
+}
+
+// An error answering one of our requests. One about a picture (naming its pixmap, or answering
+// the requests that made it) means the server refused or lost it: the window is painted again,
+// which sends the picture anew. Anything else is a fault of ours, told but not fatal.
+void X11Backend::OnXError(const xcb_generic_error_t& error) {
+  const bool names_drawable = error.error_code == XCB_DRAWABLE || error.error_code == XCB_PIXMAP;
+  if (names_drawable && std::find(failed_pixmaps_.begin(), failed_pixmaps_.end(),
+                                  error.resource_id) != failed_pixmaps_.end())
+    return;
+  const auto is_ours = [&](const HeldPicture& held, bool by_sequence) {
+    if (held.pixmap == 0) return false;
+    if (by_sequence)  // wraps as the sequence numbers do
+      return error.full_sequence - held.first_request <= held.last_request - held.first_request;
+    return names_drawable && error.resource_id == held.pixmap;
+  };
+  for (const bool by_sequence : {true, false})
+    for (auto& [id, held] : pictures_)
+      if (is_ours(held, by_sequence)) {
+        TellXError(error, by_sequence ? "the X server refused a picture; it is sent again"
+                                      : "the X server lost a picture; it is sent again");
+        xcb_free_pixmap(connection_, held.pixmap);
+        failed_pixmaps_.push_back(held.pixmap);
+        held.pixmap = 0;
+        InvalidateRect({0, 0, layout_.client_width, layout_.client_height});
+        return;
+      }
+  TellXError(error, nullptr);
+}
+
+// Each kind of error once: one that comes back at every redraw would fill the log.
+void X11Backend::TellXError(const xcb_generic_error_t& error, const char* what) {
+  if (!told_.emplace(error.error_code, error.major_code, error.minor_code, what != nullptr).second)
+    return;
+  std::fprintf(stderr, "zegar: X error %u on request %u.%u%s%s\n", error.error_code,
+               error.major_code, error.minor_code, what != nullptr ? ": " : "",
+               what != nullptr ? what : "");
 }
 
 void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
   switch (event.response_type & 0x7F) {
-    case 0: {  // an error reply to one of our requests: a fault of ours, told but not fatal
-      const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
-      std::fprintf(stderr, "zegar: X error %u on request %u.%u\n", error.error_code,
-                   error.major_code, error.minor_code);
+    case 0:  // an error answering one of our requests
+      OnXError(reinterpret_cast<const xcb_generic_error_t&>(event));
       break;
-    }
     case XCB_EXPOSE: {
       const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
       if (e.window == window_) InvalidateRect({e.x, e.y, e.x + e.width, e.y + e.height});

@@ -2,12 +2,15 @@
 // manager, so the window maps at once and its pixels can be read back with GetImage.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,8 +32,8 @@ class TestClient : public WindowClient {
   void PaintArea(const TRect& area, Canvas& canvas) override {
     if (shown.Empty() || !(shown == surface)) {
       if (picture != 0) backend->RemovePicture(picture);
-      picture = backend->AddPicture(surface);
       shown = surface;
+      picture = backend->AddPicture(shown);  // kept as it is while the window system holds it
       ++pictures_added;
     }
     canvas.DrawPicture(picture, area, {area.left, area.top});
@@ -79,22 +82,31 @@ class Observer {
     return viewable;
   }
 
-  // The window's pixels as a Bitmap32 (the pad byte made opaque), or an empty one.
+  // The window's pixels as a Bitmap32 (the pad byte made opaque), or an empty one. Read in
+  // bands of rows, so that the server never holds much of a reply for us (its memory may be
+  // limited).
   Bitmap32 Capture(xcb_window_t w, int width, int height) {
-    auto* r = xcb_get_image_reply(
-        c_,
-        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), ~0u),
-        nullptr);
-    if (r == nullptr) return {};
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    Bitmap32 shot;
-    if (static_cast<std::size_t>(xcb_get_image_data_length(r)) == size) {
-      shot = Bitmap32(width, height, {xcb_get_image_data(r), size});
-      auto bytes = shot.MutableBytes();
-      for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+    const int band = std::max(1, static_cast<int>((256 << 10) / row_bytes));
+    Bitmap32 shot(width, height);
+    auto bytes = shot.MutableBytes();
+    for (int y = 0; y < height; y += band) {
+      const int rows = std::min(band, height - y);
+      auto* r = xcb_get_image_reply(
+          c_,
+          xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, static_cast<std::int16_t>(y),
+                        static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), ~0u),
+          nullptr);
+      const std::size_t size = row_bytes * static_cast<std::size_t>(rows);
+      const bool whole =
+          r != nullptr && static_cast<std::size_t>(xcb_get_image_data_length(r)) == size;
+      if (whole)
+        std::memcpy(bytes.data() + row_bytes * static_cast<std::size_t>(y), xcb_get_image_data(r),
+                    size);
+      std::free(r);
+      if (!whole) return {};
     }
-    std::free(r);
+    for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
     return shot;
   }
 
@@ -109,6 +121,27 @@ class Observer {
       usleep(20'000);
     }
     return shot;
+  }
+
+  // A pixmap of that size made by the client that made `window`, found among the ids that
+  // client took after the window's; 0 if there is none.
+  xcb_pixmap_t PixmapAfter(xcb_window_t window, int width, int height) {
+    for (xcb_pixmap_t id = window + 1; id < window + 64; ++id) {
+      auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr);
+      const bool sized = g != nullptr && g->width == width && g->height == height;
+      std::free(g);
+      if (!sized) continue;
+      auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr);
+      std::free(a);
+      if (a == nullptr) return id;
+    }
+    return 0;
+  }
+
+  // Clears the window to its background, as if its contents were lost, without an Expose.
+  void ClearWindow(xcb_window_t w) {
+    xcb_clear_area(c_, 0, w, 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   }
 
   xcb_connection_t* c() const { return c_; }
@@ -171,6 +204,17 @@ class X11BackendTest : public testing::Test {
   }
   void RunTicks(int n) {
     RunUntil([&] { return --n <= 0; });
+  }
+
+  // Wipes the window, asks for it to be painted again, and runs the loop until another client
+  // sees `client`'s picture there.
+  bool Repainted(xcb_window_t window, const TestClient& client) {
+    const int width = client.surface.Width(), height = client.surface.Height();
+    observer_->ClearWindow(window);
+    backend_->InvalidateRect({0, 0, width, height});
+    bool shown = false;
+    RunUntil([&] { return shown = observer_->Capture(window, width, height) == client.surface; });
+    return shown;
   }
 
   static XvfbServer* server_;
@@ -295,6 +339,82 @@ TEST_F(X11BackendTest, ImageLargerThanOneRequestArrivesWhole) {
   const Bitmap32 shot = observer_->CaptureWhen(
       window, size, size, [&](const Bitmap32& s) { return s == client.surface; });
   EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
+}
+
+// Another client frees the pixmap that holds the picture, as any client may: the next paint
+// fails, and the backend sends the picture again by itself. The failure is told once, not at
+// every redraw.
+TEST_F(X11BackendTest, PictureTheServerLostIsSentAgain) {
+  TestClient client(233, 77);
+  FillRect(client.surface, {0, 0, 233, 77}, {40, 80, 120});
+  FillRect(client.surface, {20, 10, 100, 60}, {250, 200, 10});
+  const xcb_window_t window = Open(client, "lost");
+  ASSERT_NE(window, 0u);
+  const xcb_pixmap_t lost = observer_->PixmapAfter(window, 233, 77);
+  ASSERT_NE(lost, 0u) << "no pixmap holds the picture";
+  xcb_free_pixmap(observer_->c(), lost);
+
+  testing::internal::CaptureStderr();
+  bool healed = true;
+  for (int redraw = 0; redraw < 3; ++redraw) healed = Repainted(window, client) && healed;
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(healed) << "the window does not show the picture";
+  EXPECT_EQ(err,
+            "zegar: X error 9 on request 62.0: the X server lost a picture; it is sent again\n");
+  EXPECT_NE(observer_->PixmapAfter(window, 233, 77), 0u) << "the picture is not held again";
+  EXPECT_EQ(client.pictures_added, 1) << "the client had to hand the picture over again";
+}
+
+// The server's memory limited for a moment: it refuses the picture's pixmap. The window shows
+// the picture all the same, drawn from the client's pixels, and once the server has memory
+// again the picture goes to it. The refusal is told once.
+class X11BackendShortOfMemoryTest : public X11BackendTest {
+ protected:
+  // Requests of at most 1 MiB, so that reading one needs far less than a picture's pixmap.
+  static void SetUpTestSuite() {
+    server_ = new XvfbServer("2100x1600x24", {"-maxbigreqsize", "1"});
+  }
+  // Limits the server's address space to what it uses now and `more` bytes.
+  static bool LimitServer(rlim_t more) {
+    std::ifstream status("/proc/" + std::to_string(server_->Pid()) + "/status");
+    std::string key;
+    rlim_t kb = 0;
+    while (status >> key)
+      if (key == "VmSize:" && status >> kb) break;
+    if (kb == 0) return false;
+    const rlimit limit{kb * 1024 + more, RLIM_INFINITY};
+    return prlimit(server_->Pid(), RLIMIT_AS, &limit, nullptr) == 0;
+  }
+  static bool UnlimitServer() {
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    return prlimit(server_->Pid(), RLIMIT_AS, &none, nullptr) == 0;
+  }
+};
+
+TEST_F(X11BackendShortOfMemoryTest, PictureTheServerRefusesIsDrawnAndSentAgain) {
+  const int width = 2000, height = 1500;  // 12 MB at the server
+  TestClient client(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      client.surface.SetPixel(x, y,
+                              {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 77});
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(LimitServer(6 << 20));
+  const xcb_window_t window = Open(client, "refused");
+  bool shown = window != 0;
+  for (int redraw = 0; redraw < 2 && shown; ++redraw) shown = Repainted(window, client);
+  const bool refused = observer_->PixmapAfter(window, width, height) == 0;
+  ASSERT_TRUE(UnlimitServer());
+  const bool healed = shown && Repainted(window, client);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(shown) << "the window does not show the picture while the server refuses it";
+  EXPECT_TRUE(refused) << "the server took the picture: its memory was not limited enough";
+  EXPECT_TRUE(healed) << "the window does not show the picture once the server has memory";
+  EXPECT_NE(observer_->PixmapAfter(window, width, height), 0u) << "the picture was not sent again";
+  EXPECT_EQ(
+      err, "zegar: X error 11 on request 53.0: the X server refused a picture; it is sent again\n");
+  EXPECT_EQ(client.pictures_added, 1);
 }
 
 }  // namespace

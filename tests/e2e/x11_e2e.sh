@@ -5,12 +5,14 @@
 #                  closing through the window manager ends with 0
 #   hour_change    09:59:55: face before and after the hour changes; minimised and restored
 #                  at the same place with the time gone on; a stopped process catches up
-#   no_display     no DISPLAY, or a display nobody serves: non-zero exit and one line
+#   no_display     no DISPLAY, a display nobody serves, or a server refusing our authorisation
+#                  (a wrong cookie, none): non-zero exit and one line, with the server's reason
 #   server_killed  the X server dies: the clock ends with a non-zero code
 #   out_of_memory  large allocations fail (ALLOC_FAILER preloaded): non-zero exit and one line
 #   primary_monitor  two monitors side by side: centred on the primary one, left or right
 #   depth_16, depth_30  the face on screens of those depths, each pixel the reference converted
-#   depth_8        a screen with no TrueColor visual: refused with one line naming it
+#   depth_8        a screen with no visual of a depth the clock draws on: refused with one line
+#                  naming that
 #   window_destroyed  another client destroys the window, with and without a window manager:
 #                  non-zero exit and one line
 #   summer_time_ends  TZ=Europe/Warsaw, 03:00 summer time becoming 02:00: the face follows
@@ -121,8 +123,13 @@ case_leading_zeros() {
   local title
   title=$("$probe" title "$window")
   [[ $title == $'WM_NAME=Zegar cyfrowy\n_NET_WM_NAME=Zegar cyfrowy' ]] || fail "title: $title"
-  local icon
-  icon=$("$probe" icon "$window")
+  # The icon follows the first paint; until it lands openbox shows a 48x48 one of its own.
+  local icon i
+  for ((i = 0; i < 200; i++)); do
+    icon=$("$probe" icon "$window")
+    [[ $icon == "256x256 128x128 64x64 48x48 32x32 16x16" ]] && break
+    sleep 0.05
+  done
   [[ $icon == "256x256 128x128 64x64 48x48 32x32 16x16" ]] || fail "icon sizes: $icon"
   # The tick timer counts time spent suspended (CLOCK_BOOTTIME is clock 7).
   grep -qx "clockid: 7" /proc/"$CLOCK_PID"/fdinfo/* 2>/dev/null ||
@@ -171,26 +178,52 @@ case_hour_change() {
   [[ $CLOCK_CODE == 0 ]] || fail "closing ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
 }
 
-case_no_display() {
-  local display err code lines
+# Runs the clock, which must fail at once with one line on stderr; LABEL names the run.
+#   fails_with_one_line LABEL COMMAND...   sets FAILED_WITH to that line
+fails_with_one_line() {
+  local label=$1 err code=0 lines
+  shift
   err=$(mktemp)
-  # An unset DISPLAY, and a display that no server answers.
-  for display in "" ":4095"; do
-    code=0
-    if [[ -z $display ]]; then
-      env -u DISPLAY "$zegar" 2>"$err" || code=$?
-    else
-      DISPLAY=$display "$zegar" 2>"$err" || code=$?
-    fi
-    lines=$(wc -l <"$err")
-    [[ $code != 0 ]] || fail "DISPLAY='$display': exit code 0"
-    [[ $lines == 1 ]] || fail "DISPLAY='$display': $lines lines on stderr: $(cat "$err")"
-    if [[ -n $display ]]; then
-      grep -qF "\"$display\"" "$err" || fail "the message does not name $display: $(cat "$err")"
-    fi
-    echo "DISPLAY='$display': exit $code: $(cat "$err")"
-  done
+  timeout 20 "$@" 2>"$err" || code=$?
+  lines=$(wc -l <"$err")
+  [[ $code != 0 && $code != 124 ]] || fail "$label: exit code $code"
+  [[ $lines == 1 ]] || fail "$label: $lines lines on stderr: $(cat "$err")"
+  FAILED_WITH=$(cat "$err")
+  echo "$label: exit $code: $FAILED_WITH"
   rm -f "$err"
+}
+
+# An authority file of one random MIT-MAGIC-COOKIE-1 for every display (family Wild, no
+# address, no display number), written as Xau stores it.
+write_cookie() {
+  {
+    printf '\xff\xff\x00\x00\x00\x00\x00\x12MIT-MAGIC-COOKIE-1\x00\x10'
+    head -c 16 /dev/urandom
+  } >"$1"
+}
+
+case_no_display() {
+  # An unset DISPLAY, and a display that no server answers.
+  fails_with_one_line "DISPLAY unset" env -u DISPLAY "$zegar"
+  fails_with_one_line "DISPLAY=:4095" env DISPLAY=:4095 "$zegar"
+  grep -qF '":4095"' <<<"$FAILED_WITH" || fail "the message does not name :4095: $FAILED_WITH"
+
+  # A server that takes only its own cookie: a wrong one, and none at all.
+  source "$here/x_session.sh"
+  local auth
+  auth=$(mktemp -d)
+  write_cookie "$auth/server"
+  write_cookie "$auth/wrong"
+  : >"$auth/none"
+  X_SESSION_NO_WM=1 start_x_session 640x480 24 -auth "$auth/server"
+  local file
+  for file in wrong none; do
+    fails_with_one_line "cookie $file" env XAUTHORITY="$auth/$file" "$zegar"
+    [[ $FAILED_WITH == "zegar: the X server of display \"$DISPLAY\" refused the connection: "?* ]] ||
+      fail "cookie $file: not the server's refusal: $FAILED_WITH"
+  done
+  [[ $FAILED_WITH == *"Authorization required"* ]] || fail "not the server's reason: $FAILED_WITH"
+  rm -rf "$auth"
 }
 
 case_server_killed() {
@@ -261,17 +294,11 @@ case_depth_30() { face_at_depth 30; }
 
 case_depth_8() {
   source "$here/x_session.sh"
-  # Without Composite there is no 32-bit visual beside the 8-bit PseudoColor one.
+  # Without Composite there is no 32-bit visual beside the 8-bit ones, TrueColor among them.
   start_x_session 1024x768 8 -extension Composite
-  local err code=0
-  err=$(mktemp)
-  timeout 20 "$zegar" 2>"$err" || code=$?
-  echo "exit $code: $(cat "$err")"
-  [[ $code != 0 && $code != 124 ]] || fail "exit code $code"
-  [[ $(wc -l <"$err") == 1 ]] || fail "stderr: $(cat "$err")"
-  grep -q "screen 0 of display \"$DISPLAY\" (depth 8) has no TrueColor visual" "$err" ||
-    fail "stderr: $(cat "$err")"
-  rm -f "$err"
+  fails_with_one_line "depth 8" "$zegar"
+  [[ $FAILED_WITH == "zegar: screen 0 of display \"$DISPLAY\" (depth 8) has no TrueColor visual of a depth the clock draws on (15, 16, 24, 30 or 32 bits)" ]] ||
+    fail "stderr: $FAILED_WITH"
 }
 
 case_window_destroyed() {

@@ -7,19 +7,26 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class XvfbServer {
  public:
-  explicit XvfbServer(const char* screen = "1280x1024x24") {
+  // `more` are further arguments of Xvfb's.
+  explicit XvfbServer(const char* screen = "1280x1024x24", std::vector<std::string> more = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      // No reset when the last client goes, so that the next one never finds it resetting.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
+      // No reset when the last client goes: the next test's connection would race with it.
+      std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                       "-screen",   "0",          screen,
+                                       "-nolisten", "tcp",        "-noreset"};
+      args.insert(args.end(), more.begin(), more.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("Xvfb", argv.data());
       _exit(127);
     }
     close(fds[1]);
@@ -44,6 +51,7 @@ class XvfbServer {
   }
   // Empty when the server did not start.
   const std::string& Display() const { return display_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

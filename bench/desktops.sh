@@ -48,8 +48,11 @@ measure() {
 source tests/e2e/sway_session.sh
 new_session
 start_sway 1800x400
-before_copy=$(session_copy "$before")
-after_copy=$(session_copy "$after")
+# Copies that user can run, under names of their own (both builds are called zegar).
+before_copy=$SESSION_DIR/zegar-before after_copy=$SESSION_DIR/zegar-after
+cp "$before" "$before_copy"
+cp "$after" "$after_copy"
+chmod 755 "$before_copy" "$after_copy"
 measure sway "${AS_USER[@]}" env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
 stop_session
 

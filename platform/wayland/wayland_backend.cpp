@@ -654,9 +654,11 @@ std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int scale) {
 // New buffers for a new size or scale; those the compositor still reads are kept until it
 // releases them.
 void WaylandBackend::RenewBuffers(int scale) {
-  for (auto& b : buffers_) {
-    if (b != nullptr && b->held) retired_.push_back(std::move(b));
-    b = MakeBuffer(scale);
+  // Both made before either is replaced: a failure leaves the old pair whole.
+  std::unique_ptr<ShmBuffer> made[2] = {MakeBuffer(scale), MakeBuffer(scale)};
+  for (int i = 0; i < 2; ++i) {
+    if (buffers_[i] != nullptr && buffers_[i]->held) retired_.push_back(std::move(buffers_[i]));
+    buffers_[i] = std::move(made[i]);
   }
   wl_region* opaque = wl_compositor_create_region(compositor_);
   wl_region_add(opaque, 0, 0, width_, height_);

@@ -74,6 +74,14 @@ fake_now_max() {
   echo $((CLOCK_FAKE_START + ($(date +%s%N) - CLOCK_LAUNCHED_NS) / 1000000000 + 1))
 }
 
+# The second of HH:MM:SS on the day the clock started, from its start on.
+second_of_day() {
+  local at
+  at=$(date -u -d "$(date -u -d "@$CLOCK_FAKE_START" +%F) $1" +%s)
+  ((at >= CLOCK_FAKE_START)) || at=$((at + 86400))
+  echo "$at"
+}
+
 # The local time of SECOND (since the epoch) as the clock shows it.
 local_time() {
   TZ=$CLOCK_TZ date -d "@$1" +%T

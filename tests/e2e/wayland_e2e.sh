@@ -61,14 +61,6 @@ expect_carry() {
   shown_second "$shown" "$carry" >/dev/null || exit 1
 }
 
-# The second of HH:MM:SS on the day the clock started, from its start on.
-second_of_day() {
-  local at
-  at=$(date -u -d "$(date -u -d "@$CLOCK_FAKE_START" +%F) $1" +%s)
-  ((at >= CLOCK_FAKE_START)) || at=$((at + 86400))
-  echo "$at"
-}
-
 # Waits up to `limit` seconds for `count` lines of the clock's protocol log to match `pattern`.
 wait_for_log_count() {
   local pattern=$1 count=$2 limit=$3 deadline=$((SECONDS + $3))

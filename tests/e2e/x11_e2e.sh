@@ -33,25 +33,6 @@ export WAYLAND_DISPLAY=zegar-no-compositor-$$
 
 source "$here/clock_run.sh"
 
-seconds_of() {
-  local h m s
-  IFS=: read -r h m s <<<"$1"
-  echo $((10#$h * 3600 + 10#$m * 60 + 10#$s))
-}
-time_of() {
-  local t=$(($1 % 86400))
-  printf '%02d:%02d:%02d' $((t / 3600)) $((t / 60 % 60)) $((t % 60))
-}
-
-# Waits until the window shows `start` + k seconds for 0 <= k <= `slack`; prints k.
-expect_face() {
-  local window=$1 start=$2 slack=$3 k
-  k=$("$probe" face "$window" "$frm" "$start" "$slack") ||
-    fail "the window does not show $start + 0..$slack s"
-  echo "face: $start + $k s" >&2
-  echo "$k"
-}
-
 # read_face WINDOW [FROM [OTHER]]: waits for a whole face (other than HH:MM:SS OTHER) and checks
 # it against the faked wall clock from second FROM (its start); prints the time and its second.
 read_face() {
@@ -87,14 +68,6 @@ expect_carry() {
   else
     face_from "$window" "$carry" >/dev/null || exit 1
   fi
-}
-
-# The second of HH:MM:SS on the day the clock started, from its start on.
-second_of_day() {
-  local at
-  at=$(date -u -d "$(date -u -d "@$CLOCK_FAKE_START" +%F) $1" +%s)
-  ((at >= CLOCK_FAKE_START)) || at=$((at + 86400))
-  echo "$at"
 }
 
 field() { awk -v key="$1" '$1 == key { print $2, $3 }'; }

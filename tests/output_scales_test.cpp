@@ -11,7 +11,8 @@
 namespace {
 
 // One event: 'a' add, 'r' remove, 's' scale (then done), 'S' scale without done, 'e' enter,
-// 'l' leave; outputs are 1, 2, 3 (9: one the decoration plugin bound, never added here).
+// 'l' leave, 'p' the surface's preferred scale; outputs are 1, 2, 3 (9: one the decoration plugin
+// bound, never added here).
 struct Event {
   char what;
   int output;
@@ -54,6 +55,9 @@ TEST_P(Scales, FollowTheOutputsTheWindowIsOn) {
       case 'l':
         scales.Leave(o);
         break;
+      case 'p':
+        scales.Preferred(e.factor);
+        break;
     }
   }
   EXPECT_EQ(scales.Wanted(), GetParam().wanted);
@@ -78,7 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
             "a_scale_counts_only_once_done", {{'a', 1}, {'s', 1, 1}, {'e', 1}, {'S', 1, 2}}, 1},
         ScaleCase{"an_output_of_the_plugin_is_not_counted", {{'a', 1}, {'s', 1, 2}, {'e', 9}}, 2},
         ScaleCase{"absurd_scales_capped", {{'a', 1}, {'s', 1, 1000}}, OutputScales::kMaxScale},
-        ScaleCase{"zero_or_negative_is_1", {{'a', 1}, {'s', 1, -3}}, 1}),
+        ScaleCase{"zero_or_negative_is_1", {{'a', 1}, {'s', 1, -3}}, 1},
+        ScaleCase{"the_surface_preferred_scale_wins",
+                  {{'a', 1}, {'s', 1, 2}, {'a', 2}, {'s', 2, 3}, {'p', 0, 1}},
+                  1},
+        ScaleCase{"a_preferred_scale_holds_on_any_output",
+                  {{'p', 0, 2}, {'a', 1}, {'s', 1, 1}, {'e', 1}, {'a', 2}, {'s', 2, 3}},
+                  2},
+        ScaleCase{"the_latest_preferred_scale", {{'p', 0, 2}, {'p', 0, 1}}, 1},
+        ScaleCase{"a_preferred_scale_capped", {{'p', 0, 1000}}, OutputScales::kMaxScale}),
     [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,10 +32,14 @@ class OutputScales {
       entered_.push_back(output);
   }
   void Leave(Output output) { std::erase(entered_, output); }
+  // The scale the compositor asks for the surface itself (wl_surface.preferred_buffer_scale):
+  // once said, it is taken over any guess from the outputs.
+  void Preferred(int factor) { preferred_ = std::clamp(factor, 1, kMaxScale); }
 
   // The largest scale of the outputs the window is on; before it is on any, of all outputs, so
   // that the first frame is already sharp on a single HiDPI screen.
   int Wanted() const {
+    if (preferred_ != 0) return preferred_;
     int scale = 1;
     for (const Known& k : outputs_)
       if (entered_.empty() ||
@@ -57,4 +61,5 @@ class OutputScales {
   }
   std::vector<Known> outputs_;
   std::vector<Output> entered_;
+  int preferred_ = 0;  // not said
 };

@@ -47,6 +47,14 @@ namespace {
 constexpr const char* kAppId = "io.github.zegar.Zegar";
 // damage_buffer and set_buffer_scale.
 constexpr std::uint32_t kCompositorVersion = 4;
+// The surface's preferred scale, where the headers the clock is built with know the event
+// (libwayland 1.23 on).
+template <class Listener>
+constexpr bool kHasPreferredScale = requires(Listener listener) {
+  listener.preferred_buffer_scale;
+};
+constexpr std::uint32_t kNewestCompositorVersion =
+    kHasPreferredScale<wl_surface_listener> ? 6 : kCompositorVersion;
 // The scale and done events.
 constexpr std::uint32_t kOutputVersion = 2;
 // A buffer that has missed more changes than this is repainted whole.
@@ -185,7 +193,18 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
       OutputGeometry, OutputMode, OutputDone, OutputScale, OutputName, OutputDescription};
   static void SurfaceEnter(void* data, wl_surface* surface, wl_output* output) noexcept;
   static void SurfaceLeave(void* data, wl_surface* surface, wl_output* output) noexcept;
-  static constexpr wl_surface_listener kSurfaceListener = {SurfaceEnter, SurfaceLeave};
+  // Newer libwayland headers declare these too (1.23); they are filled where declared.
+  static void SurfacePreferredScale(void* data, wl_surface* surface, std::int32_t factor) noexcept;
+  static void SurfacePreferredTransform(void*, wl_surface*, std::uint32_t) noexcept {}
+  static constexpr wl_surface_listener kSurfaceListener = []<class Listener>(Listener listener) {
+    listener.enter = SurfaceEnter;
+    listener.leave = SurfaceLeave;
+    if constexpr (kHasPreferredScale<Listener>) {
+      listener.preferred_buffer_scale = SurfacePreferredScale;
+      listener.preferred_buffer_transform = SurfacePreferredTransform;
+    }
+    return listener;
+  }(wl_surface_listener{});
 
   static void BufferRelease(void* data, wl_buffer* buffer) noexcept;
   static constexpr wl_buffer_listener kBufferListener = {BufferRelease};
@@ -320,8 +339,8 @@ void WaylandBackend::Global(void* data, wl_registry* registry, std::uint32_t nam
     const std::string_view which = interface;
     if (which == wl_compositor_interface.name && version >= kCompositorVersion) {
       if (self->compositor_ == nullptr)
-        self->compositor_ = static_cast<wl_compositor*>(
-            wl_registry_bind(registry, name, &wl_compositor_interface, kCompositorVersion));
+        self->compositor_ = static_cast<wl_compositor*>(wl_registry_bind(
+            registry, name, &wl_compositor_interface, std::min(version, kNewestCompositorVersion)));
     } else if (which == wl_shm_interface.name) {
       if (self->shm_ == nullptr)
         self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
@@ -375,6 +394,10 @@ void WaylandBackend::SurfaceEnter(void* data, wl_surface*, wl_output* output) no
 
 void WaylandBackend::SurfaceLeave(void* data, wl_surface*, wl_output* output) noexcept {
   static_cast<WaylandBackend*>(data)->scales_.Leave(output);
+}
+
+void WaylandBackend::SurfacePreferredScale(void* data, wl_surface*, std::int32_t factor) noexcept {
+  static_cast<WaylandBackend*>(data)->scales_.Preferred(factor);
 }
 
 void WaylandBackend::BufferRelease(void* data, wl_buffer*) noexcept {
@@ -728,10 +751,14 @@ void WaylandBackend::PaintPending() {
   commit_needed_ = false;
 }
 
+// Where libdecor draws the frame, its plugin dispatches: it may have events and work of its own
+// besides the display's queue (the GTK plugin does), and it reads the display's queue as well.
+// Never while a read is prepared: the plugin prepares its own.
 void WaylandBackend::Dispatch() {
-  const int dispatched = wl_display_dispatch_pending(display_);
+  const int dispatched =
+      decor_ != nullptr ? libdecor_dispatch(decor_, 0) : wl_display_dispatch_pending(display_);
   RaiseRecorded();
-  if (dispatched < 0) ConnectionLost();
+  if (dispatched < 0 || wl_display_get_error(display_) != 0) ConnectionLost();
   if (!decor_error_.empty()) throw PlatformError(Where() + ": " + decor_error_);
 }
 

@@ -65,8 +65,8 @@ check_scale_with_buffer() {
   local width=$1 height=$2 line number=0 surface="" problems=()
   local scale=1 set_scale="" attached=false buffer="" pending=""
   local -A widths heights
-  local re_surface='-> xdg_wm_base@[0-9]+\.get_xdg_surface\(new id xdg_surface@[0-9]+, (wl_surface@[0-9]+)\)'
-  local re_buffer='-> wl_shm_pool@[0-9]+\.create_buffer\(new id wl_buffer@([0-9]+), -?[0-9]+, ([0-9]+), ([0-9]+),'
+  local re_surface='-> xdg_wm_base[@#][0-9]+\.get_xdg_surface\(new id xdg_surface[@#][0-9]+, (wl_surface[@#][0-9]+)\)'
+  local re_buffer='-> wl_shm_pool[@#][0-9]+\.create_buffer\(new id wl_buffer[@#]([0-9]+), -?[0-9]+, ([0-9]+), ([0-9]+),'
   while IFS= read -r line; do
     number=$((number + 1))
     if [[ $line =~ $re_surface ]]; then
@@ -77,7 +77,7 @@ check_scale_with_buffer() {
     elif [[ -n $surface && $line == *"-> $surface."* ]]; then
       if [[ $line =~ \.set_buffer_scale\(([0-9]+)\) ]]; then
         set_scale=${BASH_REMATCH[1]}
-      elif [[ $line =~ \.attach\(wl_buffer@([0-9]+), ]]; then
+      elif [[ $line =~ \.attach\(wl_buffer[@#]([0-9]+), ]]; then
         pending=${widths[${BASH_REMATCH[1]}]:-?}x${heights[${BASH_REMATCH[1]}]:-?}
         attached=true
       elif [[ $line =~ \.attach\(nil, ]]; then
@@ -128,9 +128,9 @@ case_sway_decoration() {
   clock_on_sway
   shown_face 10:00:00 1 >/dev/null
   local problems=() mode plugins
-  grep -q -- '-> zxdg_toplevel_decoration_v1@[0-9]*\.set_mode(2)' "$CLOCK_ERR" ||
+  grep -q -- '-> zxdg_toplevel_decoration_v1[@#][0-9]*\.set_mode(2)' "$CLOCK_ERR" ||
     problems+=("server-side decoration not asked for")
-  mode=$(grep -o 'zxdg_toplevel_decoration_v1@[0-9]*\.configure([0-9]*)' "$CLOCK_ERR" | tail -n 1)
+  mode=$(grep -o 'zxdg_toplevel_decoration_v1[@#][0-9]*\.configure([0-9]*)' "$CLOCK_ERR" | tail -n 1)
   [[ $mode == *".configure(2)" ]] || problems+=("decoration configured: '$mode'")
   plugins=$(grep -E '/libdecor/|libdecor-[a-z]+\.so' "/proc/$CLOCK_PID/maps" |
     awk '{print $6}' | sort -u | tr '\n' ' ') || true
@@ -155,10 +155,10 @@ centred() {
 # The size of the buffer attached last in the protocol log FILE, as WIDTHxHEIGHT.
 last_buffer() {
   awk '
-    match($0, /create_buffer\(new id wl_buffer@[0-9]+, -?[0-9]+, [0-9]+, [0-9]+/) {
-      split(substr($0, RSTART, RLENGTH), f, /[@,( ]+/); size[f[5]] = f[7] "x" f[8]
+    match($0, /create_buffer\(new id wl_buffer[@#][0-9]+, -?[0-9]+, [0-9]+, [0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#,( ]+/); size[f[5]] = f[7] "x" f[8]
     }
-    match($0, /\.attach\(wl_buffer@[0-9]+/) { split(substr($0, RSTART, RLENGTH), f, "@"); last = size[f[2]] }
+    match($0, /\.attach\(wl_buffer[@#][0-9]+/) { split(substr($0, RSTART, RLENGTH), f, /[@#]/); last = size[f[2]] }
     END { print last }' "$1"
 }
 
@@ -181,7 +181,7 @@ case_cage_maximised() {
     FAKETIME="@2026-12-15 10:00:00" WAYLAND_DEBUG=client "$zegar"
   local log=$SESSION_DIR/cage.log configured="" buffer="" end=$((SECONDS + 30))
   while ((SECONDS < end)); do
-    configured=$(grep -oE 'xdg_toplevel@[0-9]+\.configure\([1-9][0-9]*, [1-9][0-9]*' "$log" |
+    configured=$(grep -oE 'xdg_toplevel[@#][0-9]+\.configure\([1-9][0-9]*, [1-9][0-9]*' "$log" |
       tail -n 1 | sed -E 's/.*\(([0-9]+), ([0-9]+)/\1x\2/') || true
     buffer=$(last_buffer "$log")
     [[ -n $configured && $buffer == "$configured" ]] && break

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,10 +135,12 @@ class WaylandBackendTest : public testing::Test {
     if (capturing_) testing::internal::GetCapturedStderr();
     weston_.reset();
   }
+  // The log with objects written "wl_buffer@31" whatever the libwayland (1.23 writes "#31").
   std::string StopLog() {
     backend_.reset();  // every request sent and logged
     capturing_ = false;
-    return testing::internal::GetCapturedStderr();
+    static const std::regex kObject("([a-z0-9_])#([0-9])");
+    return std::regex_replace(testing::internal::GetCapturedStderr(), kObject, "$1@$2");
   }
 
   // Three cells: two side by side and one that reaches past the bottom edge, as the clock's

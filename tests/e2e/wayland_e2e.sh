@@ -8,6 +8,9 @@
 #   hour_change        09:59:55 at output scale 2: every pixel doubled, across the hour
 #   midnight           23:59:55: across midnight
 #   compositor_killed  Weston dies: one line and a non-zero exit
+#   gtk_frame          as close_button on a GNOME desktop with libdecor's GTK plugin, the one
+#                      libdecor picks there: that plugin draws the frame (skipped where it is not
+#                      installed, as on Debian 12)
 #   no_compositor      WAYLAND_DISPLAY names nothing and there is no X display either: one line
 #                      and a non-zero exit
 #   wayland_socket     started as a launcher does, with a connected socket in WAYLAND_SOCKET and
@@ -72,8 +75,11 @@ wait_for_log_count() {
 
 # The arguments of the clock's last logged request NAME to an xdg_toplevel.
 toplevel_request() {
-  grep -- "-> xdg_toplevel@[0-9]*\.$1(" "$CLOCK_ERR" | tail -n 1 | sed 's/.*(\(.*\))$/\1/'
+  grep -- "-> xdg_toplevel[@#][0-9]*\.$1(" "$CLOCK_ERR" | tail -n 1 | sed 's/.*(\(.*\))$/\1/'
 }
+
+# The decoration plugin that must draw the frame (libdecor-NAME.so mapped by the clock), if any.
+expected_plugin=
 
 case_close_button() {
   source "$here/w_session.sh"
@@ -83,6 +89,11 @@ case_close_button() {
   face=$(read_face 1)
   read -r shown second x y <<<"$face"
   read_face 1 $((second + 1)) "$shown" >/dev/null
+  if [[ -n $expected_plugin ]]; then
+    grep -q "/libdecor-$expected_plugin\.so$" "/proc/$CLOCK_PID/maps" ||
+      fail "the frame is not drawn by libdecor's $expected_plugin plugin; mapped:" \
+        "$(grep -o '[^/]*libdecor[^/]*$' "/proc/$CLOCK_PID/maps" | sort -u | tr '\n' ' ')"
+  fi
 
   [[ $(toplevel_request set_title) == '"Zegar cyfrowy"' ]] || fail "title: $(toplevel_request set_title)"
   [[ $(toplevel_request set_app_id) == '"io.github.zegar.Zegar"' ]] ||
@@ -93,13 +104,13 @@ case_close_button() {
   [[ -n $min && $min == "$max" ]] || fail "min size '$min', max size '$max'"
   IFS=', ' read -r w h <<<"$min"
   ((w >= 780 && h >= 149)) || fail "min size $min is smaller than the content"
-  ! grep -qE -- '-> xdg_toplevel@[0-9]*\.set_(maximized|fullscreen)\(' "$CLOCK_ERR" ||
+  ! grep -qE -- '-> xdg_toplevel[@#][0-9]*\.set_(maximized|fullscreen)\(' "$CLOCK_ERR" ||
     fail "the clock asked to be maximised or made fullscreen"
   if grep -q '"zxdg_decoration_manager_v1"' "$CLOCK_ERR"; then
-    grep -q -- '-> zxdg_toplevel_decoration_v1@[0-9]*\.set_mode(2)' "$CLOCK_ERR" ||
+    grep -q -- '-> zxdg_toplevel_decoration_v1[@#][0-9]*\.set_mode(2)' "$CLOCK_ERR" ||
       fail "server-side decoration offered but not asked for"
   else
-    grep -q -- '-> wl_subcompositor@[0-9]*\.get_subsurface(' "$CLOCK_ERR" ||
+    grep -q -- '-> wl_subcompositor[@#][0-9]*\.get_subsurface(' "$CLOCK_ERR" ||
       fail "no decoration of its own where the compositor draws none"
   fi
 
@@ -108,7 +119,7 @@ case_close_button() {
   # bar above the content, and the button is the rightmost square of that bar. The output's
   # corner on the Xvfb is where xdotool finds Weston's window.
   local gx gy gw gh ox oy bar
-  IFS=', ' read -r gx gy gw gh <<<"$(grep -- '-> xdg_surface@[0-9]*\.set_window_geometry(' \
+  IFS=', ' read -r gx gy gw gh <<<"$(grep -- '-> xdg_surface[@#][0-9]*\.set_window_geometry(' \
     "$CLOCK_ERR" | tail -n 1 | sed 's/.*(\(.*\))$/\1/')"
   [[ -n $gh ]] || fail "the clock told the compositor no window geometry"
   bar=$((-gy))
@@ -124,13 +135,25 @@ case_close_button() {
     "close button at $click_x $click_y"
   # The click once the clock has heard that the pointer is over it. The pointer then leaves.
   local entered
-  entered=$(grep -c -- 'wl_pointer@[0-9]*\.enter(' "$CLOCK_ERR" || true)
+  entered=$(grep -c -- 'wl_pointer[@#][0-9]*\.enter(' "$CLOCK_ERR" || true)
   xdotool mousemove "$click_x" "$click_y"
-  wait_for_log_count 'wl_pointer@[0-9]*\.enter\(' $((entered + 1)) 30
+  wait_for_log_count 'wl_pointer[@#][0-9]*\.enter\(' $((entered + 1)) 30
   xdotool click 1 mousemove $((ox + 1020)) $((oy + 396))
   wait_clock 30
   [[ $CLOCK_CODE == 0 ]] || fail "closing ended with $CLOCK_CODE: $(own_lines)"
   [[ -z $(own_lines) ]] || fail "unexpected output: $(own_lines)"
+}
+
+case_gtk_frame() {
+  local plugins
+  plugins=$(pkg-config --variable=libdir libdecor-0)/libdecor/plugins-1
+  if [[ ! -e $plugins/libdecor-gtk.so ]]; then
+    echo "SKIP: libdecor's GTK plugin is not installed"
+    exit 77
+  fi
+  export XDG_CURRENT_DESKTOP=GNOME
+  expected_plugin=gtk
+  case_close_button
 }
 
 case_hour_change() {

@@ -75,7 +75,15 @@ if ! notes=$(desktop-file-validate "$desktop" 2>&1) || [[ -n $notes ]]; then
   fail "desktop-file-validate: $notes"
 fi
 # validate-tree also checks that the desktop entry the metainfo launches is installed.
-appstreamcli validate-tree --no-net --strict "$stage" || fail "appstreamcli rejected the metainfo"
+# The metainfo names its developer the way AppStream 1.0 asks (<developer>); AppStream 0.16, in
+# Debian 12, does not know the tag yet and notes it as unknown, the only note it may make.
+if ! notes=$(appstreamcli validate-tree --no-net --strict "$stage" 2>&1); then
+  version=$(appstreamcli --version | sed -n 's/.*AppStream version: *//p')
+  unexpected=$(grep -E '^[EWIP]: ' <<<"$notes" | grep -v ': unknown-tag developer$' || true)
+  if [[ $version == 1.* || $version == [2-9].* || -n $unexpected ]]; then
+    fail "appstreamcli $version rejected the metainfo: $notes"
+  fi
+fi
 grep -qx "Icon=$id" "$desktop" || fail "desktop entry does not name icon $id"
 grep -qx "Exec=zegar" "$desktop" || fail "desktop entry does not start zegar"
 grep -q "<binary>zegar</binary>" "$metainfo" || fail "metainfo does not provide the binary"
@@ -170,6 +178,11 @@ if [[ $machine == "Advanced Micro Devices X86-64" || $machine == "Intel 80386" ]
   fi
 else
   skip=(--nocfprotection)
+fi
+# Branch protection (BTI and PAC) exists on arm64 alone; newer hardening-check asks for it on
+# every architecture unless told not to.
+if [[ $machine != AArch64 ]] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+  skip+=(--nobranchprotection)
 fi
 # Stack-clash probes show only in frames of a page or more or of variable size, and the
 # program's own code has none: hardening-check says "unknown" then, which it does not count.

@@ -18,9 +18,7 @@ fail() {
   echo "bench: $*" >&2
   exit 1
 }
-cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
-voluntary() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
-rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+source bench/proc.sh
 plugin() { grep -q '/libdecor/plugins' "/proc/$1/maps" && echo yes || echo no; }
 
 # measure NAME RUNNER...: both builds at once under RUNNER; a line per build.

@@ -18,8 +18,7 @@ after=${2:-build/release/bin/zegar}
 period=${3:-60}
 command -v strace >/dev/null || { echo "strace is missing (Debian package strace)" >&2; exit 1; }
 
-cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
-voluntary() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
+source bench/proc.sh
 stop() {
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true

@@ -29,10 +29,7 @@ if [[ -z ${ZEGAR:-} || -z ${PROBE:-} ]]; then
   PROBE=${PROBE:-build/bench-x11/bin/x11_probe}
 fi
 
-cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
-voluntary() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
-rollup_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/smaps_rollup"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/proc.sh
 stop() {
   kill "$1" 2>/dev/null || true
   local i

@@ -39,11 +39,7 @@ command -v xclock >/dev/null || { echo "xclock is missing (Debian package x11-ap
 source tests/e2e/x_session.sh
 start_x_session 1280x1024
 
-cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
-voluntary() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
-rollup_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/smaps_rollup"; }
-
-written() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io"; }
+source bench/proc.sh
 
 # measure NAME COMMAND...: sets START_MS RSS_KB PSS_KB CPU_MS X_CPU_MS WAKEUPS START_BYTES BYTES_S
 measure() {

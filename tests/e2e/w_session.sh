@@ -6,18 +6,14 @@
 #   Both set XDG_RUNTIME_DIR, WAYLAND_DISPLAY, WESTON_PID and W_SESSION_DIR.
 #   stop_weston                              also run by the exit trap
 
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+
 WESTON_PID=""
 W_XVFB_PID=""
 W_SESSION_DIR=""
 
 stop_weston() {
-  local pid
-  for pid in "$WESTON_PID" "$W_XVFB_PID"; do
-    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
+  stop_pids "$WESTON_PID" "$W_XVFB_PID"
   WESTON_PID=""
   W_XVFB_PID=""
   if [[ -n $W_SESSION_DIR ]]; then rm -rf "$W_SESSION_DIR"; fi
@@ -35,18 +31,8 @@ start_weston() {
   unset WAYLAND_SOCKET
   local backend=headless-backend.so
   if [[ $kind == x11 ]]; then
-    exec {display_fd}<> <(:)
-    Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp -noreset \
-      >"$W_SESSION_DIR/xvfb.log" 2>&1 &
-    W_XVFB_PID=$!
-    local number=""
-    if ! read -r -t 20 number <&"$display_fd" || [[ -z $number ]]; then
-      echo "Xvfb did not start:" >&2
-      cat "$W_SESSION_DIR/xvfb.log" >&2
-      exit 1
-    fi
-    exec {display_fd}<&-
-    export DISPLAY=":$number"
+    start_xvfb "$W_SESSION_DIR/xvfb.log" 1280x1024x24
+    W_XVFB_PID=$XVFB_STARTED_PID
     backend=x11-backend.so
   else
     unset DISPLAY

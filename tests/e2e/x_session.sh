@@ -5,18 +5,14 @@
 #                                   X_SESSION_NO_WM=1 there is no window manager
 #   stop_x_session                  also run by the exit trap
 
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+
 XVFB_PID=""
 OPENBOX_PID=""
 X_SESSION_DIR=""
 
 stop_x_session() {
-  local pid
-  for pid in "$OPENBOX_PID" "$XVFB_PID"; do
-    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
+  stop_pids "$OPENBOX_PID" "$XVFB_PID"
   OPENBOX_PID=""
   XVFB_PID=""
   if [[ -n $X_SESSION_DIR ]]; then rm -rf "$X_SESSION_DIR"; fi
@@ -28,19 +24,8 @@ start_x_session() {
   shift $(($# > 2 ? 2 : $#))
   X_SESSION_DIR=$(mktemp -d)
   trap stop_x_session EXIT
-  # Xvfb picks a free display itself and writes its number to the pipe when it is ready.
-  exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 "${size}x${depth}" -nolisten tcp -noreset "$@" \
-    >"$X_SESSION_DIR/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  local number=""
-  if ! read -r -t 20 number <&"$display_fd" || [[ -z $number ]]; then
-    echo "Xvfb did not start:" >&2
-    cat "$X_SESSION_DIR/xvfb.log" >&2
-    exit 1
-  fi
-  exec {display_fd}<&-
-  export DISPLAY=":$number"
+  start_xvfb "$X_SESSION_DIR/xvfb.log" "${size}x${depth}" "$@"
+  XVFB_PID=$XVFB_STARTED_PID
   if [[ ${X_SESSION_NO_WM:-0} == 1 ]]; then return 0; fi
 
   openbox --sm-disable >"$X_SESSION_DIR/openbox.log" 2>&1 &

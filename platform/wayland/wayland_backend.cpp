@@ -753,10 +753,16 @@ void WaylandBackend::PaintPending() {
 
 // Where libdecor draws the frame, its plugin dispatches: it may have events and work of its own
 // besides the display's queue (the GTK plugin does), and it reads the display's queue as well.
-// Never while a read is prepared: the plugin prepares its own.
+// Never while a read is prepared: the plugin prepares its own. Nor once the compositor has hung
+// up: the GTK plugin's toolkit has a connection of its own and ends the process when it finds
+// it closed, while our own read tells why in one line.
 void WaylandBackend::Dispatch() {
-  const int dispatched =
-      decor_ != nullptr ? libdecor_dispatch(decor_, 0) : wl_display_dispatch_pending(display_);
+  auto hung_up = [this] {
+    pollfd connection{wl_display_get_fd(display_), 0, 0};
+    return poll(&connection, 1, 0) > 0 && (connection.revents & (POLLHUP | POLLERR)) != 0;
+  };
+  const int dispatched = decor_ != nullptr && !hung_up() ? libdecor_dispatch(decor_, 0)
+                                                         : wl_display_dispatch_pending(display_);
   RaiseRecorded();
   if (dispatched < 0 || wl_display_get_error(display_) != 0) ConnectionLost();
   if (!decor_error_.empty()) throw PlatformError(Where() + ": " + decor_error_);

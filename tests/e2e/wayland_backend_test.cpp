@@ -407,7 +407,29 @@ TEST_F(WaylandBackendTest, LostCompositorEndsTheLoopWithOneLine) {
 
 // The plugin's buttons, clicked with the pointer of a Weston on an Xvfb: maximise does
 // nothing, close asks the client.
+// libdecor loads its plugins from this directory when the variable names one.
+class CairoFrame {
+ public:
+  CairoFrame() {
+    std::filesystem::create_directories(dir_);
+    std::filesystem::create_symlink(ZEGAR_LIBDECOR_PLUGIN_DIR "/libdecor-cairo.so",
+                                    dir_ / "libdecor-cairo.so");
+    setenv("LIBDECOR_PLUGIN_DIR", dir_.c_str(), 1);
+  }
+  ~CairoFrame() {
+    unsetenv("LIBDECOR_PLUGIN_DIR");
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("zegar-cairo-plugin-" + std::to_string(getpid()));
+};
+
+// The buttons where the cairo plugin draws them, whichever plugin libdecor would pick (the GTK
+// plugin's frame is tested end to end).
 TEST_F(WaylandBackendTest, CloseButtonAsksTheClientAndMaximiseDoesNothing) {
+  CairoFrame cairo;
   XvfbServer xvfb;
   ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
   Start({"--width=1024", "--height=400"}, true, xvfb.Display());

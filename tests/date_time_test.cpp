@@ -40,17 +40,21 @@ constexpr double kMs = 1.0 / 86'400'000;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Split,
-    ::testing::Values(SplitCase{EncodeDateTime(2026, 12, 15, 7, 5, 3, 0), 7, 5, 3},
-                      SplitCase{EncodeDateTime(2026, 12, 15, 12, 0, 0, 999), 12, 0, 0},
-                      SplitCase{EncodeDateTime(2026, 12, 15, 23, 59, 59, 999), 23, 59, 59},
-                      // A hair below a whole second is that second once rounded.
-                      SplitCase{EncodeDateTime(2026, 12, 15, 13, 0, 0, 0) - 0.4 * kMs, 13, 0, 0},
-                      SplitCase{EncodeDateTime(2026, 12, 15, 12, 59, 59, 999) + 0.4 * kMs, 12, 59,
-                                59},
-                      // Before 1899-12-30 the time of day is the fraction's magnitude.
-                      SplitCase{-1.25, 6, 0, 0},
-                      // Rounding up to a whole day is midnight, never hour 24.
-                      SplitCase{36526.0 - 0.2 * kMs, 0, 0, 0}),
+    ::testing::Values(
+        SplitCase{EncodeDateTime(2026, 12, 15, 7, 5, 3, 0), 7, 5, 3},
+        SplitCase{EncodeDateTime(2026, 12, 15, 12, 0, 0, 999), 12, 0, 0},
+        SplitCase{EncodeDateTime(2026, 12, 15, 23, 59, 59, 999), 23, 59, 59},
+        // A hair below a whole second is that second once rounded.
+        SplitCase{EncodeDateTime(2026, 12, 15, 13, 0, 0, 0) - 0.4 * kMs, 13, 0, 0},
+        SplitCase{EncodeDateTime(2026, 12, 15, 12, 59, 59, 999) + 0.4 * kMs, 12, 59, 59},
+        // Before 1899-12-30 the days count on through it: -1.25 is 18:00 of
+        // 1899-12-28, and the time of day runs forwards.
+        SplitCase{-1.25, 18, 0, 0}, SplitCase{EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), 6, 0, 0},
+        SplitCase{EncodeDateTime(1800, 1, 1, 23, 59, 59, 0), 23, 59, 59},
+        SplitCase{EncodeDateTime(1800, 1, 1, 23, 59, 59, 999) + 0.4 * kMs, 23, 59, 59},
+        SplitCase{EncodeDateTime(1899, 12, 29, 23, 59, 59, 999) + 0.6 * kMs, 0, 0, 0},
+        // Rounding up to a whole day is midnight, never hour 24.
+        SplitCase{36526.0 - 0.2 * kMs, 0, 0, 0}),
     [](const ::testing::TestParamInfo<SplitCase>& info) {
       const SplitCase& c = info.param;
       char name[32];

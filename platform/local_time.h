@@ -1,5 +1,5 @@
-// The C library's local time, without looking at the time zone each time: reading the zone
-// anew is asked for separately.
+// The local time, without looking at the time zone each time: reading the zone anew is asked
+// for separately.
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@ class TimeZoneReader {
 
  private:
   // What the zone was last read from: TZ's value, and what identifies the file it names (on
-  // POSIX: whether it is there, its device, inode, size and change time).
+  // POSIX: whether it is there, its device, inode, size and modification time).
   struct Source {
     std::string tz;
     std::array<long long, 6> file{};

@@ -5,11 +5,12 @@
 
 namespace {
 
-// Milliseconds into the day. A value that rounds up to a whole day is midnight of the next.
+// Milliseconds into the day. The count of days runs on through 1899-12-30, so before it the
+// time of day is what lies above the day's start (floor), not the fraction's magnitude, which
+// would run backwards. A value that rounds up to a whole day is midnight of the next.
 std::int64_t TimeOfDayMSecs(TDateTime t) {
-  double whole = 0;
-  const double fraction = std::fabs(std::modf(t, &whole));
-  return std::llround(fraction * static_cast<double>(kMSecsPerDay)) % kMSecsPerDay;
+  const double into_day = t - std::floor(t);
+  return std::llround(into_day * static_cast<double>(kMSecsPerDay)) % kMSecsPerDay;
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "platform/local_time.h"
 
 // Days since 1899-12-30 00:00; the fraction is the time of day.
 using TDateTime = double;
@@ -20,9 +24,17 @@ class TLocalClock {
 // The system's real-time clock in the local time zone.
 class TSystemClock final : public TLocalClock {
  public:
+  // Milliseconds since the epoch.
+  using EpochClock = std::function<std::int64_t()>;
+  static std::int64_t SystemEpochMs();
+
+  // A test passes a clock of its own to step through minutes.
+  explicit TSystemClock(EpochClock epoch_ms = SystemEpochMs) : epoch_ms_(std::move(epoch_ms)) {}
   TDateTime Now() const override;
 
  private:
+  EpochClock epoch_ms_;
+  mutable TimeZoneReader zone_;
   mutable long long zone_minute_ = -1;  // when the zone was last read, in minutes since the epoch
 };
 

@@ -1,18 +1,23 @@
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/date_time.h"
 #include "platform/local_time.h"
 
-TDateTime TSystemClock::Now() const {
+std::int64_t TSystemClock::SystemEpochMs() {
   using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+TDateTime TSystemClock::Now() const {
+  const std::int64_t ms = epoch_ms_();
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
   const int msec = static_cast<int>(ms - static_cast<long long>(seconds) * 1000);
   // The zone is read again once a minute, so that a new zone is followed without the cost of
   // reading it at every tick. Daylight saving needs no new reading: its rules are in the zone.
   if (seconds / 60 != zone_minute_) {
-    ReadTimeZone();
+    zone_.Read();
     zone_minute_ = seconds / 60;
   }
   std::tm local{};

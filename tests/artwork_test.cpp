@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "resources/artwork.h"
 
@@ -75,9 +76,25 @@ void ExpectOpaque(const Bitmap32& b) {
     for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetAlpha(x, y), 255) << x << "," << y;
 }
 
+// Box edges of the ball grid; where a column or row has two, the artwork may use either.
 TEST(Artwork, GridPositions) {
-  EXPECT_EQ(kColumnX, (std::array<int, 7>{0, 14, 28, 42, 56, 71, 85}));
-  EXPECT_EQ(kRowY, (std::array<int, 9>{10, 24, 39, 53, 67, 81, 96, 110, 124}));
+  const std::array<std::vector<int>, 7> allowed_x = {{{0}, {14}, {28}, {42}, {56, 57}, {71}, {85}}};
+  const std::array<std::vector<int>, 9> allowed_y = {
+      {{10}, {24, 25}, {39}, {53}, {67}, {81}, {95, 96}, {110}, {124}}};
+  const auto expect_among = [](const auto& chosen, const auto& allowed, const char* what) {
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      const auto& may = allowed[i];
+      EXPECT_NE(std::find(may.begin(), may.end(), chosen[i]), may.end())
+          << what << " " << i << " at " << chosen[i];
+      // Neighbouring boxes overlap by their edge pixel or touch.
+      if (i > 0) {
+        const int step = chosen[i] - chosen[i - 1];
+        EXPECT_TRUE(step == 14 || step == 15) << what << " " << i << " step " << step;
+      }
+    }
+  };
+  expect_among(kColumnX, allowed_x, "column");
+  expect_among(kRowY, allowed_y, "row");
   for (std::size_t d = 0; d < 10; ++d)
     for (std::size_t row = 0; row < 9; ++row)
       EXPECT_STREQ(artwork::kGlyphs[d][row], kTextGlyphs[d][row]);

@@ -185,8 +185,9 @@ TEST_F(ClockFace, ADayOfTicksComesBackToTheStart) {
   EXPECT_EQ(okno.Cyfra01sek->Picture()->Graphic()->Pixels(), units_before);
 }
 
-// After its advance a tick compares the count with the local clock; where they differ, the
-// clock wins and exactly the cells whose digit differs are redrawn, left to right.
+// A tick shows the local clock's time, whatever the count expected: each cell whose digit
+// changed is drawn exactly once, with its final digit, hours before minutes before seconds and
+// units before tens; a cell whose digit stays is not drawn.
 struct FollowCase {
   const char* name;
   int h, m, s;     // shown before the tick
@@ -200,7 +201,7 @@ void PrintTo(const FollowCase& c, std::ostream* os) {
 
 class Follows : public ClockFace, public ::testing::WithParamInterface<FollowCase> {};
 
-TEST_P(Follows, TheLocalClockRedrawingOnlyTheCellsThatDiffer) {
+TEST_P(Follows, TheLocalClockDrawingEachChangedCellOnce) {
   const FollowCase& c = GetParam();
   clock.now = EncodeDateTime(2026, 10, 25, c.h, c.m, c.s, 0);
   okno.FormCreate(&okno);
@@ -220,11 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Follows,
     ::testing::Values(
         FollowCase{"ordinary_tick", 12, 34, 56, 12, 34, 57, {"Cyfra01sek:7"}},
-        // 03:00 summer time becomes 02:00 winter time: the advance shows 03:00:00, the clock 02.
-        FollowCase{"summer_time_ends", 2, 59, 59, 2, 0, 0,
-                   Join(Join({"Cyfra01godz:3"}, kHourCarry), {"Cyfra01godz:2"})},
-        FollowCase{"summer_time_begins", 1, 59, 59, 3, 0, 0,
-                   Join(Join({"Cyfra01godz:2"}, kHourCarry), {"Cyfra01godz:3"})},
+        // 03:00 summer time becomes 02:00 winter time: the hour cells keep their 0 2.
+        FollowCase{"summer_time_ends", 2, 59, 59, 2, 0, 0, kHourCarry},
+        FollowCase{"summer_time_begins", 1, 59, 59, 3, 0, 0, Join({"Cyfra01godz:3"}, kHourCarry)},
         FollowCase{"step_forward_3h30",
                    12,
                    34,
@@ -232,21 +231,21 @@ INSTANTIATE_TEST_SUITE_P(
                    16,
                    4,
                    57,
-                   {"Cyfra01sek:7", "Cyfra01godz:6", "Cyfra10min:0"}},
-        FollowCase{"step_back_10min", 12, 34, 56, 12, 24, 57, {"Cyfra01sek:7", "Cyfra10min:2"}},
-        FollowCase{"step_across_midnight",
-                   23,
-                   59,
-                   50,
-                   0,
-                   0,
-                   20,
-                   {"Cyfra01sek:1", "Cyfra10godz:0", "Cyfra01godz:0", "Cyfra10min:0",
-                    "Cyfra01min:0", "Cyfra10sek:2", "Cyfra01sek:0"}},
+                   {"Cyfra01godz:6", "Cyfra10min:0", "Cyfra01sek:7"}},
+        FollowCase{"step_back_10min", 12, 34, 56, 12, 24, 57, {"Cyfra10min:2", "Cyfra01sek:7"}},
+        FollowCase{
+            "step_across_midnight",
+            23,
+            59,
+            50,
+            0,
+            0,
+            20,
+            {"Cyfra01godz:0", "Cyfra10godz:0", "Cyfra01min:0", "Cyfra10min:0", "Cyfra10sek:2"}},
         // From UTC to Europe/Warsaw in winter.
-        FollowCase{"new_time_zone", 12, 34, 56, 13, 34, 57, {"Cyfra01sek:7", "Cyfra01godz:3"}},
-        FollowCase{"lost_tick", 12, 34, 56, 12, 34, 58, {"Cyfra01sek:7", "Cyfra01sek:8"}},
-        FollowCase{"doubled_tick", 12, 34, 56, 12, 34, 56, {"Cyfra01sek:7", "Cyfra01sek:6"}}),
+        FollowCase{"new_time_zone", 12, 34, 56, 13, 34, 57, {"Cyfra01godz:3", "Cyfra01sek:7"}},
+        FollowCase{"lost_tick", 12, 34, 56, 12, 34, 58, {"Cyfra01sek:8"}},
+        FollowCase{"doubled_tick", 12, 34, 56, 12, 34, 56, {}}),
     [](const ::testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The local-time service: date encoding, the split into hours, minutes and seconds, Now.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -40,17 +45,21 @@ constexpr double kMs = 1.0 / 86'400'000;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Split,
-    ::testing::Values(SplitCase{EncodeDateTime(2026, 12, 15, 7, 5, 3, 0), 7, 5, 3},
-                      SplitCase{EncodeDateTime(2026, 12, 15, 12, 0, 0, 999), 12, 0, 0},
-                      SplitCase{EncodeDateTime(2026, 12, 15, 23, 59, 59, 999), 23, 59, 59},
-                      // A hair below a whole second is that second once rounded.
-                      SplitCase{EncodeDateTime(2026, 12, 15, 13, 0, 0, 0) - 0.4 * kMs, 13, 0, 0},
-                      SplitCase{EncodeDateTime(2026, 12, 15, 12, 59, 59, 999) + 0.4 * kMs, 12, 59,
-                                59},
-                      // Before 1899-12-30 the time of day is the fraction's magnitude.
-                      SplitCase{-1.25, 6, 0, 0},
-                      // Rounding up to a whole day is midnight, never hour 24.
-                      SplitCase{36526.0 - 0.2 * kMs, 0, 0, 0}),
+    ::testing::Values(
+        SplitCase{EncodeDateTime(2026, 12, 15, 7, 5, 3, 0), 7, 5, 3},
+        SplitCase{EncodeDateTime(2026, 12, 15, 12, 0, 0, 999), 12, 0, 0},
+        SplitCase{EncodeDateTime(2026, 12, 15, 23, 59, 59, 999), 23, 59, 59},
+        // A hair below a whole second is that second once rounded.
+        SplitCase{EncodeDateTime(2026, 12, 15, 13, 0, 0, 0) - 0.4 * kMs, 13, 0, 0},
+        SplitCase{EncodeDateTime(2026, 12, 15, 12, 59, 59, 999) + 0.4 * kMs, 12, 59, 59},
+        // Before 1899-12-30 the days count on through it: -1.25 is 18:00 of
+        // 1899-12-28, and the time of day runs forwards.
+        SplitCase{-1.25, 18, 0, 0}, SplitCase{EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), 6, 0, 0},
+        SplitCase{EncodeDateTime(1800, 1, 1, 23, 59, 59, 0), 23, 59, 59},
+        SplitCase{EncodeDateTime(1800, 1, 1, 23, 59, 59, 999) + 0.4 * kMs, 23, 59, 59},
+        SplitCase{EncodeDateTime(1899, 12, 29, 23, 59, 59, 999) + 0.6 * kMs, 0, 0, 0},
+        // Rounding up to a whole day is midnight, never hour 24.
+        SplitCase{36526.0 - 0.2 * kMs, 0, 0, 0}),
     [](const ::testing::TestParamInfo<SplitCase>& info) {
       const SplitCase& c = info.param;
       char name[32];
@@ -71,5 +80,85 @@ TEST(DateTime, NowIsTheLocalClock) {
   const double ms = (now - std::floor(now)) * 86'400'000;
   EXPECT_NEAR(ms, std::round(ms), 1e-3);
 }
+
+// The zone is read again once a minute: a change within the minute shows from the next one. A
+// TZ naming a file follows that file's replacement, which glibc alone does not while TZ stays.
+struct ZoneChange {
+  const char* name;
+  const char* tz_prefix;  // before the file's path
+  bool replace_file;      // or point TZ at another file
+};
+
+void PrintTo(const ZoneChange& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SystemClockZone : public ::testing::TestWithParam<ZoneChange> {
+ protected:
+  void SetUp() override {
+    if (const char* tz = getenv("TZ")) tz_before_ = tz;
+    zones_ = "/usr/share/zoneinfo";
+    if (!std::filesystem::exists(zones_ / "Etc/UTC") ||
+        !std::filesystem::exists(zones_ / "Asia/Tokyo"))
+      GTEST_SKIP() << "no zone files in " << zones_;
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("zegar_zone_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + GetParam().name);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (tz_before_)
+      setenv("TZ", tz_before_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // Copies a zone file into place by renaming a new file over the old, as packages replace it.
+  void Install(const char* zone, const std::filesystem::path& to) {
+    const std::filesystem::path next = to.string() + ".new";
+    std::filesystem::copy_file(zones_ / zone, next,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(next, to);
+  }
+
+  std::optional<std::string> tz_before_;
+  std::filesystem::path zones_, dir_;
+};
+
+TEST_P(SystemClockZone, ChangeShowsFromTheNextMinute) {
+  const ZoneChange& c = GetParam();
+  const std::filesystem::path zone = dir_ / "zone";
+  Install("Etc/UTC", zone);
+  const std::string tz = std::string(c.tz_prefix) + zone.string();
+  setenv("TZ", tz.c_str(), 1);
+
+  // 2026-01-15 12:00:10 UTC; Tokyo is nine hours ahead.
+  std::int64_t ms = 1'768'478'410'000;
+  const TSystemClock clock([&] { return ms; });
+  EXPECT_EQ(HourOf(clock.Now()), 12);
+
+  if (c.replace_file) {
+    Install("Asia/Tokyo", zone);
+  } else {
+    Install("Asia/Tokyo", dir_ / "other");
+    const std::string other = std::string(c.tz_prefix) + (dir_ / "other").string();
+    setenv("TZ", other.c_str(), 1);
+  }
+  ms += 40'000;  // 12:00:50, the same minute
+  EXPECT_EQ(HourOf(clock.Now()), 12);
+  ms += 10'000;  // 12:01:00
+  EXPECT_EQ(HourOf(clock.Now()), 21);
+  EXPECT_EQ(MinuteOf(clock.Now()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SystemClockZone,
+                         ::testing::Values(ZoneChange{"file_replaced", "", true},
+                                           ZoneChange{"file_replaced_colon", ":", true},
+                                           ZoneChange{"tz_set_to_another_file", "", false}),
+                         [](const ::testing::TestParamInfo<ZoneChange>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

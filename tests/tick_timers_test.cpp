@@ -1,5 +1,7 @@
-// The poll loops' timers on the real clocks: armed for the next whole second of the wall clock,
-// and a timer held up through several seconds ticks once.
+// The poll loops' timers: armed for the next whole second of the wall clock, and a timer held up
+// through several seconds ticks once. The wall clock is the test's own, so each check knows the
+// second the timers saw; the waits run on the kernel's clock, bounded by readings of it taken
+// around the arming.
 #include <gtest/gtest.h>
 #include <sys/timerfd.h>
 
@@ -12,32 +14,39 @@
 
 namespace {
 
-constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kSecond = 1'000 * kMs;
 
-std::int64_t WallClockNs() {
+std::int64_t TimerClockNs() {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(TickTimers::Clock(), &now);
   return std::int64_t{now.tv_sec} * kSecond + now.tv_nsec;
 }
 
-// Where the wall clock will be when the timer behind `fd` expires, in nanoseconds into its
-// second. Read between two readings of the clock, so that a preemption shows and is retried.
-std::int64_t ExpiryIntoSecond(int fd) {
-  for (;;) {
-    const std::int64_t before = WallClockNs();
-    itimerspec left{};
-    timerfd_gettime(fd, &left);
-    const std::int64_t after = WallClockNs();
-    if (after - before > 1'000'000) continue;
-    const std::int64_t expiry =
-        before + std::int64_t{left.it_value.tv_sec} * kSecond + left.it_value.tv_nsec;
-    return expiry % kSecond;
+// The wall clock the timers read: set by the test; records when it was last read.
+struct WallClock {
+  std::int64_t now = 0;
+  std::int64_t read_at = 0;  // on the timers' clock
+  TickTimers::WallClock Reader() {
+    return [this] {
+      read_at = TimerClockNs();
+      return now;
+    };
   }
-}
+};
 
-// Distance to the nearest whole second.
-std::int64_t OffGrid(std::int64_t into_second) {
-  return into_second < kSecond / 2 ? into_second : kSecond - into_second;
+// The timer behind `fd` was armed, when the wall clock was last read or just after, to expire in
+// `wait` and then every second: what is left lies between `wait` less the time since that
+// reading, and `wait`.
+void ExpectArmedFor(int fd, std::int64_t wait, const WallClock& wall) {
+  itimerspec left{};
+  ASSERT_EQ(timerfd_gettime(fd, &left), 0);
+  const std::int64_t since = TimerClockNs() - wall.read_at;
+  const std::int64_t value = std::int64_t{left.it_value.tv_sec} * kSecond + left.it_value.tv_nsec;
+  EXPECT_EQ(std::int64_t{left.it_interval.tv_sec} * kSecond + left.it_interval.tv_nsec, kSecond);
+  if (since >= wait) return;  // held up past the expiry: the next period is showing
+  EXPECT_LE(value, wait);
+  EXPECT_GE(value, wait - since);
 }
 
 void PollOnce(TickTimers& timers, int wait_ms) {
@@ -49,25 +58,31 @@ void PollOnce(TickTimers& timers, int wait_ms) {
 }
 
 TEST(TickTimers, ArmedForTheNextWholeSecondAndTickingOnceHoweverLate) {
-  TickTimers timers;
+  WallClock wall;
+  wall.now = 1'000 * kSecond + 100 * kMs;
+  TickTimers timers(wall.Reader());
   int ticks = 0;
   timers.Start(1000, [&] { ++ticks; });
   std::vector<pollfd> fds;
   timers.AppendPollFds(fds);
   ASSERT_GE(fds.size(), 1u);
   const int fd = fds[0].fd;
-  // Only the arithmetic of two clock readings lies between: far below a millisecond.
-  EXPECT_LT(OffGrid(ExpiryIntoSecond(fd)), 2'000'000);
+  ExpectArmedFor(fd, 900 * kMs, wall);
 
-  // Held up across two whole seconds: one tick, then back on the grid.
+  // Held up across two whole seconds, and found on the grid: one tick.
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  wall.now = 1'003 * kSecond + 1 * kMs;
   PollOnce(timers, 0);
   EXPECT_EQ(ticks, 1);
-  EXPECT_LT(OffGrid(ExpiryIntoSecond(fd)), 2'000'000);
 
-  // And the next one comes when its second begins.
+  // A tick found off the grid (the wall clock moved unseen) moves the timer to the grid.
+  wall.now = 1'005 * kSecond + 400 * kMs;
   while (ticks < 2) PollOnce(timers, -1);
-  EXPECT_EQ(ticks, 2);
+  ExpectArmedFor(fd, 600 * kMs, wall);
+
+  // And the next one comes.
+  while (ticks < 3) PollOnce(timers, -1);
+  EXPECT_EQ(ticks, 3);
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST_F(Window, ATickAfterAStepOfTheClockShowsTheClocksTime) {
   clock.Advance(1 - 600);  // the clock was set back ten minutes
   backend->invalidated.clear();
   backend->Tick(backend->timers.begin()->first);
-  EXPECT_EQ(backend->invalidated, (std::vector<TRect>{{662, 0, 762, 149}, {291, 0, 391, 149}}));
+  // The tens of minutes, then the units of seconds: each changed cell once, left to right.
+  EXPECT_EQ(backend->invalidated, (std::vector<TRect>{{291, 0, 391, 149}, {662, 0, 762, 149}}));
   EXPECT_EQ(Painted(), Face(12, 24, 57));
 }
 

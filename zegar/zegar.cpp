@@ -15,39 +15,24 @@ void TOkno::FormCreate(TObject* /*Sender*/) {
   Cyfry->GetBitmap(sekundy % 10, Cyfra01sek->Picture()->Bitmap());
 }
 
+// Each tick shows the local clock's time. On an ordinary tick that is the count advanced by one
+// second; it also follows a change of daylight-saving time or of time zone, a step of the system
+// clock and a tick lost or doubled. The new time is compared with the one shown, so that each
+// changed cell is drawn once, with its final digit: hours before minutes before seconds, units
+// before tens, the order in which a second's advance carries.
 void TOkno::Timer1Timer(TObject* /*Sender*/) {
-  sekundy = sekundy + 1;
-  if (sekundy > 59) {
-    sekundy = 0;
-    minuty = minuty + 1;
-    if (minuty > 59) {
-      minuty = 0;
-      godziny = godziny + 1;
-      if (godziny > 23) godziny = 0;
-      Cyfry->GetBitmap(godziny % 10, Cyfra01godz->Picture()->Bitmap());
-      if (godziny % 10 == 0) Cyfry->GetBitmap(godziny / 10, Cyfra10godz->Picture()->Bitmap());
-    }
-    Cyfry->GetBitmap(minuty % 10, Cyfra01min->Picture()->Bitmap());
-    if (minuty % 10 == 0) Cyfry->GetBitmap(minuty / 10, Cyfra10min->Picture()->Bitmap());
-  }
-  Cyfry->GetBitmap(sekundy % 10, Cyfra01sek->Picture()->Bitmap());
-  if (sekundy % 10 == 0) Cyfry->GetBitmap(sekundy / 10, Cyfra10sek->Picture()->Bitmap());
-
-  // The count must agree with the local clock: a change of daylight-saving time or of time
-  // zone, a step of the system clock and a tick lost or doubled all show here. Where they
-  // differ, the clock wins and exactly the cells whose digit differs are redrawn.
+  const std::int32_t shown[3] = {godziny, minuty, sekundy};
   czas = Now();
-  const std::int32_t g = HourOf(czas), m = MinuteOf(czas), s = SecondOf(czas);
-  if (g == godziny && m == minuty && s == sekundy) return;
-  if (g / 10 != godziny / 10) Cyfry->GetBitmap(g / 10, Cyfra10godz->Picture()->Bitmap());
-  if (g % 10 != godziny % 10) Cyfry->GetBitmap(g % 10, Cyfra01godz->Picture()->Bitmap());
-  if (m / 10 != minuty / 10) Cyfry->GetBitmap(m / 10, Cyfra10min->Picture()->Bitmap());
-  if (m % 10 != minuty % 10) Cyfry->GetBitmap(m % 10, Cyfra01min->Picture()->Bitmap());
-  if (s / 10 != sekundy / 10) Cyfry->GetBitmap(s / 10, Cyfra10sek->Picture()->Bitmap());
-  if (s % 10 != sekundy % 10) Cyfry->GetBitmap(s % 10, Cyfra01sek->Picture()->Bitmap());
-  godziny = g;
-  minuty = m;
-  sekundy = s;
+  godziny = HourOf(czas);
+  minuty = MinuteOf(czas);
+  sekundy = SecondOf(czas);
+  const std::int32_t now[3] = {godziny, minuty, sekundy};
+  TImage* const units[3] = {Cyfra01godz, Cyfra01min, Cyfra01sek};
+  TImage* const tens[3] = {Cyfra10godz, Cyfra10min, Cyfra10sek};
+  for (int i = 0; i < 3; ++i) {
+    if (now[i] % 10 != shown[i] % 10) Cyfry->GetBitmap(now[i] % 10, units[i]->Picture()->Bitmap());
+    if (now[i] / 10 != shown[i] / 10) Cyfry->GetBitmap(now[i] / 10, tens[i]->Picture()->Bitmap());
+  }
 }
 
 TPublishedTable TOkno::Published() const {

@@ -34,6 +34,10 @@ bool OnGrid(std::int64_t now_ns, std::int64_t period_ns) {
 
 }  // namespace
 
+std::int64_t TickTimers::SystemWallClockNs() {
+  return WallClockNs();
+}
+
 clockid_t TickTimers::Clock() {
   return CLOCK_BOOTTIME;
 }
@@ -47,8 +51,8 @@ TickTimers::~TickTimers() {
 // the same on the timer's clock, and a relative time also holds under preloaded clock fakers,
 // which fake the wall clock alone. Both clocks run at the same rate (time synchronisation
 // slews both), so the timer stays on the grid until the wall clock is set.
-bool TickTimers::Arm(const Timer& timer) {
-  const std::int64_t wait_ns = NanosecondsToNextTick(WallClockNs(), timer.period_ns);
+bool TickTimers::Arm(const Timer& timer) const {
+  const std::int64_t wait_ns = NanosecondsToNextTick(wall_clock_(), timer.period_ns);
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(wait_ns / kNsPerSecond);
   when.it_value.tv_nsec = static_cast<long>(wait_ns % kNsPerSecond);
@@ -137,7 +141,7 @@ void TickTimers::ReadReady(const std::vector<pollfd>& fds, std::size_t first) {
             static_cast<ssize_t>(sizeof expirations) &&
         expirations > 0) {
       it->second.due = true;
-      if (!OnGrid(WallClockNs(), it->second.period_ns)) Arm(it->second);
+      if (!OnGrid(wall_clock_(), it->second.period_ns)) Arm(it->second);
     }
   }
   if (clock_set) ClockSet();

@@ -11,11 +11,18 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 class TickTimers {
  public:
-  TickTimers() = default;
+  // Nanoseconds since the epoch on the wall clock.
+  using WallClock = std::function<std::int64_t()>;
+  static std::int64_t SystemWallClockNs();
+
+  // The grid is read from `wall_clock`; a test passes one of its own.
+  explicit TickTimers(WallClock wall_clock = SystemWallClockNs)
+      : wall_clock_(std::move(wall_clock)) {}
   TickTimers(const TickTimers&) = delete;
   TickTimers& operator=(const TickTimers&) = delete;
   ~TickTimers();
@@ -42,10 +49,11 @@ class TickTimers {
     std::function<void()> tick;
     bool due = false;  // expired, not yet delivered (the loop may have quit first)
   };
-  static bool Arm(const Timer& timer);
+  bool Arm(const Timer& timer) const;
   void WatchClock();
   void ClockSet();
 
+  WallClock wall_clock_;
   std::map<int, Timer> timers_;
   std::vector<int> polled_;  // the timer of each pollfd appended, in order; 0 is the watch
   int clock_watch_ = -1;     // readable when the wall clock is set; -1 where not available

@@ -19,6 +19,8 @@
 # Faces are read as the window shows them and checked against the faked wall clock: each the
 # time of a second from what must already have passed to the latest it can read now.
 #   clock_stepped  the wall clock set 3 h 30 min on, then 10 min back, while the clock runs
+#   zone_file_replaced  TZ names a file holding UTC; the file replaced by Tokyo's while the clock
+#                  runs: within 70 s the face shows Tokyo's time
 set -euo pipefail
 
 case_name=$1
@@ -338,6 +340,43 @@ case_clock_stepped() {
   wait_clock 30
   [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
   rm -f "$stamp"
+}
+
+case_zone_file_replaced() {
+  source "$here/x_session.sh"
+  start_x_session 1024x768
+  local dir window face replaced_ns from k elapsed
+  dir=$(mktemp -d)
+  cp /usr/share/zoneinfo/Etc/UTC "$dir/zone"
+  # The zone is read again as each minute of the faked wall clock begins. Started early in a
+  # minute, the file is replaced before that minute ends unless starting took most of it; either
+  # way the next minute's first tick reads it, at most 60 s after the replacement.
+  start_clock_from "2026-12-15 12:00:02" "$dir/zone"
+  window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
+  read_face "$window" >/dev/null
+  # Replaced as packages do: a new file renamed over the old.
+  cp /usr/share/zoneinfo/Asia/Tokyo "$dir/zone.new"
+  mv "$dir/zone.new" "$dir/zone"
+  replaced_ns=$(date +%s%N)
+  # A second before the latest the faked clock can read: the faker's offset is taken in whole
+  # seconds.
+  from=$((CLOCK_FAKE_START + (replaced_ns - CLOCK_LAUNCHED_NS) / 1000000000 - 1))
+  CLOCK_TZ=Asia/Tokyo
+  # Tokyo is nine hours from UTC: no face of the old zone matches. The probe gives up after
+  # 30 s, so it is asked again until 70 s have passed.
+  until k=$("$probe" face "$window" "$frm" "$(local_time "$from")" 70 2>/dev/null); do
+    (($(date +%s%N) - replaced_ns < 70000000000)) ||
+      fail "70 s after the zone file was replaced the window does not show Tokyo's time"
+  done
+  elapsed=$((($(date +%s%N) - replaced_ns) / 1000000))
+  ((elapsed <= 70000)) || fail "Tokyo's time showed only after $elapsed ms"
+  face=$(local_time $((from + k)))
+  echo "face: $face, $elapsed ms after the replacement" >&2
+  shown_second "$face" "$from" >/dev/null || exit 1
+  "$probe" close "$window"
+  wait_clock 30
+  [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+  rm -rf "$dir"
 }
 
 "case_$case_name"

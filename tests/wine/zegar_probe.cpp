@@ -1,10 +1,12 @@
 // Starts zegar.exe, finds its windows and checks them as a user and the shell see them: frame,
 // system menus, ownership, size and place, icons, the face against the wall clock, minimising
 // through the application window, and a clean exit on close. Prints one line per check.
-// Usage: zegar_probe <zegar.exe> [folder for pictures of failed face checks]
+// Usage: zegar_probe [--face-only] <zegar.exe> [folder for pictures of failed face checks]
+// With --face-only it checks the face alone, for runs in a changed environment (such as TZ).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -398,8 +400,13 @@ void CheckMinimise(HWND clock, HWND application, const Face& face) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  const bool face_only = argc > 1 && std::wstring(argv[1]) == L"--face-only";
+  if (face_only) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zegar_probe <zegar.exe> [picture folder]\n");
+    std::fprintf(stderr, "usage: zegar_probe [--face-only] <zegar.exe> [picture folder]\n");
     return 2;
   }
   if (argc > 2) picture_folder = argv[2];
@@ -425,7 +432,21 @@ int wmain(int argc, wchar_t** argv) {
   const bool found =
       WaitFor([&] { return (clock = FindClock(process.dwProcessId)) != nullptr; }, 60000);
   Check(found, "the program shows a window titled \"Zegar cyfrowy\"");
-  if (found) {
+  if (found && face_only) {
+    Sleep(1000);  // the first paint
+    const char* tz = std::getenv("TZ");
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD season = GetTimeZoneInformation(&zone);
+    const long ahead = -(zone.Bias + (season == TIME_ZONE_ID_DAYLIGHT   ? zone.DaylightBias
+                                      : season == TIME_ZONE_ID_STANDARD ? zone.StandardBias
+                                                                        : 0));
+    // Where the system's zone is UTC, a TZ misread as UTC would pass unseen.
+    std::printf("# the system's zone is %+ld min from UTC\n", ahead);
+    CheckFace(
+        face, clock,
+        Join({"with TZ=", tz != nullptr ? tz : "(unset)", " it shows the system's local time"}));
+    PostMessageW(clock, WM_CLOSE, 0, 0);
+  } else if (found) {
     Sleep(1000);  // the first paint
     CheckWindows(clock, process, face);
 

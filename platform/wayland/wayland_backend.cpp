@@ -194,7 +194,8 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
   static void SurfaceEnter(void* data, wl_surface* surface, wl_output* output) noexcept;
   static void SurfaceLeave(void* data, wl_surface* surface, wl_output* output) noexcept;
   // Newer libwayland headers declare these too (1.23); they are filled where declared.
-  static void SurfacePreferredScale(void* data, wl_surface* surface, std::int32_t factor) noexcept;
+  [[maybe_unused]] static void SurfacePreferredScale(void* data, wl_surface* surface,
+                                                     std::int32_t factor) noexcept;
   static void SurfacePreferredTransform(void*, wl_surface*, std::uint32_t) noexcept {}
   static constexpr wl_surface_listener kSurfaceListener = []<class Listener>(Listener listener) {
     listener.enter = SurfaceEnter;

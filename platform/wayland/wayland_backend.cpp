@@ -716,9 +716,12 @@ void WaylandBackend::PaintPending() {
       target = b.get();
   if (target == nullptr) return;  // both held: painted when one is released
 
+  // Taken out before painting: what a paint invalidates waits for the next commit.
+  std::vector<TRect> changed;
+  changed.swap(pending_);
   const TRect client = ClientArea();
   std::vector<TRect> areas = target->missing;
-  for (const TRect& area : pending_) AddDamage(areas, area);
+  for (const TRect& area : changed) AddDamage(areas, area);
   for (const TRect& area : areas) {
     ScaledCanvas canvas(*target, {client.left, client.top}, area, pictures_);
     delivery_->Deliver([&] { client_->PaintArea(area, canvas); });
@@ -726,7 +729,7 @@ void WaylandBackend::PaintPending() {
   target->missing.clear();
   for (auto& b : buffers_) {
     if (b.get() == target) continue;
-    for (const TRect& area : pending_) AddDamage(b->missing, area);
+    for (const TRect& area : changed) AddDamage(b->missing, area);
     if (b->missing.size() > kMaxMissingAreas)
       b->missing = {{0, 0, layout_.client_width, layout_.client_height}};
   }
@@ -740,14 +743,13 @@ void WaylandBackend::PaintPending() {
   if (renewed_) {
     wl_surface_damage_buffer(surface_, 0, 0, target->width, target->height);
   } else {
-    for (const TRect& area : pending_) {
+    for (const TRect& area : changed) {
       const TRect at = area.Offset(client.left, client.top);
       wl_surface_damage_buffer(surface_, at.left * n, at.top * n, at.Width() * n, at.Height() * n);
     }
   }
   wl_surface_commit(surface_);
   target->held = true;
-  pending_.clear();
   renewed_ = false;
   commit_needed_ = false;
 }

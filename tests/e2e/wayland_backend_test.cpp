@@ -153,7 +153,7 @@ class WaylandBackendTest : public testing::Test {
     client.ground = {0, 0, 0};
     // Kept here as long as the window system holds them, as the layer keeps its pictures.
     for (int i = 0; i < 4; ++i)
-      pictures_.push_back(backend_->AddPicture(kept_.emplace_back(Pattern(80, 150, i))));
+      pictures_.push_back(backend_->AddPicture(kept_.emplace_back(Pattern(80, 150, i)).View()));
     client.cells = {{{20, 0, 100, 150}, pictures_[0]},
                     {{100, 0, 180, 150}, pictures_[1]},
                     {{200, 20, 280, 170}, pictures_[2]}};

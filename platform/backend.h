@@ -1,7 +1,7 @@
 // The one seam between the component layer and a window system. It carries value types only:
 // sizes, rectangles, colours and pictures (Bitmap32, whose pixels are shared, never copied by
-// handing one over). Each backend (X11, Wayland, Win32, null) implements it in a folder of its
-// own and talks only to its window system.
+// handing one over; PictureView for the pictures it holds). Each backend (X11, Wayland, Win32,
+// null) implements it in a folder of its own and talks only to its window system.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/bitmap.h"  // Rgb, TPoint, TRect, Bitmap32
+#include "platform/bitmap.h"  // Rgb, TPoint, TRect, Bitmap32, PictureView
 
 struct WindowLayout {
   std::string caption;    // UTF-8
@@ -93,10 +93,10 @@ class Backend {
   virtual void InvalidateRect(const TRect& area) = 0;
 
   // Keeps a picture in the window system (once: converted to its format if need be, never sent
-  // again) and names it for DrawPicture. The caller keeps `picture` as it is until it removes
-  // it, so a backend that draws from the client's memory may keep the reference instead of a
-  // copy.
-  virtual PictureId AddPicture(const Bitmap32& picture) = 0;
+  // again) and names it for DrawPicture. The view stays valid, its pixels unchanged, until the
+  // picture is removed, so a backend that draws from the client's memory may keep the view
+  // instead of a copy; it holds no share of the picture, whose holds the caller counts.
+  virtual PictureId AddPicture(PictureView picture) = 0;
   virtual void RemovePicture(PictureId picture) = 0;
 
   // A timer whose ticks fall on the wall clock's grid (tick_grid.h): a 1000 ms timer ticks as

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/in_place.h"
@@ -28,6 +29,34 @@ struct TRect {
   TRect Intersect(const TRect& o) const;
   TRect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
   bool operator==(const TRect&) const = default;
+};
+
+// A picture's pixels seen without a share in them: the bytes stay valid while a bitmap holding
+// them lives unchanged. What a window system is handed, so that what it keeps of a picture
+// cannot keep the picture.
+class PictureView {
+ public:
+  PictureView() = default;
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+  std::size_t RowBytes() const { return static_cast<std::size_t>(width_) * 4; }
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+  std::span<const std::uint8_t> Row(int y) const {
+    return bytes_.subspan(static_cast<std::size_t>(y) * RowBytes(), RowBytes());
+  }
+  Rgb GetRgb(int x, int y) const {
+    const std::uint8_t* p = Row(y).data() + static_cast<std::size_t>(x) * 4;
+    return {p[2], p[1], p[0]};
+  }
+
+ private:
+  friend class Bitmap32;
+  PictureView(int width, int height, std::span<const std::uint8_t> bytes)
+      : width_(width), height_(height), bytes_(bytes) {}
+  int width_ = 0;
+  int height_ = 0;
+  std::span<const std::uint8_t> bytes_;
 };
 
 // Pixels are shared by reference: copying a Bitmap32 copies no pixels, and a bitmap's pixels
@@ -73,17 +102,23 @@ class Bitmap32 {
 
   // Whether both show the very same pixels in memory, not only equal ones.
   bool SharesPixelsWith(const Bitmap32& other) const { return store_ == other.store_; }
-  // How many bitmaps share these pixels (0 for an empty bitmap).
-  long SharedBy() const { return store_.use_count(); }
+  // Whether an owner keeps these pixels to show them again (KeptPicture).
+  bool Kept() const { return store_ && store_->keepers > 0; }
+  // The pixels, valid while this bitmap (or another sharing them) lives unchanged; none of a
+  // temporary.
+  PictureView View() const& { return {width_, height_, Bytes()}; }
+  PictureView View() const&& = delete;
 
   // Equal size and pixels.
   bool operator==(const Bitmap32& other) const;
 
  private:
   using Span = std::span<const std::uint8_t>;
+  friend class KeptPicture;
   struct Store {
     std::vector<std::uint8_t> owned;  // empty when the pixels lie elsewhere
     Span bytes;
+    int keepers = 0;  // KeptPictures of these pixels
   };
 
   std::size_t Offset(int x, int y) const {
@@ -95,6 +130,26 @@ class Bitmap32 {
   int width_ = 0;
   int height_ = 0;
   std::shared_ptr<Store> store_;
+};
+
+// A picture an owner keeps to show again, as an image list keeps its pictures: a window keeps
+// its copy of it in the window system while no cell shows it. Counted on the pixels, so that
+// every bitmap sharing them is known to be kept.
+class KeptPicture {
+ public:
+  explicit KeptPicture(Bitmap32 pixels);
+  KeptPicture(const KeptPicture& other) : KeptPicture(other.pixels_) {}
+  KeptPicture(KeptPicture&& other) noexcept = default;
+  KeptPicture& operator=(KeptPicture other) noexcept {
+    std::swap(pixels_, other.pixels_);
+    return *this;
+  }
+  ~KeptPicture();
+
+  const Bitmap32& Pixels() const { return pixels_; }
+
+ private:
+  Bitmap32 pixels_;  // never written: a write would copy them away from the count
 };
 
 // Index of the picture that best fits a square of `size` pixels: the smallest one at least that

@@ -3,68 +3,49 @@
 #include <algorithm>
 
 PictureCache::~PictureCache() {
-  for (const Held& h : held_) window_system_.RemovePicture(h.id);
-}
-
-bool PictureCache::Held::HeldElsewhere() const {
-  if (picture.SharedBy() > 1) return true;
-  return std::any_of(equals.begin(), equals.end(),
-                     [](const Bitmap32& e) { return e.SharedBy() > 1; });
-}
-
-PictureCache::Held* PictureCache::ById(PictureId id) {
-  for (Held& h : held_)
-    if (h.id == id) return &h;
-  return nullptr;
-}
-
-PictureCache::Held& PictureCache::Find(const Bitmap32& picture) {
   for (Held& h : held_) {
-    if (h.picture.SharesPixelsWith(picture)) return h;
-    for (const Bitmap32& e : h.equals)
-      if (e.SharesPixelsWith(picture)) return h;
+    for (Known& k : h.known)
+      for (PictureHold* cell : k.cells) cell->shown_ = nullptr;
+    window_system_.RemovePicture(h.id);
   }
+}
+
+std::pair<PictureCache::Held*, PictureCache::Known*> PictureCache::Find(const Bitmap32& picture) {
+  for (Held& h : held_)
+    for (Known& k : h.known)
+      if (k.pixels.SharesPixelsWith(picture)) return {&h, &k};
   // Compared only when first met: equal pictures decoded twice are held once.
   for (Held& h : held_)
-    if (h.picture == picture) {
-      h.equals.push_back(picture);
-      return h;
-    }
+    if (h.known.front().pixels == picture) return {&h, &h.known.emplace_back(Known{picture, {}})};
   Held& made = held_.emplace_back();
-  made.picture = picture;
   try {
-    made.id = window_system_.AddPicture(made.picture);
+    Known& handed = made.known.emplace_back(Known{picture, {}});
+    made.id = window_system_.AddPicture(handed.pixels.View());
+    return {&made, &handed};
   } catch (...) {
     held_.pop_back();
     throw;
   }
-  return made;
 }
 
-PictureId PictureCache::Show(const void* cell, const Bitmap32& picture) {
-  Held& h = Find(picture);
-  const auto [it, added] = shown_.try_emplace(cell, h.id);
-  if (!added) {
-    if (it->second == h.id) return h.id;
-    if (Held* before = ById(it->second)) --before->cells;
-    it->second = h.id;
+PictureId PictureCache::Show(PictureHold& cell, const Bitmap32& picture) {
+  const auto [held, known] = Find(picture);
+  if (cell.shown_ != known) {
+    known->cells.reserve(known->cells.size() + 1);  // nothing below fails once given back
+    cell.Release();
+    known->cells.push_back(&cell);
+    cell.shown_ = known;
   }
-  ++h.cells;
-  return h.id;
-}
-
-void PictureCache::Hide(const void* cell) {
-  const auto it = shown_.find(cell);
-  if (it == shown_.end()) return;
-  if (Held* h = ById(it->second)) --h->cells;
-  shown_.erase(it);
+  return held->id;
 }
 
 void PictureCache::ReleaseUnused() {
   for (auto it = held_.begin(); it != held_.end();) {
-    // Equal pixels nobody holds any more are forgotten first.
-    std::erase_if(it->equals, [](const Bitmap32& e) { return e.SharedBy() == 1; });
-    if (it->cells > 0 || it->HeldElsewhere()) {
+    // Equal pixels nothing shows or keeps are forgotten; the first stay while the picture does.
+    std::erase_if(it->known,
+                  [&](const Known& k) { return &k != &it->known.front() && k.Unused(); });
+    if (!std::all_of(it->known.begin(), it->known.end(),
+                     [](const Known& k) { return k.Unused(); })) {
       ++it;
       continue;
     }
@@ -73,14 +54,20 @@ void PictureCache::ReleaseUnused() {
   }
 }
 
+void PictureHold::Release() noexcept {
+  if (shown_ == nullptr) return;
+  std::erase(shown_->cells, this);
+  shown_ = nullptr;
+}
+
 void TCanvas::FillRect(const TRect& area, Rgb color) {
   const TRect r = area.Intersect(clip_);
   if (!r.Empty()) target_.FillRect(r, color);
 }
 
-void TCanvas::Draw(const void* cell, int x, int y, const Bitmap32& picture, const TRect& bounds) {
+void TCanvas::Draw(PictureHold& cell, int x, int y, const Bitmap32& picture, const TRect& bounds) {
   if (picture.Empty()) {
-    pictures_.Hide(cell);
+    cell.Release();
     return;
   }
   const TRect shown =

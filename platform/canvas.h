@@ -3,47 +3,68 @@
 #pragma once
 
 #include <list>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/bitmap.h"
 
+class PictureHold;
+
 // The pictures a window has handed to the window system: each distinct picture once. Pixels
 // shared by reference are one picture; a picture equal pixel for pixel to one already held is
-// the same picture too. The cache holds each picture (the window system gets a reference that
-// stays valid until the picture is removed) and counts the cells that show it.
+// the same picture too. The cache keeps each picture's pixels (the window system gets a view
+// of them that stays valid until the picture is removed) and knows the holds on it.
 class PictureCache {
  public:
   explicit PictureCache(Backend& window_system) : window_system_(window_system) {}
   PictureCache(const PictureCache&) = delete;
   PictureCache& operator=(const PictureCache&) = delete;
+  // Removes every picture; the holds still on them hold nothing from then on.
   ~PictureCache();
 
-  // The window system's copy of the picture `cell` shows now, made on first use; whatever
-  // `cell` showed before, it shows no longer.
-  PictureId Show(const void* cell, const Bitmap32& picture);
-  // `cell` shows no picture.
-  void Hide(const void* cell);
-  // Releases each picture that no cell shows and whose pixels nothing but this cache holds: no
-  // list keeps them, so they could not be shown again without being made anew. Pictures a list
-  // keeps stay, ready for the next time a cell shows them.
+  // Makes `cell` hold `picture`, handed to the window system on first use, and names it for
+  // drawing; whatever `cell` held before, it gives back.
+  PictureId Show(PictureHold& cell, const Bitmap32& picture);
+  // Removes each picture that no cell holds and no owner keeps (KeptPicture): pictures an image
+  // list keeps stay, ready for the next time a cell shows them.
   void ReleaseUnused();
 
  private:
+  friend class PictureHold;
+  // One block of pixels known to show a held picture, with the cells showing it now.
+  struct Known {
+    Bitmap32 pixels;
+    std::vector<PictureHold*> cells;
+    bool Unused() const { return cells.empty() && !pixels.Kept(); }
+  };
   struct Held {
     PictureId id = 0;
-    Bitmap32 picture;              // what the window system was handed; shares the pixels
-    std::vector<Bitmap32> equals;  // other pixels found equal to it, kept to be known again
-    int cells = 0;                 // showing it now
-    bool HeldElsewhere() const;
+    // The first are what the window system was handed a view of; the others were found equal
+    // to them, and are kept to be known again without comparing.
+    std::list<Known> known;  // a list: holds point into it
   };
-  Held& Find(const Bitmap32& picture);
-  Held* ById(PictureId id);
+  std::pair<Held*, Known*> Find(const Bitmap32& picture);
 
   Backend& window_system_;
-  std::list<Held> held_;                    // a list: the window system keeps references into it
-  std::map<const void*, PictureId> shown_;  // by cell
+  std::list<Held> held_;  // a list: holds point into it
+};
+
+// What one cell shows: while it holds a picture, the window system keeps that picture. It
+// gives the picture back when the cell shows another (PictureCache::Show), shows nothing
+// (Release) or is destroyed.
+class PictureHold {
+ public:
+  PictureHold() = default;
+  PictureHold(const PictureHold&) = delete;
+  PictureHold& operator=(const PictureHold&) = delete;
+  ~PictureHold() { Release(); }
+
+  void Release() noexcept;
+
+ private:
+  friend class PictureCache;
+  PictureCache::Known* shown_ = nullptr;
 };
 
 // Paints one area of a window: everything drawn is clipped to it.
@@ -54,10 +75,9 @@ class TCanvas {
 
   const TRect& ClipRect() const { return clip_; }
   void FillRect(const TRect& area, Rgb color);
-  // Draws the picture `cell` shows, with its top-left corner at (x, y), only within `bounds`.
-  void Draw(const void* cell, int x, int y, const Bitmap32& picture, const TRect& bounds);
-  // `cell` shows nothing now.
-  void Nothing(const void* cell) { pictures_.Hide(cell); }
+  // Draws `picture`, which `cell` holds from then on, with its top-left corner at (x, y), only
+  // within `bounds`.
+  void Draw(PictureHold& cell, int x, int y, const Bitmap32& picture, const TRect& bounds);
 
  private:
   Canvas& target_;

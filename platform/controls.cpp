@@ -41,10 +41,10 @@ void TImage::PictureChanged() {
 void TImage::PaintTo(TCanvas& canvas, TPoint origin) const {
   const TGraphic* graphic = picture_.Graphic();
   if (graphic == nullptr) {
-    canvas.Nothing(this);
+    shown_.Release();
     return;
   }
-  canvas.Draw(this, origin.x + Left, origin.y + Top, graphic->Pixels(),
+  canvas.Draw(shown_, origin.x + Left, origin.y + Top, graphic->Pixels(),
               BoundsRect().Offset(origin.x, origin.y));
 }
 

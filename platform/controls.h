@@ -52,4 +52,7 @@ class TImage : public TControl {
  private:
   void PictureChanged();
   TPicture picture_;
+  // The picture painted last, held in the window system until the next paint shows another or
+  // none, or the control goes. Painting does not change the control, only what it holds.
+  mutable PictureHold shown_;
 };

@@ -37,7 +37,7 @@ TEST(PixelFormat, PictureRowsArePaddedLittleEndianPixels) {
   Bitmap32 picture(3, 2);
   picture.SetPixel(0, 0, {255, 0, 0});
   picture.SetPixel(2, 1, {0, 0, 255});
-  const std::vector<std::uint8_t> image = ConvertPicture(k565, picture);
+  const std::vector<std::uint8_t> image = ConvertPicture(k565, picture.View());
   ASSERT_EQ(k565.RowBytes(3), 8u);  // 6 bytes padded to 32 bits
   ASSERT_EQ(image.size(), 16u);
   EXPECT_EQ(image[0], 0x00);

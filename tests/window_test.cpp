@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -291,6 +292,30 @@ TEST_F(Window, APictureNothingHoldsAnyMoreIsReleased) {
   backend->PaintInvalidated();
   EXPECT_EQ(backend->pictures.size(), held);
   EXPECT_EQ(backend->screen, Face(12, 34, 54));
+}
+
+// A cell that goes while it shows a picture of its own gives that picture back: the window
+// system does not keep it once the area is painted again.
+TEST_F(Window, ACellDestroyedWhileShownGivesItsPictureBack) {
+  Start(12, 34, 56);
+  backend->PaintInvalidated();
+  const std::size_t held = backend->pictures.size();
+
+  auto cell = std::make_unique<TImage>();
+  cell->Left = 0;
+  cell->Width = 20;
+  cell->Height = 150;
+  cell->SetParent(Okno);
+  Bitmap32 own(20, 150);
+  own.Fill({1, 2, 3});
+  cell->Picture()->Bitmap()->Assign(own);
+  own = Bitmap32();
+  backend->PaintInvalidated();
+  ASSERT_EQ(backend->pictures.size(), held + 1);
+
+  cell.reset();
+  EXPECT_EQ(Painted(), Face(12, 34, 56));
+  EXPECT_EQ(backend->pictures.size(), held);
 }
 
 TEST_F(Window, ShownCentredOnThePrimaryScreenByItsClientSize) {

@@ -1,5 +1,7 @@
 #include "platform/null/null_backend.h"
 
+#include <algorithm>
+
 #include "platform/errors.h"
 
 namespace {
@@ -16,9 +18,13 @@ class ScreenCanvas : public Canvas {
   }
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
     backend_.draws.push_back({picture, source, at});
-    const Bitmap32& from = *backend_.pictures.at(picture);
+    const PictureView from = backend_.pictures.at(picture);
     Bitmap32 part(source.Width(), source.Height());
-    part.Blit(from, -source.left, -source.top);
+    const std::size_t left = static_cast<std::size_t>(source.left) * Bitmap32::kBytesPerPixel;
+    for (int y = 0; y < source.Height(); ++y) {
+      const auto row = from.Row(source.top + y).subspan(left, part.RowBytes());
+      std::copy(row.begin(), row.end(), part.MutableRow(y).begin());
+    }
     backend_.screen.Blit(part, at.x, at.y);
   }
 
@@ -36,9 +42,9 @@ void NullBackend::CreateMainWindow(const WindowLayout& s, WindowClient& c) {
   log.push_back("window");
 }
 
-PictureId NullBackend::AddPicture(const Bitmap32& picture) {
+PictureId NullBackend::AddPicture(PictureView picture) {
   ++pictures_added;
-  pictures[next_picture_] = &picture;
+  pictures[next_picture_] = picture;
   return next_picture_++;
 }
 

@@ -32,7 +32,7 @@ class NullBackend : public Backend {
     AddDamage(pending, area);
     log.push_back("paint");
   }
-  PictureId AddPicture(const Bitmap32& picture) override;
+  PictureId AddPicture(PictureView picture) override;
   void RemovePicture(PictureId id) override { pictures.erase(id); }
   int StartTimer(int interval_ms, std::function<void()> tick) override;
   void StopTimer(int id) override { timers.erase(id); }
@@ -74,10 +74,10 @@ class NullBackend : public Backend {
   std::vector<Bitmap32> icons;
   WindowLayout layout;
   WindowClient* client = nullptr;
-  Bitmap32 screen;                                // the window's client area as painted
-  std::map<PictureId, const Bitmap32*> pictures;  // held now, kept by the caller
-  std::size_t pictures_added = 0;                 // ever
-  std::vector<Draw> draws;                        // every picture drawn, in order
+  Bitmap32 screen;                            // the window's client area as painted
+  std::map<PictureId, PictureView> pictures;  // held now, kept by the caller
+  std::size_t pictures_added = 0;             // ever
+  std::vector<Draw> draws;                    // every picture drawn, in order
   std::size_t fills = 0;
   std::vector<TRect> invalidated;  // every area, in order
   std::vector<TRect> pending;      // waiting to be painted

@@ -99,7 +99,7 @@ struct ShmBuffer {
 class ScaledCanvas : public Canvas {
  public:
   ScaledCanvas(ShmBuffer& buffer, TPoint origin, const TRect& clip,
-               const std::map<PictureId, const Bitmap32*>& pictures)
+               const std::map<PictureId, PictureView>& pictures)
       : buffer_(buffer), origin_(origin), clip_(clip), pictures_(pictures) {}
 
   void FillRect(const TRect& area, Rgb color) override {
@@ -116,7 +116,7 @@ class ScaledCanvas : public Canvas {
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
     const auto it = pictures_.find(picture);
     if (it == pictures_.end()) return;
-    const Bitmap32& bitmap = *it->second;
+    const PictureView bitmap = it->second;
     const TRect inside = source.Intersect({0, 0, bitmap.Width(), bitmap.Height()});
     const TRect target = inside.Offset(at.x - source.left, at.y - source.top).Intersect(clip_);
     if (target.Empty()) return;
@@ -147,7 +147,7 @@ class ScaledCanvas : public Canvas {
   ShmBuffer& buffer_;
   TPoint origin_;
   TRect clip_;
-  const std::map<PictureId, const Bitmap32*>& pictures_;
+  const std::map<PictureId, PictureView>& pictures_;
 };
 
 class WaylandBackend : public Backend, private PosixLoop::Connection {
@@ -162,7 +162,7 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
   void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
-  PictureId AddPicture(const Bitmap32& picture) override;
+  PictureId AddPicture(PictureView picture) override;
   void RemovePicture(PictureId picture) override { pictures_.erase(picture); }
   int StartTimer(int interval_ms, std::function<void()> tick) override {
     return loop_.Timers().Start(interval_ms, std::move(tick));
@@ -302,7 +302,7 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
   std::list<std::unique_ptr<ShmBuffer>> retired_;  // of an old size, until released
   std::vector<TRect> pending_;  // changed and not yet committed, in the client's pixels
 
-  std::map<PictureId, const Bitmap32*> pictures_;  // kept by the caller until removed
+  std::map<PictureId, PictureView> pictures_;  // valid until removed
   PictureId next_picture_ = 1;
   PosixLoop loop_;
 };
@@ -623,9 +623,9 @@ void WaylandBackend::InvalidateRect(const TRect& area) {
   AddDamage(pending_, area.Intersect({0, 0, layout_.client_width, layout_.client_height}));
 }
 
-PictureId WaylandBackend::AddPicture(const Bitmap32& picture) {
+PictureId WaylandBackend::AddPicture(PictureView picture) {
   const PictureId id = next_picture_++;
-  pictures_.emplace(id, &picture);
+  pictures_.emplace(id, picture);
   return id;
 }
 
@@ -717,9 +717,12 @@ void WaylandBackend::PaintPending() {
       target = b.get();
   if (target == nullptr) return;  // both held: painted when one is released
 
+  // Taken out before painting: what a paint invalidates waits for the next commit.
+  std::vector<TRect> changed;
+  changed.swap(pending_);
   const TRect client = ClientArea();
   std::vector<TRect> areas = target->missing;
-  for (const TRect& area : pending_) AddDamage(areas, area);
+  for (const TRect& area : changed) AddDamage(areas, area);
   for (const TRect& area : areas) {
     ScaledCanvas canvas(*target, {client.left, client.top}, area, pictures_);
     delivery_->Deliver([&] { client_->PaintArea(area, canvas); });
@@ -727,7 +730,7 @@ void WaylandBackend::PaintPending() {
   target->missing.clear();
   for (auto& b : buffers_) {
     if (b.get() == target) continue;
-    for (const TRect& area : pending_) AddDamage(b->missing, area);
+    for (const TRect& area : changed) AddDamage(b->missing, area);
     if (b->missing.size() > kMaxMissingAreas)
       b->missing = {{0, 0, layout_.client_width, layout_.client_height}};
   }
@@ -741,14 +744,13 @@ void WaylandBackend::PaintPending() {
   if (renewed_) {
     wl_surface_damage_buffer(surface_, 0, 0, target->width, target->height);
   } else {
-    for (const TRect& area : pending_) {
+    for (const TRect& area : changed) {
       const TRect at = area.Offset(client.left, client.top);
       wl_surface_damage_buffer(surface_, at.left * n, at.top * n, at.Width() * n, at.Height() * n);
     }
   }
   wl_surface_commit(surface_);
   target->held = true;
-  pending_.clear();
   renewed_ = false;
   commit_needed_ = false;
 }

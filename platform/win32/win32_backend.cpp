@@ -76,7 +76,7 @@ BITMAPINFO DibHeader(int width, int height) {
 }
 
 // A 32-bit DIB section holding a copy of `image`.
-HBITMAP MakeDib(const Bitmap32& image) {
+HBITMAP MakeDib(PictureView image) {
   const BITMAPINFO info = DibHeader(image.Width(), image.Height());
   void* bits = nullptr;
   HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -89,7 +89,7 @@ HBITMAP MakeDib(const Bitmap32& image) {
 // An icon from a picture with alpha: a 32-bit DIB section for the colours and a mask that is
 // set where the picture is fully transparent (used only where alpha is not).
 HICON MakeIcon(const Bitmap32& image) {
-  HBITMAP color = MakeDib(image);
+  HBITMAP color = MakeDib(image.View());
 
   // Monochrome bitmap rows are padded to 16 bits.
   const std::size_t mask_row = (static_cast<std::size_t>(image.Width()) + 15) / 16 * 2;
@@ -138,7 +138,7 @@ class Win32Backend : public Backend {
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
   void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
-  PictureId AddPicture(const Bitmap32& picture) override;
+  PictureId AddPicture(PictureView picture) override;
   void RemovePicture(PictureId picture) override;
   int StartTimer(int interval_ms, std::function<void()> tick) override;
   void StopTimer(int id) override;
@@ -339,7 +339,7 @@ void Win32Backend::InvalidateRect(const TRect& area) {
   ::InvalidateRect(window_, &rect, FALSE);
 }
 
-PictureId Win32Backend::AddPicture(const Bitmap32& picture) {
+PictureId Win32Backend::AddPicture(PictureView picture) {
   if (pictures_dc_ == nullptr) {
     pictures_dc_ = CreateCompatibleDC(nullptr);
     if (pictures_dc_ == nullptr) throw OutOfResources(LastErrorText("CreateCompatibleDC"));

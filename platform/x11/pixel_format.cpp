@@ -39,11 +39,11 @@ std::uint32_t PixelValue(const PixelFormat& format, Rgb color) {
          Channel(color.b, format.blue_mask) | other;
 }
 
-std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, const Bitmap32& picture) {
+std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, PictureView picture) {
   return ConvertPicture(format, picture, {0, 0, picture.Width(), picture.Height()});
 }
 
-std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, const Bitmap32& picture,
+std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, PictureView picture,
                                          const TRect& area) {
   const std::size_t row_bytes = format.RowBytes(area.Width());
   const int bytes_per_pixel = format.bits_per_pixel / 8;

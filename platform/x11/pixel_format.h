@@ -29,7 +29,7 @@ struct PixelFormat {
 std::uint32_t PixelValue(const PixelFormat& format, Rgb color);
 
 // `picture` as an image of the format, rows padded as the format wants, little-endian.
-std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, const Bitmap32& picture);
+std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, PictureView picture);
 // The same of the part `area` of `picture`, which lies inside it.
-std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, const Bitmap32& picture,
+std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, PictureView picture,
                                          const TRect& area);

@@ -125,7 +125,7 @@ class X11Backend : public Backend, private Canvas, private PosixLoop::Connection
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
   void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
-  PictureId AddPicture(const Bitmap32& picture) override;
+  PictureId AddPicture(PictureView picture) override;
   void RemovePicture(PictureId picture) override;
   int StartTimer(int interval_ms, std::function<void()> tick) override {
     return loop_.Timers().Start(interval_ms, std::move(tick));
@@ -143,15 +143,13 @@ class X11Backend : public Backend, private Canvas, private PosixLoop::Connection
   // A picture the server keeps as a pixmap, with the client's pixels it came from (shared, not
   // copied), so that a pixmap the server refuses or loses can be drawn and sent again.
   struct HeldPicture {
-    // The caller keeps the picture until it removes it; a copy here, though sharing the
-    // pixels, would count as one more holder of them.
-    const Bitmap32* pixels = nullptr;
+    PictureView pixels;       // valid until the picture is removed
     xcb_pixmap_t pixmap = 0;  // 0: the server has none now
     // Sequence numbers of the requests that made and filled the pixmap.
     std::uint32_t first_request = 0, last_request = 0;
   };
   bool SendPicture(HeldPicture& held, bool wait);
-  void PutPixels(const Bitmap32& picture, const TRect& source, TPoint at);
+  void PutPixels(PictureView picture, const TRect& source, TPoint at);
   void OnXError(const xcb_generic_error_t& error);
   void TellXError(const xcb_generic_error_t& error, const char* what);
 
@@ -507,7 +505,7 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint at) 
   if (found == pictures_.end()) return;
   HeldPicture& held = found->second;
   if (held.pixmap == 0 && !SendPicture(held, true)) {
-    PutPixels(*held.pixels, source, at);
+    PutPixels(held.pixels, source, at);
     return;
   }
   xcb_copy_area(connection_, held.pixmap, window_, gc_, static_cast<std::int16_t>(source.left),
@@ -519,12 +517,12 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint at) 
 // A pixmap of the window's depth, filled once: the pixels go, converted to the visual's format
 // where it is not blue-green-red, in bands of rows that each fit one request (a row always
 // does: 32767 pixels of 4 bytes are less than the core protocol's 256 KiB).
-PictureId X11Backend::AddPicture(const Bitmap32& picture) {
+PictureId X11Backend::AddPicture(PictureView picture) {
   if (window_ == 0) throw PlatformError("The main window does not exist");
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
     throw PlatformError("Picture size " + std::to_string(picture.Width()) + " x " +
                         std::to_string(picture.Height()) + " is out of range");
-  HeldPicture held{&picture};
+  HeldPicture held{picture};
   SendPicture(held, false);
   const PictureId id = next_picture_++;
   pictures_[id] = std::move(held);
@@ -534,7 +532,7 @@ PictureId X11Backend::AddPicture(const Bitmap32& picture) {
 // Makes and fills the picture's pixmap. Without `wait` a failure comes later as an X error event
 // (OnXError); with it, the server's answer is awaited, and false means it refused the picture.
 bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
-  const Bitmap32& picture = *held.pixels;
+  const PictureView picture = held.pixels;
   std::vector<std::uint8_t> converted;
   std::span<const std::uint8_t> image = picture.Bytes();
   if (!format_.IsBgrx()) {
@@ -586,7 +584,7 @@ bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
 
 // Part of a picture straight from the client's pixels into the window, in bands that each fit
 // one request.
-void X11Backend::PutPixels(const Bitmap32& picture, const TRect& source, TPoint at) {
+void X11Backend::PutPixels(PictureView picture, const TRect& source, TPoint at) {
   const std::size_t row_bytes = format_.RowBytes(source.Width());
   const int rows = static_cast<int>(
       std::max<std::size_t>(1, (max_request_bytes_ - kPutImageHeader) / row_bytes));

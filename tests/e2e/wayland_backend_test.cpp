@@ -47,6 +47,7 @@ class CellClient : public WindowClient {
     PictureId picture = 0;
   };
   void PaintArea(const TRect& area, Canvas& canvas) override {
+    if (on_paint) on_paint(area);
     canvas.FillRect(area, ground);
     for (const Cell& cell : cells) {
       const TRect part = cell.rect.Intersect(area);
@@ -65,6 +66,7 @@ class CellClient : public WindowClient {
   std::vector<Cell> cells;
   int closes = 0;
   std::function<void()> on_close;
+  std::function<void(const TRect&)> on_paint;  // runs first; may change the cells
 };
 
 // A picture in which every pixel differs from its neighbours and from black.
@@ -151,7 +153,7 @@ class WaylandBackendTest : public testing::Test {
     client.ground = {0, 0, 0};
     // Kept here as long as the window system holds them, as the layer keeps its pictures.
     for (int i = 0; i < 4; ++i)
-      pictures_.push_back(backend_->AddPicture(kept_.emplace_back(Pattern(80, 150, i))));
+      pictures_.push_back(backend_->AddPicture(kept_.emplace_back(Pattern(80, 150, i)).View()));
     client.cells = {{{20, 0, 100, 150}, pictures_[0]},
                     {{100, 0, 180, 150}, pictures_[1]},
                     {{200, 20, 280, 170}, pictures_[2]}};
@@ -376,6 +378,37 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   const auto damage = Lines(log, "-> " + surface + ".damage_buffer(");
   ASSERT_FALSE(damage.empty());
   EXPECT_EQ(Arguments(damage.back()), "400, 40, 160, 258");
+}
+
+// Painting one cell changes another, as a handler may: that change is painted too. Which
+// areas a paint covers depends on which buffer the compositor has released, so cell 0 is
+// changed until a paint covers it without cell 2.
+TEST_F(WaylandBackendTest, AChangeMadeWhilePaintingIsPainted) {
+  Start({"--width=1024", "--height=400"}, false);
+  CellClient client;
+  Open(client, "changed while painting");
+  std::vector<Bitmap32> pictures;
+  for (int i = 0; i < 4; ++i) pictures.push_back(Pattern(80, 150, i));
+  ASSERT_TRUE(RunUntilShown(Expected(client, pictures, {0, 1, 2}, 1)).has_value())
+      << "the window never showed its pictures";
+
+  bool changed = false;
+  client.on_paint = [&](const TRect& area) {
+    if (changed || area.Intersect(client.cells[0].rect).Empty() ||
+        !area.Intersect(client.cells[2].rect).Empty())
+      return;
+    changed = true;
+    client.cells[2].picture = pictures_[3];
+    backend_->InvalidateRect(client.cells[2].rect);
+  };
+  client.cells[0].picture = pictures_[2];
+  for (int i = 0; i < 50 && !changed; ++i) {
+    backend_->InvalidateRect(client.cells[0].rect);
+    RunFor(100);
+  }
+  ASSERT_TRUE(changed) << "no paint covered cell 0 alone";
+  EXPECT_TRUE(RunUntilShown(Expected(client, pictures, {2, 1, 3}, 1)).has_value())
+      << "the change made while painting never showed";
 }
 
 TEST_F(WaylandBackendTest, LostCompositorEndsTheLoopWithOneLine) {

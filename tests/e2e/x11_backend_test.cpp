@@ -33,7 +33,8 @@ class TestClient : public WindowClient {
     if (shown.Empty() || !(shown == surface)) {
       if (picture != 0) backend->RemovePicture(picture);
       shown = surface;
-      picture = backend->AddPicture(shown);  // kept as it is while the window system holds it
+      picture =
+          backend->AddPicture(shown.View());  // kept as it is while the window system holds it
       ++pictures_added;
     }
     canvas.DrawPicture(picture, area, {area.left, area.top});

@@ -300,6 +300,7 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
   xdg_toplevel* toplevel_ = nullptr;
   zxdg_toplevel_decoration_v1* decoration_ = nullptr;
   bool client_side_answered_ = false;  // the compositor will not draw the frame after all
+  bool fallen_back_ = false;
   int configure_width_ = 0, configure_height_ = 0;
   bool configure_fills_area_ = false;
 
@@ -540,7 +541,9 @@ bool WaylandBackend::StartDecor() {
 // since the old one has had a toplevel of ours; nothing was shown yet that the user would miss.
 void WaylandBackend::UseClientSideFrame() {
   client_side_answered_ = false;
-  if (frame_ != nullptr || decor_ != nullptr || !StartDecor()) return;
+  if (frame_ != nullptr || fallen_back_) return;
+  fallen_back_ = true;  // tried once: without a plugin it stays frameless, told once
+  if (!StartDecor()) return;
   zxdg_toplevel_decoration_v1_destroy(decoration_);
   decoration_ = nullptr;
   xdg_toplevel_destroy(toplevel_);

@@ -13,6 +13,22 @@
 #include <type_traits>
 
 #include "platform/bitmap.h"  // Rgb, TPoint, TRect, Bitmap32, PictureView
+#include "platform/errors.h"
+
+// What a failure means, the same on every backend (the null one included):
+// - A handler that throws (a tick, a paint, a close) is reported through the Delivery, and the
+//   loop goes on unless the report says to end it.
+// - Drawing a picture the backend does not hold is a fault of the layer: DrawPicture throws
+//   UnknownPicture, which the paint's Delivery reports like any handler's error. Removing one it
+//   does not hold does nothing.
+// - A timer the window system will not set again ends the loop: Run throws
+//   OutOfResources(kNoTimersAvailable). A clock whose timer has stopped, or ticks off its grid,
+//   would show a wrong time without saying so.
+// - The window system refusing a request of ours is fatal (Run, or the call that made the
+//   request, throws one line naming it), except where it refuses or loses a picture: that is
+//   healed by sending the picture again and told once. A Wayland compositor ends the connection
+//   itself on a protocol error; an X server's errors are made to mean the same.
+// - A lost connection ends the loop: Run throws.
 
 struct WindowLayout {
   std::string caption;    // UTF-8
@@ -33,8 +49,14 @@ class Canvas {
   virtual void FillRect(const TRect& area, Rgb color) = 0;
   // Copies the part `source` of a held picture so that its top-left lands at (x, y) of the
   // client area. `source` lies inside the picture.
+  // Throws UnknownPicture where `picture` is not held.
   virtual void DrawPicture(PictureId picture, const TRect& source, TPoint at) = 0;
 };
+
+// The error for a picture id the backend does not hold.
+inline InvalidOperation UnknownPicture(PictureId picture) {
+  return InvalidOperation("Picture " + std::to_string(picture) + " is not held");
+}
 
 // The one point through which a backend calls into the layer: a tick, a paint, a close. It runs
 // the handler, turns whatever the handler raises into one line of text, hands that to the
@@ -106,7 +128,8 @@ class Backend {
   virtual int StartTimer(int interval_ms, std::function<void()> tick) = 0;
   virtual void StopTimer(int id) = 0;
   // Dispatches events until Quit. Handlers run through the Delivery; what the backend itself
-  // fails at (a lost connection) is thrown from here.
+  // fails at (a lost connection, a refused request, a timer it cannot set again) is thrown from
+  // here.
   virtual void Run() = 0;
   virtual void Quit() noexcept = 0;
   // Tells the user of an error raised while handling a message; false ends the program.

@@ -26,9 +26,17 @@ std::unique_ptr<Backend> CreateBackend() {
           "cannot use the Wayland connection in WAYLAND_SOCKET, and DISPLAY is "
           "not set");
     const std::string compositor = Variable("WAYLAND_DISPLAY");
-    if (!compositor.empty())
-      throw PlatformError("cannot reach the Wayland compositor \"" + compositor +
-                          "\", and DISPLAY is not set");
+    if (!compositor.empty()) {
+      // A socket's name is looked up in the runtime directory: say so where that is missing.
+      const std::string runtime_dir = Variable("XDG_RUNTIME_DIR");
+      std::string why;
+      if (compositor.front() != '/' && runtime_dir.empty())
+        why = " (XDG_RUNTIME_DIR, the directory of its socket, is not set)";
+      else if (compositor.front() != '/' && runtime_dir.front() != '/')
+        why = " (XDG_RUNTIME_DIR, the directory of its socket, is not an absolute path)";
+      throw PlatformError("cannot reach the Wayland compositor \"" + compositor + "\"" + why +
+                          ", and DISPLAY is not set");
+    }
   }
   return CreateX11Backend();
 }

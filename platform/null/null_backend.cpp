@@ -17,8 +17,10 @@ class ScreenCanvas : public Canvas {
     backend_.screen.Blit(fill, area.left, area.top);
   }
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
+    const auto held = backend_.pictures.find(picture);
+    if (held == backend_.pictures.end()) throw UnknownPicture(picture);
     backend_.draws.push_back({picture, source, at});
-    const PictureView from = backend_.pictures.at(picture);
+    const PictureView from = held->second;
     Bitmap32 part(source.Width(), source.Height());
     const std::size_t left = static_cast<std::size_t>(source.left) * Bitmap32::kBytesPerPixel;
     for (int y = 0; y < source.Height(); ++y) {
@@ -92,6 +94,8 @@ void NullBackend::Run() {
     for (auto it = timers.begin(); it != timers.end(); ++it)
       if (it->second.next_ms < next->second.next_ms) next = it;
     now_ms = next->second.next_ms;
+    // Set again for its next tick, as a window system's one-shot timer is.
+    if (refuse_timers) throw OutOfResources(kNoTimersAvailable);
     next->second.next_ms += next->second.interval_ms;
     Tick(next->first);
   }

@@ -66,7 +66,7 @@ class NullBackend : public Backend {
   };
   Delivery* delivery = nullptr;
   bool initialized = false, shown = false, quit = false;
-  bool refuse_timers = false;
+  bool refuse_timers = false;     // no timer is started, nor set again for its next tick
   bool go_on_after_error = true;  // what ReportError answers
   long long now_ms = 0;           // the loop's clock
   std::optional<TRect> screen_area = TRect{0, 0, 1920, 1080};

@@ -76,8 +76,11 @@ void TickTimers::WatchClock() {
   }
 }
 
+// A timer that cannot be set again would tick off the grid, or not at all: that ends the loop
+// (see backend.h).
 void TickTimers::ClockSet() {
-  for (auto& [id, timer] : timers_) Arm(timer);
+  for (auto& [id, timer] : timers_)
+    if (!Arm(timer)) throw OutOfResources(kNoTimersAvailable);
   WatchClock();
 }
 
@@ -141,7 +144,8 @@ void TickTimers::ReadReady(const std::vector<pollfd>& fds, std::size_t first) {
             static_cast<ssize_t>(sizeof expirations) &&
         expirations > 0) {
       it->second.due = true;
-      if (!OnGrid(wall_clock_(), it->second.period_ns)) Arm(it->second);
+      if (!OnGrid(wall_clock_(), it->second.period_ns) && !Arm(it->second))
+        throw OutOfResources(kNoTimersAvailable);
     }
   }
   if (clock_set) ClockSet();

@@ -33,6 +33,7 @@ class TickTimers {
 
   // Appends one pollfd per descriptor; hand the same entries back to ReadReady after poll.
   void AppendPollFds(std::vector<pollfd>& fds);
+  // Throws OutOfResources("No timers available") where a timer cannot be set again.
   void ReadReady(const std::vector<pollfd>& fds, std::size_t first);
   // Delivers the due ticks, one per timer however late it is, until none is left or `stopped`
   // says so; each tick runs through `run`, which reports what it throws.

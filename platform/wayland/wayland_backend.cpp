@@ -26,6 +26,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -115,7 +116,7 @@ class ScaledCanvas : public Canvas {
 
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
     const auto it = pictures_.find(picture);
-    if (it == pictures_.end()) return;
+    if (it == pictures_.end()) throw UnknownPicture(picture);
     const PictureView bitmap = it->second;
     const TRect inside = source.Intersect({0, 0, bitmap.Width(), bitmap.Height()});
     const TRect target = inside.Offset(at.x - source.left, at.y - source.top).Intersect(clip_);
@@ -224,7 +225,8 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
   static void ToplevelCapabilities(void*, xdg_toplevel*, wl_array*) noexcept {}
   static constexpr xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose,
                                                               ToplevelBounds, ToplevelCapabilities};
-  static void DecorationConfigure(void*, zxdg_toplevel_decoration_v1*, std::uint32_t) noexcept {}
+  static void DecorationConfigure(void* data, zxdg_toplevel_decoration_v1*,
+                                  std::uint32_t mode) noexcept;
   static constexpr zxdg_toplevel_decoration_v1_listener kDecorationListener = {DecorationConfigure};
 
   // libdecor's toplevel.
@@ -252,9 +254,21 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
 
   void Roundtrip();
   [[noreturn]] void ConnectionLost();
+  // A request that makes an object gives none only where libwayland could not allocate it or
+  // the connection has failed: checked before anything is done with it.
+  template <class Proxy>
+  Proxy* Made(Proxy* proxy) {
+    if (proxy != nullptr) return proxy;
+    if (wl_display_get_error(display_) != 0) ConnectionLost();
+    throw std::bad_alloc();
+  }
   std::string Where() const { return "the Wayland compositor \"" + name_ + "\""; }
+  void MakeSurface();
   void MakeOwnToplevel();
   void MakeDecoratedToplevel();
+  // Starts libdecor where a plugin can draw its frames; false (and told) where none is.
+  bool StartDecor();
+  void UseClientSideFrame();
   // A configure: the window's size for the states given (maximised or fullscreen take the
   // size the compositor says; any other state keeps the window's own).
   void Configured(int width, int height, bool fills_area);
@@ -286,6 +300,8 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
   xdg_surface* xdg_surface_ = nullptr;
   xdg_toplevel* toplevel_ = nullptr;
   zxdg_toplevel_decoration_v1* decoration_ = nullptr;
+  bool client_side_answered_ = false;  // the compositor will not draw the frame after all
+  bool fallen_back_ = false;
   int configure_width_ = 0, configure_height_ = 0;
   bool configure_fills_area_ = false;
 
@@ -341,24 +357,26 @@ void WaylandBackend::Global(void* data, wl_registry* registry, std::uint32_t nam
     const std::string_view which = interface;
     if (which == wl_compositor_interface.name && version >= kCompositorVersion) {
       if (self->compositor_ == nullptr)
-        self->compositor_ = static_cast<wl_compositor*>(wl_registry_bind(
-            registry, name, &wl_compositor_interface, std::min(version, kNewestCompositorVersion)));
+        self->compositor_ = self->Made(static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface,
+                             std::min(version, kNewestCompositorVersion))));
     } else if (which == wl_shm_interface.name) {
       if (self->shm_ == nullptr)
-        self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+        self->shm_ = self->Made(
+            static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1)));
     } else if (which == xdg_wm_base_interface.name) {
       if (self->wm_base_ == nullptr) {
-        self->wm_base_ =
-            static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+        self->wm_base_ = self->Made(
+            static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1)));
         xdg_wm_base_add_listener(self->wm_base_, &kWmBaseListener, self);
       }
     } else if (which == zxdg_decoration_manager_v1_interface.name) {
       if (self->decoration_manager_ == nullptr)
-        self->decoration_manager_ = static_cast<zxdg_decoration_manager_v1*>(
-            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+        self->decoration_manager_ = self->Made(static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1)));
     } else if (which == wl_output_interface.name && version >= kOutputVersion) {
-      auto* output = static_cast<wl_output*>(
-          wl_registry_bind(registry, name, &wl_output_interface, kOutputVersion));
+      auto* output = self->Made(static_cast<wl_output*>(
+          wl_registry_bind(registry, name, &wl_output_interface, kOutputVersion)));
       wl_output_add_listener(output, &kOutputListener, self);
       try {
         self->outputs_[name] = output;
@@ -435,6 +453,12 @@ void WaylandBackend::XdgSurfaceConfigure(void* data, xdg_surface* surface,
   });
 }
 
+void WaylandBackend::DecorationConfigure(void* data, zxdg_toplevel_decoration_v1*,
+                                         std::uint32_t mode) noexcept {
+  if (mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE)
+    static_cast<WaylandBackend*>(data)->client_side_answered_ = true;
+}
+
 void WaylandBackend::ToplevelClose(void* data, xdg_toplevel*) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
   self->delivery_->Deliver([self] { self->client_->CloseRequested(); });
@@ -483,7 +507,7 @@ void WaylandBackend::FrameCommit(libdecor_frame*, void* data) noexcept {
 
 void WaylandBackend::Initialize(Delivery& delivery) {
   delivery_ = &delivery;
-  registry_ = wl_display_get_registry(display_);
+  registry_ = Made(wl_display_get_registry(display_));
   wl_registry_add_listener(registry_, &kRegistryListener, this);
   Roundtrip();  // the globals
   Roundtrip();  // the outputs' scales
@@ -493,14 +517,16 @@ void WaylandBackend::Initialize(Delivery& delivery) {
   if (shm_ == nullptr) throw PlatformError(Where() + " offers no shared-memory buffers (wl_shm)");
   if (wm_base_ == nullptr)
     throw PlatformError(Where() + " offers no desktop windows (xdg_wm_base)");
-  if (decoration_manager_ != nullptr) return;  // it draws the frames
+  if (decoration_manager_ == nullptr) StartDecor();  // else it draws the frames, if it will
+}
 
+bool WaylandBackend::StartDecor() {
   if (!DecorationPluginInstalled()) {
     // A window without a title bar or close button still shows the time: say it, and go on.
     std::fprintf(stderr,
                  "zegar: no decoration plugin for libdecor is installed (package "
                  "libdecor-0-plugin-1-cairo): the window has no title bar and no close button\n");
-    return;
+    return false;
   }
   decor_interface_.error = DecorError;
   decor_ = libdecor_new(display_, &decor_interface_);
@@ -508,6 +534,36 @@ void WaylandBackend::Initialize(Delivery& delivery) {
   DecorOwners()[decor_] = this;
   Roundtrip();  // libdecor's own globals
   if (!decor_error_.empty()) throw PlatformError(Where() + ": " + decor_error_);
+  return true;
+}
+
+// The compositor offered to draw frames but answers that the client should (a kiosk, or a
+// desktop that prefers client frames): the window starts again as libdecor's. A new surface,
+// since the old one has had a toplevel of ours; nothing was shown yet that the user would miss.
+void WaylandBackend::UseClientSideFrame() {
+  client_side_answered_ = false;
+  if (frame_ != nullptr || fallen_back_) return;
+  fallen_back_ = true;  // tried once: without a plugin it stays frameless, told once
+  if (!StartDecor()) return;
+  zxdg_toplevel_decoration_v1_destroy(decoration_);
+  decoration_ = nullptr;
+  xdg_toplevel_destroy(toplevel_);
+  toplevel_ = nullptr;
+  xdg_surface_destroy(xdg_surface_);
+  xdg_surface_ = nullptr;
+  for (auto& b : buffers_) b.reset();
+  retired_.clear();
+  wl_surface_destroy(surface_);
+  surface_ = nullptr;
+  for (const auto& [name, output] : outputs_) scales_.Leave(output);
+  configured_ = false;
+  commit_needed_ = false;
+  scale_sent_ = 0;
+  width_ = layout_.client_width;
+  height_ = layout_.client_height;
+  MakeSurface();
+  MakeDecoratedToplevel();
+  if (mapped_) libdecor_frame_map(frame_);
 }
 
 void WaylandBackend::Roundtrip() {
@@ -543,18 +599,22 @@ void WaylandBackend::CreateMainWindow(const WindowLayout& layout, WindowClient& 
   width_ = layout.client_width;
   height_ = layout.client_height;
 
-  surface_ = wl_compositor_create_surface(compositor_);
-  wl_surface_add_listener(surface_, &kSurfaceListener, this);
+  MakeSurface();
   if (decor_ != nullptr)
     MakeDecoratedToplevel();
   else
     MakeOwnToplevel();
 }
 
+void WaylandBackend::MakeSurface() {
+  surface_ = Made(wl_compositor_create_surface(compositor_));
+  wl_surface_add_listener(surface_, &kSurfaceListener, this);
+}
+
 void WaylandBackend::MakeOwnToplevel() {
-  xdg_surface_ = xdg_wm_base_get_xdg_surface(wm_base_, surface_);
+  xdg_surface_ = Made(xdg_wm_base_get_xdg_surface(wm_base_, surface_));
   xdg_surface_add_listener(xdg_surface_, &kXdgSurfaceListener, this);
-  toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
+  toplevel_ = Made(xdg_surface_get_toplevel(xdg_surface_));
   xdg_toplevel_add_listener(toplevel_, &kToplevelListener, this);
   xdg_toplevel_set_title(toplevel_, layout_.caption.c_str());
   xdg_toplevel_set_app_id(toplevel_, kAppId);
@@ -564,7 +624,7 @@ void WaylandBackend::MakeOwnToplevel() {
   }
   if (decoration_manager_ != nullptr) {
     decoration_ =
-        zxdg_decoration_manager_v1_get_toplevel_decoration(decoration_manager_, toplevel_);
+        Made(zxdg_decoration_manager_v1_get_toplevel_decoration(decoration_manager_, toplevel_));
     zxdg_toplevel_decoration_v1_add_listener(decoration_, &kDecorationListener, this);
     zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
   }
@@ -665,9 +725,11 @@ std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int scale) {
   b->bytes = bytes;
   wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(bytes));
   close(fd);  // the compositor has its own
+  Made(pool);
   b->buffer =
       wl_shm_pool_create_buffer(pool, 0, b->width, b->height, b->width * 4, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);  // the buffer keeps the memory
+  Made(b->buffer);
   wl_buffer_add_listener(b->buffer, &kBufferListener, b.get());
   // The ground where the client does not paint; the client's area is painted whole.
   const std::uint8_t ground[4] = {layout_.color.b, layout_.color.g, layout_.color.r, 255};
@@ -685,7 +747,7 @@ void WaylandBackend::RenewBuffers(int scale) {
     if (buffers_[i] != nullptr && buffers_[i]->held) retired_.push_back(std::move(buffers_[i]));
     buffers_[i] = std::move(made[i]);
   }
-  wl_region* opaque = wl_compositor_create_region(compositor_);
+  wl_region* opaque = Made(wl_compositor_create_region(compositor_));
   wl_region_add(opaque, 0, 0, width_, height_);
   wl_surface_set_opaque_region(surface_, opaque);
   wl_region_destroy(opaque);
@@ -770,6 +832,7 @@ void WaylandBackend::Dispatch() {
   RaiseRecorded();
   if (dispatched < 0 || wl_display_get_error(display_) != 0) ConnectionLost();
   if (!decor_error_.empty()) throw PlatformError(Where() + ": " + decor_error_);
+  if (client_side_answered_) UseClientSideFrame();
 }
 
 // Events are read only between prepare_read and read_events, so no event can sit in the queue

@@ -205,16 +205,23 @@ class Win32Backend : public Backend {
   std::exception_ptr failed_;
 };
 
+// The windows go first, detached from us: destroying them sends messages (activation,
+// hiding) that must not reach a client that is gone or pictures that are freed.
 Win32Backend::~Win32Backend() {
   for (const auto& entry : timers_) KillTimer(application_, entry.first);
   timers_.clear();
+  client_ = nullptr;
+  for (HWND* window : {&window_, &application_}) {
+    if (*window == nullptr) continue;
+    SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
+    DestroyWindow(*window);
+    *window = nullptr;
+  }
   if (pictures_dc_ != nullptr) {
     SelectObject(pictures_dc_, pictures_dc_default_);
     DeleteDC(pictures_dc_);
   }
   for (const auto& entry : pictures_) DeleteObject(entry.second);
-  if (window_ != nullptr) DestroyWindow(window_);
-  if (application_ != nullptr) DestroyWindow(application_);
   if (big_icon_ != nullptr) DestroyIcon(big_icon_);
   if (small_icon_ != nullptr) DestroyIcon(small_icon_);
   if (classes_registered_) {
@@ -368,7 +375,7 @@ void Win32Backend::PaintCanvas::FillRect(const TRect& area, Rgb color) {
 
 void Win32Backend::PaintCanvas::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
   const auto found = backend_.pictures_.find(picture);
-  if (found == backend_.pictures_.end()) return;
+  if (found == backend_.pictures_.end()) throw UnknownPicture(picture);
   SelectObject(backend_.pictures_dc_, found->second);
   BitBlt(dc_, at.x, at.y, source.Width(), source.Height(), backend_.pictures_dc_, source.left,
          source.top, SRCCOPY);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -110,6 +111,27 @@ xcb_connection_t* Connect(int* screen_number, std::string& refusal) {
   return connection;
 }
 
+// An event or error of XCB's, freed however its handling ends.
+struct FreeXcb {
+  void operator()(void* p) const { std::free(p); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, FreeXcb>;
+using Error = std::unique_ptr<xcb_generic_error_t, FreeXcb>;
+
+// The core protocol's name of an error, as Xlib's error texts give it, with its numbers.
+std::string XErrorText(const xcb_generic_error_t& error) {
+  static constexpr const char* kNames[] = {
+      nullptr,     "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
+  const std::string numbers = "X error " + std::to_string(error.error_code) + " on request " +
+                              std::to_string(error.major_code) + "." +
+                              std::to_string(error.minor_code);
+  if (error.error_code > 0 && error.error_code < std::size(kNames))
+    return std::string(kNames[error.error_code]) + " (" + numbers + ")";
+  return numbers;
+}
+
 bool HasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
   const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
   return data != nullptr && data->present;
@@ -151,6 +173,8 @@ class X11Backend : public Backend, private Canvas, private PosixLoop::Connection
   bool SendPicture(HeldPicture& held, bool wait);
   void PutPixels(PictureView picture, const TRect& source, TPoint at);
   void OnXError(const xcb_generic_error_t& error);
+  // Throws where the server refused the request, naming `what` it was to make.
+  void Check(xcb_void_cookie_t cookie, const char* what);
   void TellXError(const xcb_generic_error_t& error, const char* what);
 
   void ChooseVisual(int screen_number);
@@ -196,8 +220,8 @@ class X11Backend : public Backend, private Canvas, private PosixLoop::Connection
   PictureId next_picture_ = 1;
   // Pixmaps of ours the server refused or lost: further errors naming them follow from that.
   std::vector<xcb_pixmap_t> failed_pixmaps_;
-  // Kinds of X error told already (code, request, minor, about a picture).
-  std::set<std::tuple<int, int, int, bool>> told_;
+  // Kinds of picture error told already (code, request, minor).
+  std::set<std::tuple<int, int, int>> told_;
 
   PosixLoop loop_;
 };
@@ -325,24 +349,34 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   layout_ = layout;
   client_ = &client;
 
+  // Checked one by one: each needs the one before, and a window the server refused would
+  // leave a clock running that nobody sees.
   if (visual_ != screen_->root_visual) {
-    colormap_ = xcb_generate_id(connection_);
-    xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap_, screen_->root, visual_);
+    const xcb_colormap_t colormap = xcb_generate_id(connection_);
+    Check(xcb_create_colormap_checked(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root,
+                                      visual_),
+          "colormap");
+    colormap_ = colormap;
   }
   const std::uint32_t background = PixelOf(layout.color);
   // Value order follows the mask bits: back pixel, border pixel, event mask, colormap.
   const std::uint32_t values[] = {background, background,
                                   XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
                                   colormap_ != 0 ? colormap_ : screen_->default_colormap};
-  window_ = xcb_generate_id(connection_);
-  xcb_create_window(
-      connection_, static_cast<std::uint8_t>(format_.depth), window_, screen_->root, 0, 0,
-      static_cast<std::uint16_t>(layout.client_width),
-      static_cast<std::uint16_t>(layout.client_height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
-      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
-  gc_ = xcb_generate_id(connection_);
+  const xcb_window_t window = xcb_generate_id(connection_);
+  Check(xcb_create_window_checked(
+            connection_, static_cast<std::uint8_t>(format_.depth), window, screen_->root, 0, 0,
+            static_cast<std::uint16_t>(layout.client_width),
+            static_cast<std::uint16_t>(layout.client_height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            visual_, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+            values),
+        "window");
+  window_ = window;
+  const xcb_gcontext_t gc = xcb_generate_id(connection_);
   const std::uint32_t no_exposures = 0;
-  xcb_create_gc(connection_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
+  Check(xcb_create_gc_checked(connection_, gc, window_, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures),
+        "window's graphics context");
+  gc_ = gc;
 
   const std::string& title = layout.caption;
   xcb_icccm_set_wm_name(connection_, window_,
@@ -502,7 +536,7 @@ void X11Backend::FillRect(const TRect& area, Rgb color) {
 // client's pixels while the server will not keep it.
 void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
   const auto found = pictures_.find(picture);
-  if (found == pictures_.end()) return;
+  if (found == pictures_.end()) throw UnknownPicture(picture);
   HeldPicture& held = found->second;
   if (held.pixmap == 0 && !SendPicture(held, true)) {
     PutPixels(held.pixels, source, at);
@@ -607,10 +641,20 @@ void X11Backend::RemovePicture(PictureId picture) {
   pictures_.erase(found);
 }
 
+void X11Backend::Check(xcb_void_cookie_t cookie, const char* what) {
+  if (const Error error{xcb_request_check(connection_, cookie)})
+    throw PlatformError("the X server of display \"" + DisplayName() + "\" refused the " + what +
+                        ": " + XErrorText(*error));
+  CheckConnection();
+}
+
 // An error answering one of our requests. One about a picture (naming its pixmap, or answering
 // the requests that made it) means the server refused or lost it: the window is painted again,
-// which sends the picture anew. Anything else is a fault of ours, told but not fatal.
+// which sends the picture anew. Anything else ends the program (see backend.h): the server
+// refused what the window needs, and a window that goes on without it shows what nobody meant.
 void X11Backend::OnXError(const xcb_generic_error_t& error) {
+  // Requests naming the window another program destroyed fail; that is told by itself.
+  if (window_destroyed_) return;
   const bool names_drawable = error.error_code == XCB_DRAWABLE || error.error_code == XCB_PIXMAP;
   if (names_drawable && std::find(failed_pixmaps_.begin(), failed_pixmaps_.end(),
                                   error.resource_id) != failed_pixmaps_.end())
@@ -632,16 +676,15 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
         InvalidateRect({0, 0, layout_.client_width, layout_.client_height});
         return;
       }
-  TellXError(error, nullptr);
+  throw PlatformError("the X server of display \"" + DisplayName() +
+                      "\" refused a request: " + XErrorText(error));
 }
 
 // Each kind of error once: one that comes back at every redraw would fill the log.
 void X11Backend::TellXError(const xcb_generic_error_t& error, const char* what) {
-  if (!told_.emplace(error.error_code, error.major_code, error.minor_code, what != nullptr).second)
-    return;
-  std::fprintf(stderr, "zegar: X error %u on request %u.%u%s%s\n", error.error_code,
-               error.major_code, error.minor_code, what != nullptr ? ": " : "",
-               what != nullptr ? what : "");
+  if (!told_.emplace(error.error_code, error.major_code, error.minor_code).second) return;
+  std::fprintf(stderr, "zegar: X error %u on request %u.%u: %s\n", error.error_code,
+               error.major_code, error.minor_code, what);
 }
 
 void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
@@ -689,18 +732,16 @@ void X11Backend::CheckConnection() const {
 // Every event XCB has, then the paints; a queued event (read while flushing, where poll would
 // not see it) sends the loop round again at once.
 std::optional<short> X11Backend::BeforeWait() {
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+  while (const Event event{xcb_poll_for_event(connection_)}) {
     HandleEvent(*event);
-    std::free(event);
     if (loop_.Quitting()) return std::nullopt;
   }
   CheckConnection();
   if (window_destroyed_) throw PlatformError("the window was destroyed by another program");
   PaintPending();
   if (xcb_flush(connection_) <= 0) CheckConnection();
-  if (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) {
+  if (const Event queued{xcb_poll_for_queued_event(connection_)}) {
     HandleEvent(*queued);
-    std::free(queued);
     return std::nullopt;
   }
   // A hang-up on the X connection shows as an error on the next read.

@@ -1,7 +1,14 @@
-// What every backend does with the handlers it runs, the same on the null backend, on X11 (an
-// Xvfb of its own) and on Wayland (a headless Weston of its own): each case runs the backend's
-// loop with the application's delivery point and checks how it ends.
+// What every backend does with the handlers it runs and with what the window system refuses,
+// the same on the null backend, on X11 (an Xvfb of its own) and on Wayland (a headless Weston of
+// its own): each case runs the backend's loop with the application's delivery point and checks
+// how it ends.
+#include <dlfcn.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -116,6 +123,41 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 }
 #pragma GCC diagnostic pop
 
+// The window system refusing what the test says, in front of the C library's and XCB's own
+// functions (the backends are linked into this program, so their calls come here first).
+namespace {
+bool refuse_timer_settings = false;  // every timer setting fails from now on
+bool refuse_next_fill = false;       // the next rectangle fill names no graphics context
+template <class Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int timerfd_settime(int fd, int flags, const itimerspec* value,
+                               itimerspec* old) noexcept {
+  if (refuse_timer_settings) {
+    errno = ENOMEM;
+    return -1;
+  }
+  static const auto next =
+      Next<int (*)(int, int, const itimerspec*, itimerspec*)>("timerfd_settime");
+  return next(fd, flags, value, old);
+}
+
+extern "C" xcb_void_cookie_t xcb_poly_fill_rectangle(xcb_connection_t* c, xcb_drawable_t drawable,
+                                                     xcb_gcontext_t gc, uint32_t count,
+                                                     const xcb_rectangle_t* rectangles) {
+  if (refuse_next_fill) {
+    refuse_next_fill = false;
+    gc = 0;  // the server answers BadGC
+  }
+  static const auto next =
+      Next<xcb_void_cookie_t (*)(xcb_connection_t*, xcb_drawable_t, xcb_gcontext_t, uint32_t,
+                                 const xcb_rectangle_t*)>("xcb_poly_fill_rectangle");
+  return next(c, drawable, gc, count, rectangles);
+}
+
 namespace {
 
 // The lines a real backend reported, read from what it wrote on stderr.
@@ -133,9 +175,19 @@ struct NullSystem {
   std::vector<std::string> Reports(Backend& backend) {
     return static_cast<NullBackend&>(backend).errors;
   }
+  void RefuseTimers(Backend& backend) { static_cast<NullBackend&>(backend).refuse_timers = true; }
+  // The error the window system answers a request of the next paint with; empty where it has
+  // no requests to refuse.
+  std::string RefuseNextPaint() { return {}; }
 };
 
-struct X11System {
+// The timers of the Linux backends.
+struct PosixTimers {
+  void RefuseTimers(Backend&) { refuse_timer_settings = true; }
+  ~PosixTimers() { refuse_timer_settings = false; }
+};
+
+struct X11System : PosixTimers {
   static XvfbServer& Server() {
     static XvfbServer server("1024x768x24");
     return server;
@@ -149,9 +201,15 @@ struct X11System {
   std::vector<std::string> Reports(Backend&) {
     return ReportedLines(testing::internal::GetCapturedStderr());
   }
+  std::string RefuseNextPaint() {
+    refuse_next_fill = true;
+    return "the X server of display \"" + Server().Display() +
+           "\" refused a request: BadGC (X error 13 on request 70.0)";
+  }
+  ~X11System() { refuse_next_fill = false; }
 };
 
-struct WaylandSystem {
+struct WaylandSystem : PosixTimers {
   static Weston& Server() {
     static Weston weston({"--width=1024", "--height=400"});
     return weston;
@@ -166,6 +224,9 @@ struct WaylandSystem {
   std::vector<std::string> Reports(Backend&) {
     return ReportedLines(testing::internal::GetCapturedStderr());
   }
+  // The compositor ends the connection on a protocol error whatever the client does; nothing
+  // here makes the backend send a faulty request.
+  std::string RefuseNextPaint() { return {}; }
 };
 
 // Paints a plain ground; `on_paint` runs first and may throw.
@@ -173,12 +234,12 @@ class PlainClient : public WindowClient {
  public:
   void PaintArea(const TRect& area, Canvas& canvas) override {
     ++paints;
-    if (on_paint) on_paint();
+    if (on_paint) on_paint(canvas);
     canvas.FillRect(area, {0, 0, 0});
   }
   void CloseRequested() override {}
   int paints = 0;
-  std::function<void()> on_paint;
+  std::function<void(Canvas&)> on_paint;
 };
 
 template <class System>
@@ -202,17 +263,34 @@ class BackendContract : public testing::Test {
   }
 
   // Runs the loop with the reports gathered; a short timer stops it after a few seconds at
-  // most, so that a fault shows as a failed expectation, not a hung test.
+  // most, so that a fault shows as a failed expectation, not a hung test. What Run throws is
+  // kept in `ended_by_`.
   std::vector<std::string> RunReporting() {
     system_.BeginReports();
     int left = 1000;
     const int guard = backend_->StartTimer(10, [&] {
       if (--left == 0) backend_->Quit();
     });
-    backend_->Run();
+    try {
+      backend_->Run();
+    } catch (...) {
+      ended_by_ = std::current_exception();
+    }
     backend_->StopTimer(guard);
     gave_up_ = left <= 0;
     return system_.Reports(*backend_);
+  }
+
+  // The text of what Run threw; empty where it returned.
+  std::string EndedBy() const {
+    if (!ended_by_) return {};
+    try {
+      std::rethrow_exception(ended_by_);
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "(not an exception)";
+    }
   }
 
   System system_;
@@ -220,6 +298,7 @@ class BackendContract : public testing::Test {
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<EventDelivery> delivery_;
   bool gave_up_ = false;
+  std::exception_ptr ended_by_;
 };
 
 using Systems = testing::Types<NullSystem, X11System, WaylandSystem>;
@@ -249,7 +328,7 @@ TYPED_TEST(BackendContract, ATickThatThrowsIsReportedAndTheLoopGoesOn) {
 
 // The allocation fails in a paint, which Wayland runs from inside libdecor's callbacks.
 TYPED_TEST(BackendContract, APaintThatThrowsOrRunsOutOfMemoryIsReportedAndTheLoopGoesOn) {
-  this->client_.on_paint = [&] {
+  this->client_.on_paint = [&](Canvas&) {
     if (this->client_.paints == 1) throw PlatformError("the first paint failed");
     if (this->client_.paints == 2) {
       fail_next_allocation = true;
@@ -267,6 +346,65 @@ TYPED_TEST(BackendContract, APaintThatThrowsOrRunsOutOfMemoryIsReportedAndTheLoo
   EXPECT_GE(this->client_.paints, 3);
   EXPECT_EQ(reports, (std::vector<std::string>{"the first paint failed", "out of memory"}));
   EXPECT_FALSE(this->gave_up_);
+  EXPECT_EQ(this->EndedBy(), "");
+}
+
+// A fault of the layer's, told like any error of a paint: neither skipped (the cell would stay
+// empty without a word) nor fatal.
+TYPED_TEST(BackendContract, DrawingAPictureNotHeldIsReportedAndTheLoopGoesOn) {
+  this->client_.on_paint = [&](Canvas& canvas) {
+    if (this->client_.paints == 1) canvas.DrawPicture(4321, {0, 0, 10, 10}, {0, 0});
+  };
+  this->OpenWindow();
+  const int id = this->backend_->StartTimer(10, [&] {
+    if (this->client_.paints >= 2) this->backend_->Quit();
+    this->backend_->InvalidateRect({0, 0, 200, 100});
+  });
+  const auto reports = this->RunReporting();
+  this->backend_->StopTimer(id);
+  EXPECT_GE(this->client_.paints, 2);
+  EXPECT_EQ(reports, std::vector<std::string>{"Picture 4321 is not held"});
+  EXPECT_FALSE(this->gave_up_);
+  EXPECT_EQ(this->EndedBy(), "");
+}
+
+// A clock whose timer cannot be set again would tick off its grid, or stop, and show a wrong
+// time without a word: the loop ends with the window system's refusal. The first tick holds the
+// loop up past the next grid point, so that the timer must be set again.
+TYPED_TEST(BackendContract, ATimerThatCannotBeSetAgainEndsTheLoop) {
+  int ticks = 0;
+  const int id = this->backend_->StartTimer(100, [&] {
+    if (++ticks > 1) return;
+    this->system_.RefuseTimers(*this->backend_);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long past_grid_ms = now.tv_nsec / 1'000'000 % 100;
+    usleep(static_cast<useconds_t>((150 - past_grid_ms) * 1000));  // half-way to a later one
+  });
+  const auto reports = this->RunReporting();
+  this->backend_->StopTimer(id);
+  EXPECT_EQ(this->EndedBy(), kNoTimersAvailable);
+  EXPECT_FALSE(this->gave_up_) << "the loop went on";
+  EXPECT_TRUE(reports.empty());
+}
+
+// The window system refusing a request that is not about a picture ends the loop with one line
+// naming it; what it refuses or loses of a picture is healed (the backends' own tests).
+TYPED_TEST(BackendContract, ARefusedRequestEndsTheLoop) {
+  this->OpenWindow();
+  int ticks = 0;
+  std::string refusal;
+  const int id = this->backend_->StartTimer(10, [&] {
+    if (++ticks == 1) refusal = this->system_.RefuseNextPaint();
+    if (refusal.empty()) this->backend_->Quit();
+    this->backend_->InvalidateRect({0, 0, 200, 100});
+  });
+  const auto reports = this->RunReporting();
+  this->backend_->StopTimer(id);
+  if (refusal.empty()) GTEST_SKIP() << "no request of this window system can be made to fail";
+  EXPECT_EQ(this->EndedBy(), refusal);
+  EXPECT_FALSE(this->gave_up_) << "the loop went on";
+  EXPECT_TRUE(reports.empty());
 }
 
 TYPED_TEST(BackendContract, ATimerStoppedInItsOwnTickGetsNoMoreTicks) {
@@ -286,18 +424,21 @@ TYPED_TEST(BackendContract, ATimerStoppedInItsOwnTickGetsNoMoreTicks) {
   EXPECT_TRUE(reports.empty());
 }
 
+// The two timers fall due together; whichever comes second must not tick once the first quit.
 TYPED_TEST(BackendContract, QuitFromATickEndsTheLoopAtOnce) {
   int ticks = 0, after = 0;
   const int id = this->backend_->StartTimer(10, [&] {
     ++ticks;
     this->backend_->Quit();
   });
-  const int other = this->backend_->StartTimer(10, [&] { ++after; });
+  const int other = this->backend_->StartTimer(10, [&] {
+    if (ticks > 0) ++after;
+  });
   this->RunReporting();
   this->backend_->StopTimer(id);
   this->backend_->StopTimer(other);
   EXPECT_EQ(ticks, 1);
-  EXPECT_LE(after, 1) << "ticks went on after Quit";
+  EXPECT_EQ(after, 0) << "ticks went on after Quit";
   EXPECT_FALSE(this->gave_up_);
 }
 

@@ -13,6 +13,8 @@
 #   cage_maximised      cage configures the window maximised to its whole output: the clock
 #                       answers with a buffer of that size (cage 0.1.4 draws such a window
 #                       shifted by its own reckoning, so the pixels are checked on sway)
+#   cage_client_frame   cage without -d offers xdg-decoration but answers client-side: the clock
+#                       starts its window again with libdecor's frame (its parts are subsurfaces)
 set -euo pipefail
 
 case_name=$1
@@ -191,6 +193,23 @@ case_cage_maximised() {
   [[ $buffer == "$configured" ]] ||
     fail "configured maximised to $configured, the window still shows a buffer of $buffer"
   echo "configured $configured, buffer $buffer" >&2
+}
+
+case_cage_client_frame() {
+  new_session
+  zegar=$(session_copy "$zegar")
+  start_compositor "$SESSION_DIR/cage.log" cage -- env WAYLAND_DEBUG=client "$zegar"
+  local log=$SESSION_DIR/cage.log end=$((SECONDS + 30))
+  while ((SECONDS < end)); do
+    grep -qE 'wl_subcompositor[@#][0-9]+\.get_subsurface' "$log" && break
+    sleep 0.1
+  done
+  grep -qE 'zxdg_toplevel_decoration_v1[@#][0-9]+\.configure\(1\)' "$log" ||
+    fail "cage did not answer client-side"
+  grep -qE 'wl_subcompositor[@#][0-9]+\.get_subsurface' "$log" ||
+    fail "the window has no frame of libdecor's after the client-side answer"
+  ! grep -q '^zegar: ' "$log" || fail "the clock said: $(grep '^zegar: ' "$log")"
+  echo "client-side answered; libdecor's frame made" >&2
 }
 
 "case_$case_name"

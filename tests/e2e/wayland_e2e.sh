@@ -192,17 +192,26 @@ case_compositor_killed() {
     fail "stderr: $(cat "$CLOCK_ERR")"
 }
 
+# Each with the runtime directory as it is set (a fresh one, none, a relative path) and what the
+# one line says besides naming the compositor.
 case_no_compositor() {
-  local err code runtime
+  local err code runtime setting cause
   err=$(mktemp)
   runtime=$(mktemp -d)
-  code=0
-  env -u DISPLAY -u WAYLAND_SOCKET XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=zegar-nobody-here \
-    "$zegar" 2>"$err" || code=$?
-  echo "exit $code: $(cat "$err")"
-  [[ $code != 0 ]] || fail "exit code 0 without a compositor or a display"
-  [[ $(wc -l <"$err") == 1 ]] || fail "stderr: $(cat "$err")"
-  grep -qF '"zegar-nobody-here"' "$err" || fail "the message does not name the compositor: $(cat "$err")"
+  for setting in "XDG_RUNTIME_DIR=$runtime|, and DISPLAY is not set" \
+    "-u XDG_RUNTIME_DIR|(XDG_RUNTIME_DIR, the directory of its socket, is not set)" \
+    "XDG_RUNTIME_DIR=run/user|(XDG_RUNTIME_DIR, the directory of its socket, is not an absolute path)"; do
+    cause=${setting#*|}
+    code=0
+    # shellcheck disable=SC2086 # the setting is an option or an assignment, split on purpose
+    env -u DISPLAY -u WAYLAND_SOCKET ${setting%%|*} WAYLAND_DISPLAY=zegar-nobody-here \
+      "$zegar" 2>"$err" || code=$?
+    echo "${setting%%|*}: exit $code: $(cat "$err")"
+    [[ $code != 0 ]] || fail "exit code 0 without a compositor or a display"
+    [[ $(wc -l <"$err") == 1 ]] || fail "stderr: $(cat "$err")"
+    grep -qF '"zegar-nobody-here"' "$err" || fail "the message does not name the compositor: $(cat "$err")"
+    grep -qF "$cause" "$err" || fail "the message does not say \"$cause\": $(cat "$err")"
+  done
   rm -rf "$err" "$runtime"
 }
 

@@ -316,12 +316,19 @@ TEST_F(X11BackendTest, ExposeIsServedFromThePictureHeld) {
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, white);
   xcb_map_window(other.c(), cover);
   xcb_flush(other.c());
-  RunTicks(5);
+  // The loop runs while the server does its part: the cover shown over ours (both at the
+  // screen's top-left, without a window manager), then the Expose
+  // it sends once the cover is gone, whenever that comes.
+  bool covered = false;
+  RunUntil([&] {
+    const Bitmap32 seen = observer_->Capture(screen->root, 200, 100);  // what the screen shows
+    return covered = !seen.Empty() && RectIs(seen, {0, 0, 200, 100}, {255, 255, 255});
+  });
+  ASSERT_TRUE(covered) << "the cover did not show over the window";
   xcb_destroy_window(other.c(), cover);
   xcb_flush(other.c());
-  RunTicks(5);
-  const Bitmap32 shot = observer_->CaptureWhen(
-      window, 200, 100, [&](const Bitmap32& s) { return s == client.surface; });
+  Bitmap32 shot;
+  RunUntil([&] { return (shot = observer_->Capture(window, 200, 100)) == client.surface; });
   EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
   EXPECT_EQ(client.pictures_added, added) << "the picture was sent again";
 }

@@ -9,6 +9,8 @@
 #                  (a wrong cookie, none): non-zero exit and one line, with the server's reason
 #   server_killed  the X server dies: the clock ends with a non-zero code
 #   out_of_memory  large allocations fail (ALLOC_FAILER preloaded): non-zero exit and one line
+#   window_refused  the server refuses the window, then its graphics context (PRELOAD, given as
+#                  ALLOC_FAILER's argument, preloaded): non-zero exit and one line naming it
 #   primary_monitor  two monitors side by side: centred on the primary one, left or right
 #   depth_16, depth_30  the face on screens of those depths, each pixel the reference converted
 #   depth_8        a screen with no visual of a depth the clock draws on: refused with one line
@@ -226,6 +228,24 @@ case_out_of_memory() {
   [[ $code != 0 && $code != 124 ]] || fail "exit code $code"
   [[ $(cat "$err") == "zegar: out of memory" ]] || fail "stderr: $(cat "$err")"
   rm -f "$err"
+}
+
+case_window_refused() {
+  source "$here/x_session.sh"
+  start_x_session 1024x768
+  local what want err code
+  for what in "window:refused the window: " "gc:refused the window's graphics context: "; do
+    want=${what#*:}
+    err=$(mktemp)
+    code=0
+    ZEGAR_REFUSE=${what%%:*} LD_PRELOAD=$alloc_failer timeout 20 "$zegar" 2>"$err" || code=$?
+    echo "${what%%:*} refused: exit $code: $(cat "$err")"
+    [[ $code != 0 && $code != 124 ]] || fail "${what%%:*} refused: exit code $code"
+    [[ $(wc -l <"$err") == 1 ]] || fail "${what%%:*} refused: stderr: $(cat "$err")"
+    grep -qF "zegar: the X server of display \"$DISPLAY\" $want" "$err" ||
+      fail "${what%%:*} refused: stderr: $(cat "$err")"
+    rm -f "$err"
+  done
 }
 
 case_primary_monitor() {

@@ -30,8 +30,13 @@ here=$(dirname "$0")
 
 source "$here/clock_run.sh"
 
-# What the clock wrote to stderr apart from its protocol log.
-own_lines() { grep -v '^\[' "$CLOCK_ERR" || true; }
+# What the clock wrote to stderr apart from its protocol log, and apart from what the toolkit of
+# libdecor's GTK plugin writes on a compositor without a seat (a headless Weston; every desktop
+# has one).
+own_lines() {
+  grep -v -e '^\[' -e '^$' -e "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed" \
+    "$CLOCK_ERR" || true
+}
 
 # read_face SCALE [FROM [OTHER]]: waits for a whole face (other than HH:MM:SS OTHER) and checks it
 # against the faked wall clock from second FROM (its start); prints the time, its second and
@@ -133,11 +138,16 @@ case_close_button() {
   local click_x=$((ox + x + gx + gw - bar / 2)) click_y=$((oy + y + gy + bar / 2))
   echo "window geometry $gx $gy $gw $gh, content at $x $y, output at $ox $oy:" \
     "close button at $click_x $click_y"
-  # The click once the clock has heard that the pointer is over it. The pointer then leaves.
-  local entered
+  # The click once the clock has heard that the pointer is over it and has moved there, as a
+  # hand moves it (the GTK plugin finds the button under the pointer from its motion, not from
+  # where it entered). The pointer then leaves.
+  local entered moved
   entered=$(grep -c -- 'wl_pointer[@#][0-9]*\.enter(' "$CLOCK_ERR" || true)
-  xdotool mousemove "$click_x" "$click_y"
+  xdotool mousemove $((click_x - 1)) "$click_y"
   wait_for_log_count 'wl_pointer[@#][0-9]*\.enter\(' $((entered + 1)) 30
+  moved=$(grep -c -- 'wl_pointer[@#][0-9]*\.motion(' "$CLOCK_ERR" || true)
+  xdotool mousemove "$click_x" "$click_y"
+  wait_for_log_count 'wl_pointer[@#][0-9]*\.motion\(' $((moved + 1)) 30
   xdotool click 1 mousemove $((ox + 1020)) $((oy + 396))
   wait_clock 30
   [[ $CLOCK_CODE == 0 ]] || fail "closing ended with $CLOCK_CODE: $(own_lines)"
@@ -187,8 +197,8 @@ case_compositor_killed() {
   wait_clock 30
   echo "the clock ended $((($(date +%s%N) - killed_at) / 1000000)) ms after the compositor, code $CLOCK_CODE"
   [[ $CLOCK_CODE != 0 ]] || fail "exit code 0 after losing the compositor"
-  [[ $(wc -l <"$CLOCK_ERR") == 1 ]] || fail "stderr: $(cat "$CLOCK_ERR")"
-  grep -q "connection to the Wayland compositor \"$WAYLAND_DISPLAY\" lost" "$CLOCK_ERR" ||
+  [[ $(own_lines | wc -l) == 1 ]] || fail "stderr: $(cat "$CLOCK_ERR")"
+  own_lines | grep -q "connection to the Wayland compositor \"$WAYLAND_DISPLAY\" lost" ||
     fail "stderr: $(cat "$CLOCK_ERR")"
 }
 

@@ -89,10 +89,8 @@ grep -qx "Exec=zegar" "$desktop" || fail "desktop entry does not start zegar"
 grep -q "<binary>zegar</binary>" "$metainfo" || fail "metainfo does not provide the binary"
 
 # The installed program finds its libraries and, with no display, says why in one line.
-set +e
-err=$(env -u DISPLAY "$stage/bin/zegar" 2>&1 >/dev/null)
-status=$?
-set -e
+status=0
+err=$(env -u DISPLAY "$stage/bin/zegar" 2>&1 >/dev/null) || status=$?
 if ((status == 0)) || [[ $(wc -l <<<"$err") -ne 1 || $err != zegar:* ]]; then
   fail "without a display: status $status, stderr: $err"
 fi
@@ -181,7 +179,7 @@ else
 fi
 # Branch protection (BTI and PAC) exists on arm64 alone; newer hardening-check asks for it on
 # every architecture unless told not to.
-if [[ $machine != AArch64 ]] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+if [[ $machine != AArch64 ]] && grep -q nobranchprotection "$(command -v hardening-check)"; then
   skip+=(--nobranchprotection)
 fi
 # Stack-clash probes show only in frames of a page or more or of variable size, and the

@@ -172,7 +172,7 @@ inline constexpr ContractCase kContractCases[] = {
        run.backend->StopTimer(id);
        run.ExpectEqual(ticks, 2, "ticks");
        run.ExpectEqual(reports, {"the first tick failed"}, "reports");
-       run.Expect(!run.gave_up, "the loop ended by the second tick");
+       run.Expect(!run.gave_up, "the loop ended by the second tick, not the guard");
      }},
 
     // The allocation fails in a paint, which Wayland runs from inside libdecor's callbacks.
@@ -195,7 +195,7 @@ inline constexpr ContractCase kContractCases[] = {
        run.backend->StopTimer(id);
        run.Expect(run.client.paints >= 3, "three paints or more");
        run.ExpectEqual(reports, {"the first paint failed", "out of memory"}, "reports");
-       run.Expect(!run.gave_up, "the loop ended by a tick after the third paint");
+       run.Expect(!run.gave_up, "the loop ended by a tick after the third paint, not the guard");
        run.ExpectEqual(run.EndedBy(), {}, "what Run threw");
      }},
 
@@ -215,7 +215,7 @@ inline constexpr ContractCase kContractCases[] = {
        run.backend->StopTimer(id);
        run.Expect(run.client.paints >= 2, "two paints or more");
        run.ExpectEqual(reports, {"Picture 4321 is not held"}, "reports");
-       run.Expect(!run.gave_up, "the loop ended by a tick after the second paint");
+       run.Expect(!run.gave_up, "the loop ended by a tick after the second paint, not the guard");
        run.ExpectEqual(run.EndedBy(), {}, "what Run threw");
      }},
 
@@ -235,7 +235,7 @@ inline constexpr ContractCase kContractCases[] = {
        const auto reports = run.RunReporting();
        run.backend->StopTimer(id);
        run.ExpectEqual(run.EndedBy(), std::string(kNoTimersAvailable), "what Run threw");
-       run.Expect(!run.gave_up, "the loop ended, not went on");
+       run.Expect(!run.gave_up, "the loop ended before the guard's time");
        run.ExpectEqual(reports, {}, "reports");
      }},
 
@@ -255,7 +255,7 @@ inline constexpr ContractCase kContractCases[] = {
        run.backend->StopTimer(id);
        if (refusal.empty()) return run.Skip("no request of this window system can be made to fail");
        run.ExpectEqual(run.EndedBy(), refusal, "what Run threw");
-       run.Expect(!run.gave_up, "the loop ended, not went on");
+       run.Expect(!run.gave_up, "the loop ended before the guard's time");
        run.ExpectEqual(reports, {}, "reports");
      }},
 
@@ -294,7 +294,7 @@ inline constexpr ContractCase kContractCases[] = {
        run.backend->StopTimer(other);
        run.ExpectEqual(ticks, 1, "ticks of the timer that quit");
        run.ExpectEqual(after, 0, "ticks after Quit");
-       run.Expect(!run.gave_up, "the loop ended by Quit");
+       run.Expect(!run.gave_up, "the loop ended by Quit, not the guard");
      }},
 
     // When the report itself cannot be made, the loop ends and the failure comes back to the
@@ -308,7 +308,7 @@ inline constexpr ContractCase kContractCases[] = {
        });
        run.RunReporting();
        run.backend->StopTimer(id);
-       run.Expect(!run.gave_up, "the loop ended, not went on");
+       run.Expect(!run.gave_up, "the loop ended before the guard's time");
        const std::exception_ptr failure = run.delivery->TakeFailure();
        if (!failure) return run.Expect(false, "the failure is kept for the application");
        try {

@@ -28,7 +28,8 @@ class WindowSystem {
   virtual ~WindowSystem() = default;
   // The backend, not yet initialized; nothing where the window system did not start.
   virtual std::unique_ptr<Backend> Make() = 0;
-  // The errors the backend reported (ReportError) from BeginReports on.
+  // The errors the backend reported (ReportError), at least those from BeginReports on (the
+  // loop is about to run).
   virtual void BeginReports() = 0;
   virtual std::vector<std::string> Reports(Backend& backend) = 0;
   // Every setting of a timer fails from now on.

@@ -1,4 +1,5 @@
-// One line per check, "ok - ..." or "not ok - ...", and the count of failures for the exit code.
+// One line per check ("ok - ...", "not ok - ..." or "skip - ...") and the count of failures for
+// the exit code.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,12 @@ inline void Check(bool ok, const std::string& what, const std::string& detail = 
     ++failures;
     std::printf("not ok - %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
   }
+  std::fflush(stdout);
+}
+
+// A check that cannot be made here, and why.
+inline void Skip(const std::string& what, const std::string& why) {
+  std::printf("skip - %s: %s\n", what.c_str(), why.c_str());
   std::fflush(stdout);
 }
 

@@ -84,4 +84,10 @@ std::optional<short> X11Backend::BeforeWait() {
   return POLLIN;
 }
 
+void X11Backend::Run() {
+  if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
+  loop_.Run(*this, *delivery_);
+  xcb_flush(connection_);
+}
+
 }  // namespace x11

@@ -136,12 +136,6 @@ void X11Backend::CheckConnection() const {
     throw PlatformError("connection to the X server \"" + DisplayName() + "\" lost");
 }
 
-void X11Backend::Run() {
-  if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
-  loop_.Run(*this, *delivery_);
-  xcb_flush(connection_);
-}
-
 bool X11Backend::ReportError(const std::string& message) {
   std::fprintf(stderr, "zegar: %s\n", message.c_str());
   return true;

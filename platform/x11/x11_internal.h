@@ -2,7 +2,7 @@
 // server keeps as pixmaps, waited on in the shared poll loop with the timers. The backend's own
 // files share this class: x11_init.cpp (the connection), x11_visual.cpp, x11_window.cpp (the
 // window, its hints and icon), x11_monitor.cpp, x11_pictures.cpp (the pixmaps and their
-// healing) and x11_events.cpp (events, paints and the loop's hooks).
+// healing) and x11_events.cpp (events, paints and the loop).
 #pragma once
 
 #include <xcb/xcb.h>

@@ -2,9 +2,9 @@
 // clock window.
 #include <exception>
 
-#include "platform/application.h"
+#include "platform/components/application.h"
+#include "platform/components/resource_list.h"
 #include "platform/errors.h"
-#include "platform/resource_list.h"
 #include "platform/system.h"
 #include "resources/embedded.h"
 #include "zegar/zegar.h"

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/date_time.h"
+#include "platform/components/date_time.h"
 
 namespace {
 

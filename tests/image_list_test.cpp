@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/components/image_list.h"
 #include "platform/errors.h"
 #include "platform/formats/image_list_block.h"
-#include "platform/image_list.h"
-#include "platform/image_list_writer.h"
+#include "platform/formats/image_list_writer.h"
 #include "resources/artwork.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/components/forms.h"
+#include "platform/components/image_list.h"
 #include "platform/formats/component_stream.h"
 #include "platform/formats/image_list_block.h"
 #include "platform/formats/picture_data.h"
-#include "platform/forms.h"
-#include "platform/image_list.h"
 
 namespace {
 

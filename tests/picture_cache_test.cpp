@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/canvas.h"
+#include "platform/components/canvas.h"
 #include "platform/null/null_backend.h"
 
 namespace {

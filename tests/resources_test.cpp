@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/components/resource_list.h"
 #include "platform/formats/component_stream.h"
 #include "platform/formats/component_stream_writer.h"
 #include "platform/formats/ico.h"
 #include "platform/formats/image_list_block.h"
 #include "platform/formats/image_list_block_writer.h"
 #include "platform/formats/png.h"
-#include "platform/resource_list.h"
 #include "resources/artwork.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/date_time.h"
+#include "platform/components/date_time.h"
 
 class FixedClock final : public TLocalClock {
  public:

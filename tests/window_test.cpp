@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
+#include "platform/components/application.h"
+#include "platform/components/resource_list.h"
 #include "platform/errors.h"
 #include "platform/formats/component_stream.h"
 #include "platform/formats/component_stream_writer.h"
 #include "platform/null/null_backend.h"
-#include "platform/resource_list.h"
 #include "resources/embedded.h"
 #include "test_clock.h"
 #include "zegar/zegar.h"

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "platform/date_time.h"
-#include "platform/forms.h"
-#include "platform/image_list.h"
-#include "platform/timer.h"
+#include "platform/components/date_time.h"
+#include "platform/components/forms.h"
+#include "platform/components/image_list.h"
+#include "platform/components/timer.h"
 
 class TOkno : public TForm {
  public:

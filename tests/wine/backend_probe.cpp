@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/application.h"
+#include "platform/components/application.h"
+#include "platform/components/resource_list.h"
 #include "platform/errors.h"
-#include "platform/resource_list.h"
 #include "platform/system.h"
 #include "resources/embedded.h"
 #include "win32_probe.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/components.h"
-#include "platform/graphics.h"
+#include "platform/components/components.h"
+#include "platform/components/graphics.h"
 #include "platform/in_place.h"
 
 class TImageList : public TComponent {

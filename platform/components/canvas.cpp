@@ -1,4 +1,4 @@
-#include "platform/canvas.h"
+#include "platform/components/canvas.h"
 
 #include <algorithm>
 

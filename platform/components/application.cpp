@@ -1,4 +1,4 @@
-#include "platform/application.h"
+#include "platform/components/application.h"
 
 #include <cctype>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/image_list_writer.h"
+#include "platform/formats/image_list_writer.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/date_time.h"
+#include "platform/components/date_time.h"
 #include "platform/local_time.h"
 
 std::int64_t TSystemClock::SystemEpochMs() {

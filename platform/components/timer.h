@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/backend.h"
-#include "platform/components.h"
+#include "platform/components/components.h"
 
 class TTimer : public TComponent {
  public:

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/components.h"
-#include "platform/graphics.h"
+#include "platform/components/canvas.h"
+#include "platform/components/components.h"
+#include "platform/components/graphics.h"
 
 // Controls form one tree, by parent: painting walks it down, invalidation walks it up.
 class TControl : public TComponent {

@@ -10,10 +10,10 @@
 
 #include "platform/backend.h"
 #include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/components.h"
-#include "platform/controls.h"
-#include "platform/date_time.h"
+#include "platform/components/canvas.h"
+#include "platform/components/components.h"
+#include "platform/components/controls.h"
+#include "platform/components/date_time.h"
 #include "platform/in_place.h"
 
 class TForm;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/image_list.h"
+#include "platform/components/image_list.h"
 
 // The stored "Li" block of the list's size and pictures.
 std::vector<std::uint8_t> WriteImageList(const TImageList& list);

@@ -1,4 +1,4 @@
-#include "platform/date_time.h"
+#include "platform/components/date_time.h"
 
 #include <chrono>
 #include <cmath>

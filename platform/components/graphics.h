@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/bitmap.h"
-#include "platform/components.h"
+#include "platform/components/components.h"
 
 class TGraphic : public TObject {
  public:

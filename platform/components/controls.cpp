@@ -1,4 +1,4 @@
-#include "platform/controls.h"
+#include "platform/components/controls.h"
 
 #include <algorithm>
 

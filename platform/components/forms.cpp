@@ -1,4 +1,4 @@
-#include "platform/forms.h"
+#include "platform/components/forms.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/components/image_list.h"
+#include "platform/components/timer.h"
 #include "platform/errors.h"
 #include "platform/formats/component_stream.h"
-#include "platform/image_list.h"
-#include "platform/timer.h"
 
 namespace {
 

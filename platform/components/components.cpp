@@ -1,4 +1,4 @@
-#include "platform/components.h"
+#include "platform/components/components.h"
 
 TComponent::~TComponent() {
   // Free the owned components newest first.

@@ -1,4 +1,4 @@
-#include "platform/image_list.h"
+#include "platform/components/image_list.h"
 
 #include "platform/errors.h"
 #include "platform/formats/image_list_block.h"

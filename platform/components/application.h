@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "platform/backend.h"
-#include "platform/components.h"
-#include "platform/date_time.h"
+#include "platform/components/components.h"
+#include "platform/components/date_time.h"
+#include "platform/components/forms.h"
+#include "platform/components/resource_list.h"
 #include "platform/delivery.h"
-#include "platform/forms.h"
-#include "platform/resource_list.h"
 
 class TApplication : public TComponent {
  public:

@@ -1,4 +1,4 @@
-#include "platform/timer.h"
+#include "platform/components/timer.h"
 
 TTimer::~TTimer() {
   Stop();

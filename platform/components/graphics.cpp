@@ -1,4 +1,4 @@
-#include "platform/graphics.h"
+#include "platform/components/graphics.h"
 
 #include <string>
 

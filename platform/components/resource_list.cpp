@@ -1,4 +1,4 @@
-#include "platform/resource_list.h"
+#include "platform/components/resource_list.h"
 
 #include <cctype>
 

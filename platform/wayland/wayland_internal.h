@@ -1,0 +1,250 @@
+// The Wayland backend. Where the compositor draws window frames (it offers xdg-decoration: KDE,
+// the wlroots desktops), the window is an xdg toplevel of our own that asks for a server-side
+// frame; elsewhere libdecor makes the toplevel and its plugin draws the frame, and only there is
+// the plugin loaded. The content is painted into two shared-memory buffers, each written only
+// after the compositor has released it, and only the changed areas are damaged. On an output of
+// integer scale N the buffers are N times the window's size and every picture pixel covers N x N
+// buffer pixels; a new scale is sent only with the first buffer of that scale.
+//
+// The backend's own files share this class: wayland_init.cpp (the connection, the registry and
+// the outputs), wayland_window.cpp (the surface and the xdg toplevel of its own),
+// wayland_libdecor.cpp (libdecor's toplevel, where a plugin is installed), wayland_shm.cpp (the
+// buffers), wayland_commit.cpp (what is painted, damaged and committed) and wayland_loop.cpp
+// (the loop's hooks).
+#pragma once
+
+#include <libdecor.h>
+#include <sys/mman.h>
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/posix/event_loop.h"
+#include "platform/wayland/buffer_damage.h"
+#include "platform/wayland/output_scales.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace wayland {
+
+// The installed desktop entry's name, so that the shell shows its icon and name.
+constexpr const char* kAppId = "io.github.zegar.Zegar";
+// damage_buffer and set_buffer_scale.
+constexpr std::uint32_t kCompositorVersion = 4;
+// The surface's preferred scale, where the headers the clock is built with know the event
+// (libwayland 1.23 on).
+template <class Listener>
+constexpr bool kHasPreferredScale = requires(Listener listener) {
+  listener.preferred_buffer_scale;
+};
+constexpr std::uint32_t kNewestCompositorVersion =
+    kHasPreferredScale<wl_surface_listener> ? 6 : kCompositorVersion;
+// The largest window the compositor may ask for, in either direction: far beyond any screen,
+// and small enough that its buffers stay within what wl_shm can describe.
+constexpr int kMaxWindowSide = 16384;
+
+// A wl_shm buffer of its own memory: a sealed memfd, mapped here and in the compositor.
+struct ShmBuffer {
+  wl_buffer* buffer = nullptr;
+  std::uint8_t* pixels = nullptr;
+  std::size_t bytes = 0;
+  int width = 0, height = 0, scale = 1;  // in buffer pixels; the window's size times scale
+  bool held = false;                     // attached and not yet released by the compositor
+
+  ShmBuffer() = default;
+  ShmBuffer(const ShmBuffer&) = delete;
+  ShmBuffer& operator=(const ShmBuffer&) = delete;
+  ~ShmBuffer() {
+    if (buffer != nullptr) wl_buffer_destroy(buffer);
+    if (pixels != nullptr) munmap(pixels, bytes);
+  }
+};
+
+class WaylandBackend : public Backend, private PosixLoop::Connection {
+ public:
+  WaylandBackend(wl_display* display, std::string name)
+      : display_(display), name_(std::move(name)) {}
+  ~WaylandBackend() override;
+
+  void Initialize(Delivery& delivery) override;
+  void SetApplicationIcon(std::span<const Bitmap32>) override {}  // the desktop entry's icon
+  std::optional<TRect> PrimaryScreen() override { return std::nullopt; }
+  void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
+  void ShowMainWindow(std::optional<TPoint> position) override;
+  void InvalidateRect(const TRect& area) override;
+  PictureId AddPicture(PictureView picture) override;
+  void RemovePicture(PictureId picture) override { pictures_.erase(picture); }
+  int StartTimer(int interval_ms, std::function<void()> tick) override {
+    return loop_.Timers().Start(interval_ms, std::move(tick));
+  }
+  void StopTimer(int id) override { loop_.Timers().Stop(id); }
+  void Run() override;
+  void Quit() noexcept override { loop_.Quit(); }
+  bool ReportError(const std::string& message) override;
+
+ private:
+  // Callbacks from libwayland and libdecor never throw: they record what happened (and the
+  // first error), and the rest is done, or raised, once dispatching has returned.
+  static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                     std::uint32_t version) noexcept;
+  static void GlobalRemove(void* data, wl_registry* registry, std::uint32_t name) noexcept;
+  static constexpr wl_registry_listener kRegistryListener = {Global, GlobalRemove};
+
+  static void OutputGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t,
+                             std::int32_t, std::int32_t, const char*, const char*,
+                             std::int32_t) noexcept {}
+  static void OutputMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t,
+                         std::int32_t) noexcept {}
+  static void OutputDone(void* data, wl_output* output) noexcept;
+  static void OutputScale(void* data, wl_output* output, std::int32_t factor) noexcept;
+  static void OutputName(void*, wl_output*, const char*) noexcept {}
+  static void OutputDescription(void*, wl_output*, const char*) noexcept {}
+  static constexpr wl_output_listener kOutputListener = {
+      OutputGeometry, OutputMode, OutputDone, OutputScale, OutputName, OutputDescription};
+  static void SurfaceEnter(void* data, wl_surface* surface, wl_output* output) noexcept;
+  static void SurfaceLeave(void* data, wl_surface* surface, wl_output* output) noexcept;
+  // Newer libwayland headers declare these too (1.23); they are filled where declared.
+  [[maybe_unused]] static void SurfacePreferredScale(void* data, wl_surface* surface,
+                                                     std::int32_t factor) noexcept;
+  [[maybe_unused]] static void SurfacePreferredTransform(void*, wl_surface*,
+                                                         std::uint32_t) noexcept {}
+  static constexpr wl_surface_listener kSurfaceListener = []<class Listener>(Listener listener) {
+    listener.enter = SurfaceEnter;
+    listener.leave = SurfaceLeave;
+    if constexpr (kHasPreferredScale<Listener>) {
+      listener.preferred_buffer_scale = SurfacePreferredScale;
+      listener.preferred_buffer_transform = SurfacePreferredTransform;
+    }
+    return listener;
+  }(wl_surface_listener{});
+
+  static void BufferRelease(void* data, wl_buffer* buffer) noexcept;
+  static constexpr wl_buffer_listener kBufferListener = {BufferRelease};
+
+  // Our own toplevel.
+  static void Ping(void* data, xdg_wm_base* base, std::uint32_t serial) noexcept;
+  static constexpr xdg_wm_base_listener kWmBaseListener = {Ping};
+  static void XdgSurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) noexcept;
+  static constexpr xdg_surface_listener kXdgSurfaceListener = {XdgSurfaceConfigure};
+  static void ToplevelConfigure(void* data, xdg_toplevel* toplevel, std::int32_t width,
+                                std::int32_t height, wl_array* states) noexcept;
+  static void ToplevelClose(void* data, xdg_toplevel* toplevel) noexcept;
+  // Of later versions than the one bound, so never sent.
+  static void ToplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) noexcept {}
+  static void ToplevelCapabilities(void*, xdg_toplevel*, wl_array*) noexcept {}
+  static constexpr xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose,
+                                                              ToplevelBounds, ToplevelCapabilities};
+  static void DecorationConfigure(void* data, zxdg_toplevel_decoration_v1*,
+                                  std::uint32_t mode) noexcept;
+  static constexpr zxdg_toplevel_decoration_v1_listener kDecorationListener = {DecorationConfigure};
+
+  // libdecor's toplevel.
+  static void DecorError(libdecor* context, libdecor_error error, const char* message) noexcept;
+  static void FrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration,
+                             void* data) noexcept;
+  static void FrameClose(libdecor_frame* frame, void* data) noexcept;
+  static void FrameCommit(libdecor_frame* frame, void* data) noexcept;
+  static void FrameDismissPopup(libdecor_frame*, const char*, void*) noexcept {}
+
+  template <class Work>
+  void Record(Work&& work) noexcept {
+    try {
+      work();
+    } catch (...) {
+      if (!failed_) failed_ = std::current_exception();
+    }
+  }
+  void RaiseRecorded();
+
+  // The loop's hooks: events are read between prepare_read and read_events.
+  std::optional<short> BeforeWait() override;
+  int Fd() const override { return wl_display_get_fd(display_); }
+  void AfterWait(short revents) override;
+
+  void Roundtrip();
+  [[noreturn]] void ConnectionLost();
+  // A request that makes an object gives none only where libwayland could not allocate it or
+  // the connection has failed: checked before anything is done with it.
+  template <class Proxy>
+  Proxy* Made(Proxy* proxy) {
+    if (proxy != nullptr) return proxy;
+    if (wl_display_get_error(display_) != 0) ConnectionLost();
+    throw std::bad_alloc();
+  }
+  std::string Where() const { return "the Wayland compositor \"" + name_ + "\""; }
+  void MakeSurface();
+  void MakeOwnToplevel();
+  void MakeDecoratedToplevel();
+  // Starts libdecor where a plugin can draw its frames; false (and told) where none is.
+  bool StartDecor();
+  void UseClientSideFrame();
+  // A configure: the window's size for the states given (maximised or fullscreen take the
+  // size the compositor says; any other state keeps the window's own).
+  void Configured(int width, int height, bool fills_area);
+  TRect ClientArea() const;
+  std::unique_ptr<ShmBuffer> MakeBuffer(int scale);
+  void RenewBuffers(int scale);
+  void PaintPending();
+  void Dispatch();
+
+  Delivery* delivery_ = nullptr;
+  wl_display* display_;
+  std::string name_;
+  std::exception_ptr failed_;  // in a callback, raised after dispatch
+  wl_registry* registry_ = nullptr;
+  wl_compositor* compositor_ = nullptr;
+  wl_shm* shm_ = nullptr;
+  xdg_wm_base* wm_base_ = nullptr;
+  zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
+  std::map<std::uint32_t, wl_output*> outputs_;  // by global name
+  OutputScales scales_;
+
+  // libdecor, where the client draws the frame.
+  libdecor* decor_ = nullptr;
+  libdecor_interface decor_interface_{};
+  libdecor_frame_interface frame_interface_{};
+  libdecor_frame* frame_ = nullptr;
+  std::string decor_error_;
+  // Our own toplevel, where the compositor draws it.
+  xdg_surface* xdg_surface_ = nullptr;
+  xdg_toplevel* toplevel_ = nullptr;
+  zxdg_toplevel_decoration_v1* decoration_ = nullptr;
+  bool client_side_answered_ = false;  // the compositor will not draw the frame after all
+  bool fallen_back_ = false;
+  int configure_width_ = 0, configure_height_ = 0;
+  bool configure_fills_area_ = false;
+
+  WindowLayout layout_;
+  WindowClient* client_ = nullptr;
+  wl_surface* surface_ = nullptr;
+  bool mapped_ = false;         // asked to be shown
+  bool configured_ = false;     // the first configure came: buffers may be attached
+  int width_ = 0, height_ = 0;  // the window, in window pixels: the client area or more
+  int scale_sent_ = 0;          // the buffer scale the compositor has
+  bool renewed_ = false;        // new buffers: the whole window is damaged
+  bool commit_needed_ = false;  // a configure was acknowledged
+  std::unique_ptr<ShmBuffer> buffers_[2];
+  std::list<std::unique_ptr<ShmBuffer>> retired_;  // of an old size, until released
+  BufferDamage damage_;  // what the buffers lack and what waits for a commit
+
+  std::map<PictureId, PictureView> pictures_;  // valid until removed
+  PictureId next_picture_ = 1;
+  PosixLoop loop_;
+};
+
+// libdecor's error callback carries no user data, only the context: this finds the backend.
+std::map<libdecor*, WaylandBackend*>& DecorOwners();
+
+}  // namespace wayland

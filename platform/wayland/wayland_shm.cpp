@@ -1,0 +1,89 @@
+// The shared-memory buffers the window is painted into, and the pictures painted from.
+#include "platform/wayland/wayland_internal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace wayland {
+
+void WaylandBackend::BufferRelease(void* data, wl_buffer*) noexcept {
+  static_cast<ShmBuffer*>(data)->held = false;
+}
+
+PictureId WaylandBackend::AddPicture(PictureView picture) {
+  const PictureId id = next_picture_++;
+  pictures_.emplace(id, picture);
+  return id;
+}
+
+// A buffer of the window's size at `scale`, in memory of its own that cannot shrink under the
+// compositor: allocated in full (so that a lack of memory is an error here, not a SIGBUS
+// later), then sealed.
+std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int scale) {
+  auto b = std::make_unique<ShmBuffer>();
+  b->scale = scale;
+  b->width = width_ * scale;
+  b->height = height_ * scale;
+  // Both sides are at most kMaxWindowSide * kMaxScale, so the stride fits; the size must fit
+  // the 32 bits wl_shm describes it with.
+  const std::size_t bytes =
+      static_cast<std::size_t>(b->width) * 4 * static_cast<std::size_t>(b->height);
+  if (bytes > static_cast<std::size_t>(INT32_MAX))
+    throw PlatformError("a window of " + std::to_string(b->width) + " x " +
+                        std::to_string(b->height) + " pixels is too large");
+  const int fd = memfd_create("zegar", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0)
+    throw PlatformError(std::string("cannot create the window's memory: ") + std::strerror(errno));
+  const int allocated = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+  if (allocated != 0) {
+    close(fd);
+    if (allocated == ENOMEM || allocated == ENOSPC) throw std::bad_alloc();
+    throw PlatformError(std::string("cannot allocate the window's memory: ") +
+                        std::strerror(allocated));
+  }
+  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (memory == MAP_FAILED) {
+    const std::string reason = std::strerror(errno);
+    close(fd);
+    throw PlatformError("cannot map the window's memory: " + reason);
+  }
+  b->pixels = static_cast<std::uint8_t*>(memory);
+  b->bytes = bytes;
+  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(bytes));
+  close(fd);  // the compositor has its own
+  Made(pool);
+  b->buffer =
+      wl_shm_pool_create_buffer(pool, 0, b->width, b->height, b->width * 4, WL_SHM_FORMAT_XRGB8888);
+  wl_shm_pool_destroy(pool);  // the buffer keeps the memory
+  Made(b->buffer);
+  wl_buffer_add_listener(b->buffer, &kBufferListener, b.get());
+  // The ground where the client does not paint; the client's area is painted whole.
+  const std::uint8_t ground[4] = {layout_.color.b, layout_.color.g, layout_.color.r, 255};
+  for (std::size_t i = 0; i < bytes; i += 4) std::memcpy(b->pixels + i, ground, 4);
+  return b;
+}
+
+// New buffers for a new size or scale; those the compositor still reads are kept until it
+// releases them.
+void WaylandBackend::RenewBuffers(int scale) {
+  // Both made before either is replaced: a failure leaves the old pair whole.
+  std::unique_ptr<ShmBuffer> made[2] = {MakeBuffer(scale), MakeBuffer(scale)};
+  for (int i = 0; i < 2; ++i) {
+    if (buffers_[i] != nullptr && buffers_[i]->held) retired_.push_back(std::move(buffers_[i]));
+    buffers_[i] = std::move(made[i]);
+  }
+  damage_.NewBuffers();
+  wl_region* opaque = Made(wl_compositor_create_region(compositor_));
+  wl_region_add(opaque, 0, 0, width_, height_);
+  wl_surface_set_opaque_region(surface_, opaque);
+  wl_region_destroy(opaque);
+}
+
+}  // namespace wayland

@@ -1,0 +1,93 @@
+// The events, the paints of the areas waiting, and the loop's hooks.
+#include "platform/x11/x11_internal.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include "platform/errors.h"
+
+namespace x11 {
+
+void X11Backend::InvalidateRect(const TRect& area) {
+  const TRect clipped{std::max(area.left, 0), std::max(area.top, 0),
+                      std::min(area.right, layout_.client_width),
+                      std::min(area.bottom, layout_.client_height)};
+  AddDamage(pending_, clipped);
+}
+
+void X11Backend::PaintPending() {
+  // Taken first: a paint may invalidate again, for the next round.
+  std::vector<TRect> areas;
+  areas.swap(pending_);
+  // Areas changed while unmapped come back through Expose when the window is shown again.
+  if (!mapped_) return;
+  for (const TRect& area : areas) delivery_->Deliver([&] { client_->PaintArea(area, *this); });
+  // The icon is large (hundreds of KB): sent after the window's map and first paint, it cannot
+  // hold them up on a slow link.
+  if (!areas.empty() && !icon_.empty()) SetIconProperty();
+}
+
+void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
+  switch (event.response_type & 0x7F) {
+    case 0:  // an error answering one of our requests
+      OnXError(reinterpret_cast<const xcb_generic_error_t&>(event));
+      break;
+    case XCB_EXPOSE: {
+      const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
+      if (e.window == window_) InvalidateRect({e.x, e.y, e.x + e.width, e.y + e.height});
+      break;
+    }
+    case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<const xcb_map_notify_event_t&>(event).window == window_) mapped_ = true;
+      break;
+    case XCB_UNMAP_NOTIFY:
+      if (reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == window_)
+        mapped_ = false;
+      break;
+    case XCB_DESTROY_NOTIFY:
+      // Only another client destroys it: we do so only after the loop.
+      if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == window_) {
+        window_ = 0;
+        mapped_ = false;
+        window_destroyed_ = true;
+      }
+      break;
+    case XCB_CLIENT_MESSAGE: {
+      const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
+      if (e.window == window_ && e.type == wm_protocols_ && e.format == 32 &&
+          e.data.data32[0] == wm_delete_window_)
+        delivery_->Deliver([this] { client_->CloseRequested(); });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Every event XCB has, then the paints; a queued event (read while flushing, where poll would
+// not see it) sends the loop round again at once.
+std::optional<short> X11Backend::BeforeWait() {
+  while (const Event event{xcb_poll_for_event(connection_)}) {
+    HandleEvent(*event);
+    if (loop_.Quitting()) return std::nullopt;
+  }
+  CheckConnection();
+  if (window_destroyed_) throw PlatformError("the window was destroyed by another program");
+  PaintPending();
+  if (xcb_flush(connection_) <= 0) CheckConnection();
+  if (const Event queued{xcb_poll_for_queued_event(connection_)}) {
+    HandleEvent(*queued);
+    return std::nullopt;
+  }
+  // A hang-up on the X connection shows as an error on the next read.
+  return POLLIN;
+}
+
+void X11Backend::Run() {
+  if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
+  loop_.Run(*this, *delivery_);
+  xcb_flush(connection_);
+}
+
+}  // namespace x11

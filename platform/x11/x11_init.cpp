@@ -1,0 +1,148 @@
+// The connection to the X server: opened with the refusal caught from libxcb, its atoms, its
+// errors told in one line, and closed with all the backend made.
+#include "platform/x11/x11_internal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/x11/x11_backend.h"
+
+namespace x11 {
+
+namespace {
+
+// Connects to the display DISPLAY names. A server that refuses the connection gives its reason,
+// which libxcb writes straight to standard error in lines of its own: it is caught here, so that
+// it goes into our one line instead (nothing else runs meanwhile).
+xcb_connection_t* Connect(int* screen_number, std::string& refusal) {
+  int caught[2] = {-1, -1};
+  const int saved = dup(STDERR_FILENO);
+  if (saved < 0 || pipe2(caught, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (saved >= 0) close(saved);
+    return xcb_connect(nullptr, screen_number);
+  }
+  std::fflush(stderr);
+  dup2(caught[1], STDERR_FILENO);
+  close(caught[1]);
+  xcb_connection_t* connection = xcb_connect(nullptr, screen_number);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(caught[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(caught[0]);
+  if (xcb_connection_has_error(connection) == 0) {
+    // Not a refusal: whatever it was goes on as it came.
+    if (!text.empty()) std::fputs(text.c_str(), stderr);
+    return connection;
+  }
+  // Its lines as one, with no control characters.
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  std::string words;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != ' ' || (!words.empty() && text[i - 1] != ' ')) words += text[i];
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  refusal = words;
+  return connection;
+}
+
+}  // namespace
+
+std::string DisplayName() {
+  const char* display = std::getenv("DISPLAY");
+  return display == nullptr ? std::string() : std::string(display);
+}
+
+std::string XErrorText(const xcb_generic_error_t& error) {
+  static constexpr const char* kNames[] = {
+      nullptr,     "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
+  const std::string numbers = "X error " + std::to_string(error.error_code) + " on request " +
+                              std::to_string(error.major_code) + "." +
+                              std::to_string(error.minor_code);
+  if (error.error_code > 0 && error.error_code < std::size(kNames))
+    return std::string(kNames[error.error_code]) + " (" + numbers + ")";
+  return numbers;
+}
+
+X11Backend::~X11Backend() {
+  if (connection_ == nullptr) return;
+  for (const auto& [id, held] : pictures_)
+    if (held.pixmap != 0) xcb_free_pixmap(connection_, held.pixmap);
+  if (gc_ != 0) xcb_free_gc(connection_, gc_);
+  if (window_ != 0) xcb_destroy_window(connection_, window_);
+  if (colormap_ != 0) xcb_free_colormap(connection_, colormap_);
+  if (ewmh_ready_) xcb_ewmh_connection_wipe(&ewmh_);
+  xcb_flush(connection_);
+  xcb_disconnect(connection_);
+}
+
+void X11Backend::Initialize(Delivery& delivery) {
+  delivery_ = &delivery;
+  const std::string display = DisplayName();
+  if (display.empty()) throw PlatformError("DISPLAY is not set");
+  int screen_number = 0;
+  std::string refusal;
+  connection_ = Connect(&screen_number, refusal);
+  if (!refusal.empty())
+    throw PlatformError("the X server of display \"" + display +
+                        "\" refused the connection: " + refusal);
+  if (xcb_connection_has_error(connection_))
+    throw PlatformError("cannot open display \"" + display + "\"");
+
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+  for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
+  if (it.rem == 0) throw PlatformError("display \"" + display + "\" has no such screen");
+  screen_ = it.data;
+  ChooseVisual(screen_number);
+
+  // In 4-byte units; with BIG-REQUESTS this is far above the 256 KiB of the core protocol.
+  max_request_bytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
+
+  if (xcb_ewmh_init_atoms_replies(&ewmh_, xcb_ewmh_init_atoms(connection_, &ewmh_), nullptr) == 0)
+    throw PlatformError("cannot read the window-manager atoms of display \"" + display + "\"");
+  ewmh_ready_ = true;
+  wm_protocols_ = Atom("WM_PROTOCOLS");
+  wm_delete_window_ = Atom("WM_DELETE_WINDOW");
+  motif_wm_hints_ = Atom("_MOTIF_WM_HINTS");
+}
+
+xcb_atom_t X11Backend::Atom(const char* name) {
+  auto cookie =
+      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
+  if (reply == nullptr) throw PlatformError(std::string("cannot intern the X atom ") + name);
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+void X11Backend::Check(xcb_void_cookie_t cookie, const char* what) {
+  if (const Error error{xcb_request_check(connection_, cookie)})
+    throw PlatformError("the X server of display \"" + DisplayName() + "\" refused the " + what +
+                        ": " + XErrorText(*error));
+  CheckConnection();
+}
+
+void X11Backend::CheckConnection() const {
+  if (xcb_connection_has_error(connection_))
+    throw PlatformError("connection to the X server \"" + DisplayName() + "\" lost");
+}
+
+bool X11Backend::ReportError(const std::string& message) {
+  std::fprintf(stderr, "zegar: %s\n", message.c_str());
+  return true;
+}
+
+}  // namespace x11
+
+std::unique_ptr<Backend> CreateX11Backend() {
+  return std::make_unique<x11::X11Backend>();
+}

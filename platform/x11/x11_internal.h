@@ -1,0 +1,131 @@
+// The X11 backend, through XCB: one top-level window painted by copies from pictures the
+// server keeps as pixmaps, waited on in the shared poll loop with the timers. The backend's own
+// files share this class: x11_init.cpp (the connection), x11_visual.cpp, x11_window.cpp (the
+// window, its hints and icon), x11_monitor.cpp, x11_pictures.cpp (the pixmaps and their
+// healing) and x11_events.cpp (events, paints and the loop).
+#pragma once
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/posix/event_loop.h"
+#include "platform/x11/pixel_format.h"
+
+namespace x11 {
+
+std::string DisplayName();
+
+// An event or error of XCB's, freed however its handling ends.
+struct FreeXcb {
+  void operator()(void* p) const { std::free(p); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, FreeXcb>;
+using Error = std::unique_ptr<xcb_generic_error_t, FreeXcb>;
+
+// The core protocol's name of an error, as Xlib's error texts give it, with its numbers.
+std::string XErrorText(const xcb_generic_error_t& error);
+
+class X11Backend : public Backend, private Canvas, private PosixLoop::Connection {
+ public:
+  ~X11Backend() override;
+
+  void Initialize(Delivery& delivery) override;
+  void SetApplicationIcon(std::span<const Bitmap32> images) override;
+  std::optional<TRect> PrimaryScreen() override;
+  void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
+  void ShowMainWindow(std::optional<TPoint> position) override;
+  void InvalidateRect(const TRect& area) override;
+  PictureId AddPicture(PictureView picture) override;
+  void RemovePicture(PictureId picture) override;
+  int StartTimer(int interval_ms, std::function<void()> tick) override {
+    return loop_.Timers().Start(interval_ms, std::move(tick));
+  }
+  void StopTimer(int id) override { loop_.Timers().Stop(id); }
+  void Run() override;
+  void Quit() noexcept override { loop_.Quit(); }
+  bool ReportError(const std::string& message) override;
+
+ private:
+  // Drawing into the window, while a paint runs.
+  void FillRect(const TRect& area, Rgb color) override;
+  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
+
+  // A picture the server keeps as a pixmap, with the client's pixels it came from (shared, not
+  // copied), so that a pixmap the server refuses or loses can be drawn and sent again.
+  struct HeldPicture {
+    PictureView pixels;       // valid until the picture is removed
+    xcb_pixmap_t pixmap = 0;  // 0: the server has none now
+    // Sequence numbers of the requests that made and filled the pixmap.
+    std::uint32_t first_request = 0, last_request = 0;
+  };
+  bool SendPicture(HeldPicture& held, bool wait);
+  void PutPixels(PictureView picture, const TRect& source, TPoint at);
+  void OnXError(const xcb_generic_error_t& error);
+  // Throws where the server refused the request, naming `what` it was to make.
+  void Check(xcb_void_cookie_t cookie, const char* what);
+  void TellXError(const xcb_generic_error_t& error, const char* what);
+
+  void ChooseVisual(int screen_number);
+  std::uint32_t PixelOf(Rgb color) const;
+  xcb_atom_t Atom(const char* name);
+  void SetSizeHints();
+  void SetMotifHints();
+  void SetIconProperty();
+  void ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
+                              const std::vector<std::uint32_t>& values);
+  // The loop's hooks: events are read by XCB, so the poll only wakes the loop.
+  std::optional<short> BeforeWait() override;
+  int Fd() const override { return xcb_get_file_descriptor(connection_); }
+  void AfterWait(short) override {}
+
+  void HandleEvent(const xcb_generic_event_t& event);
+  void PaintPending();
+  void CheckConnection() const;
+
+  Delivery* delivery_ = nullptr;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_visualid_t visual_ = 0;
+  PixelFormat format_;
+  xcb_colormap_t colormap_ = 0;
+  bool ewmh_ready_ = false;
+  xcb_ewmh_connection_t ewmh_{};
+  xcb_atom_t wm_protocols_ = 0, wm_delete_window_ = 0, motif_wm_hints_ = 0;
+  std::size_t max_request_bytes_ = 0;
+
+  xcb_window_t window_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  std::optional<std::uint32_t> gc_foreground_;
+  WindowLayout layout_;
+  WindowClient* client_ = nullptr;
+  std::vector<std::uint32_t> icon_;  // _NET_WM_ICON until it is sent: w, h, ARGB rows
+  std::optional<TPoint> position_;   // where the frame's outer top-left corner was put
+  bool shown_ = false;
+  bool mapped_ = false;
+  bool window_destroyed_ = false;
+  std::vector<TRect> pending_;
+  std::map<PictureId, HeldPicture> pictures_;
+  PictureId next_picture_ = 1;
+  // Pixmaps of ours the server refused or lost: further errors naming them follow from that.
+  std::vector<xcb_pixmap_t> failed_pixmaps_;
+  // Kinds of picture error told already (code, request, minor).
+  std::set<std::tuple<int, int, int>> told_;
+
+  PosixLoop loop_;
+};
+
+}  // namespace x11

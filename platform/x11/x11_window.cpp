@@ -1,0 +1,183 @@
+// The window: made with checked requests, with its names, protocols, size and frame hints, and
+// the icon sent after the first paint.
+#include "platform/x11/x11_internal.h"
+
+#include <unistd.h>
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/errors.h"
+
+namespace x11 {
+
+namespace {
+
+constexpr std::uint32_t kMwmHintsFunctions = 1u << 0;
+constexpr std::uint32_t kMwmHintsDecorations = 1u << 1;
+constexpr std::uint32_t kMwmFuncMove = 1u << 2;
+constexpr std::uint32_t kMwmFuncMinimize = 1u << 3;
+constexpr std::uint32_t kMwmFuncClose = 1u << 5;
+constexpr std::uint32_t kMwmDecorBorder = 1u << 1;
+constexpr std::uint32_t kMwmDecorTitle = 1u << 3;
+constexpr std::uint32_t kMwmDecorMenu = 1u << 4;
+constexpr std::uint32_t kMwmFuncResize = 1u << 1;
+constexpr std::uint32_t kMwmFuncMaximize = 1u << 4;
+constexpr std::uint32_t kMwmDecorResize = 1u << 2;
+constexpr std::uint32_t kMwmDecorMinimize = 1u << 5;
+constexpr std::uint32_t kMwmDecorMaximize = 1u << 6;
+
+// Fixed part of a ChangeProperty request, in bytes.
+constexpr std::size_t kChangePropertyHeader = 24;
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+void X11Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
+  icon_.clear();
+  for (const Bitmap32& image : images) {
+    if (image.Empty()) continue;
+    icon_.push_back(static_cast<std::uint32_t>(image.Width()));
+    icon_.push_back(static_cast<std::uint32_t>(image.Height()));
+    for (int y = 0; y < image.Height(); ++y) {
+      const auto row = image.Row(y);
+      for (std::size_t i = 0; i < row.size(); i += 4)
+        icon_.push_back(static_cast<std::uint32_t>(row[i + 3]) << 24 |
+                        static_cast<std::uint32_t>(row[i + 2]) << 16 |
+                        static_cast<std::uint32_t>(row[i + 1]) << 8 | row[i]);
+    }
+  }
+}
+
+void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& client) {
+  if (connection_ == nullptr) throw PlatformError("The window system is not initialized");
+  if (window_ != 0) throw PlatformError("The main window exists already");
+  layout_ = layout;
+  client_ = &client;
+
+  // Checked one by one: each needs the one before, and a window the server refused would
+  // leave a clock running that nobody sees.
+  if (visual_ != screen_->root_visual) {
+    const xcb_colormap_t colormap = xcb_generate_id(connection_);
+    Check(xcb_create_colormap_checked(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root,
+                                      visual_),
+          "colormap");
+    colormap_ = colormap;
+  }
+  const std::uint32_t background = PixelOf(layout.color);
+  // Value order follows the mask bits: back pixel, border pixel, event mask, colormap.
+  const std::uint32_t values[] = {background, background,
+                                  XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                                  colormap_ != 0 ? colormap_ : screen_->default_colormap};
+  const xcb_window_t window = xcb_generate_id(connection_);
+  Check(xcb_create_window_checked(
+            connection_, static_cast<std::uint8_t>(format_.depth), window, screen_->root, 0, 0,
+            static_cast<std::uint16_t>(layout.client_width),
+            static_cast<std::uint16_t>(layout.client_height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            visual_, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+            values),
+        "window");
+  window_ = window;
+  const xcb_gcontext_t gc = xcb_generate_id(connection_);
+  const std::uint32_t no_exposures = 0;
+  Check(xcb_create_gc_checked(connection_, gc, window_, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures),
+        "window's graphics context");
+  gc_ = gc;
+
+  const std::string& title = layout.caption;
+  xcb_icccm_set_wm_name(connection_, window_,
+                        IsAscii(title) ? xcb_atom_t{XCB_ATOM_STRING} : ewmh_.UTF8_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+  xcb_ewmh_set_wm_name(&ewmh_, window_, static_cast<std::uint32_t>(title.size()), title.data());
+  // Instance and class, each ending in a zero byte.
+  static constexpr char kClass[] = "zegar\0Zegar";
+  xcb_icccm_set_wm_class(connection_, window_, sizeof kClass, kClass);
+  xcb_atom_t protocols[] = {wm_delete_window_};
+  xcb_icccm_set_wm_protocols(connection_, window_, wm_protocols_, 1, protocols);
+  xcb_icccm_wm_hints_t hints{};
+  xcb_icccm_wm_hints_set_input(&hints, 1);
+  xcb_icccm_wm_hints_set_normal(&hints);
+  xcb_icccm_set_wm_hints(connection_, window_, &hints);
+  xcb_ewmh_set_wm_pid(&ewmh_, window_, static_cast<std::uint32_t>(getpid()));
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0)
+    xcb_icccm_set_wm_client_machine(connection_, window_, XCB_ATOM_STRING, 8,
+                                    static_cast<std::uint32_t>(std::strlen(host)), host);
+  SetSizeHints();
+  SetMotifHints();
+}
+
+// The size hints, in one place: a dialog frame has min = max = the client size; the position
+// is added once the window is placed.
+void X11Backend::SetSizeHints() {
+  xcb_size_hints_t hints{};
+  if (layout_.dialog_frame) {
+    xcb_icccm_size_hints_set_min_size(&hints, layout_.client_width, layout_.client_height);
+    xcb_icccm_size_hints_set_max_size(&hints, layout_.client_width, layout_.client_height);
+  }
+  xcb_icccm_size_hints_set_base_size(&hints, layout_.client_width, layout_.client_height);
+  if (position_) {
+    xcb_icccm_size_hints_set_position(&hints, 1, position_->x, position_->y);
+    // NorthWest: the position names the frame's outer top-left corner.
+    xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_NORTH_WEST);
+  }
+  xcb_icccm_set_wm_normal_hints(connection_, window_, &hints);
+}
+
+// A dialog frame: title with a close button, movable, no sizing and no maximise; minimising
+// stays allowed (no button for it) so that the taskbar or window list can do it.
+void X11Backend::SetMotifHints() {
+  std::uint32_t functions = kMwmFuncMove | kMwmFuncMinimize | kMwmFuncClose;
+  std::uint32_t decorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
+  if (!layout_.dialog_frame) {
+    functions |= kMwmFuncResize | kMwmFuncMaximize;
+    decorations |= kMwmDecorResize | kMwmDecorMinimize | kMwmDecorMaximize;
+  }
+  const std::uint32_t motif[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations,
+                                  0, 0};
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, motif_wm_hints_, motif_wm_hints_,
+                      32, 5, motif);
+}
+
+// Sent once; the server keeps the property, so our copy goes.
+void X11Backend::SetIconProperty() {
+  ChangePropertyInPieces(ewmh_._NET_WM_ICON, XCB_ATOM_CARDINAL, icon_);
+  icon_ = {};
+}
+
+// The icon's cardinals may pass the request limit of a server without BIG-REQUESTS, so the
+// property is written in pieces: the first replaces, the rest append.
+void X11Backend::ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
+                                        const std::vector<std::uint32_t>& values) {
+  const std::size_t per_request = (max_request_bytes_ - kChangePropertyHeader) / 4;
+  std::size_t done = 0;
+  do {
+    const std::size_t count = std::min(per_request, values.size() - done);
+    xcb_change_property(connection_, done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND,
+                        window_, property, type, 32, static_cast<std::uint32_t>(count),
+                        values.data() + done);
+    done += count;
+  } while (done < values.size());
+}
+
+void X11Backend::ShowMainWindow(std::optional<TPoint> position) {
+  if (window_ == 0) return;
+  if (!shown_ && position) {
+    position_ = position;
+    const std::uint32_t xy[] = {static_cast<std::uint32_t>(position->x),
+                                static_cast<std::uint32_t>(position->y)};
+    xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+    SetSizeHints();
+  }
+  shown_ = true;
+  xcb_map_window(connection_, window_);
+  xcb_flush(connection_);
+}
+
+}  // namespace x11

@@ -164,6 +164,27 @@ TEST(ResamplePicture, PutsARampWhereTheGridSays) {
   }
 }
 
+// Shrinking widens the filter: stripes finer than the device grid lose most of their contrast
+// rather than beating into light and dark bands (unwidened, they keep 221 of 255 or more).
+// Lanczos-3 lets some through just below 1x: 87 at 5/6, none left at 1/3.
+TEST(ResamplePicture, ShrinksFineStripesTowardsGrey) {
+  Bitmap32 stripes(160, 48);
+  for (int y = 0; y < stripes.Height(); ++y)
+    for (int x = 0; x < stripes.Width(); x += 2) stripes.SetPixel(x, y, {255, 255, 255});
+  for (const ScreenScale s : {S(100), S(90), ScreenScale(13, 16), S(40)}) {
+    SCOPED_TRACE(std::to_string(s.Numerator()) + "/" + std::to_string(s.Denominator()));
+    const ScaledPicture out = ResamplePicture(stripes.View(), {291, 0}, s, kNoLimit);
+    const int y = out.pixels.Height() / 2;
+    int lo = 255, hi = 0;
+    for (int x = 4; x < out.pixels.Width() - 4; ++x) {
+      lo = std::min<int>(lo, out.pixels.GetRgb(x, y).g);
+      hi = std::max<int>(hi, out.pixels.GetRgb(x, y).g);
+    }
+    EXPECT_LT(hi - lo, 128) << lo << ".." << hi;
+    EXPECT_NEAR((lo + hi) / 2, 128, 2);
+  }
+}
+
 TEST(ResamplePicture, AWholeScaleRepeatsEachPixelExactly) {
   const Bitmap32 picture = Busy(13, 9, 0, 7);
   for (int k : {1, 2, 3, 4}) {

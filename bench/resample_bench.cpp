@@ -50,7 +50,9 @@ BENCHMARK(BM_ResampleDigitsAndColon)
     ->Arg(240)
     ->Unit(benchmark::kMillisecond);
 
-// 12:34:56 drawn cell by cell against the whole face resampled at once.
+// 12:34:56 drawn cell by cell against the whole face resampled at once: each cell resampled
+// alone (its drawing runs to its right edge, so its edge mixes with black) and each cell's area
+// read from the whole 1x face.
 void PrintSeams() {
   const Pictures& art = Artwork();
   const std::array<int, 6> shown = {1, 2, 3, 4, 5, 6};
@@ -59,27 +61,33 @@ void PrintSeams() {
     face.Blit(art.digits[static_cast<std::size_t>(shown[i])], kDigitLeft[i], 0);
   for (int left : kColonLeft) face.Blit(art.colon, left, 0);
 
-  std::printf("scale  max difference  channel values off by more than 1 (of all)\n");
+  std::printf("scale  cells resampled         max difference  channel values off by more than 1\n");
   for (int n : {150, 180, 210, 240}) {
     const ScreenScale scale = ScreenScale::In120ths(n);
     const ScaledPicture whole = ResamplePicture(face.View(), {0, 0}, scale, kLimit);
-    Bitmap32 cells(whole.pixels.Width(), whole.pixels.Height());
-    const auto paste = [&](const Bitmap32& picture, int left) {
-      const ScaledPicture out = ResamplePicture(picture.View(), {left, 0}, scale, kLimit);
-      cells.Blit(out.pixels, out.at.x, out.at.y);
-    };
-    for (std::size_t i = 0; i < shown.size(); ++i)
-      paste(art.digits[static_cast<std::size_t>(shown[i])], kDigitLeft[i]);
-    for (int left : kColonLeft) paste(art.colon, left);
-    int worst = 0;
-    std::size_t off = 0;
-    const auto a = whole.pixels.Bytes(), b = cells.Bytes();
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const int d = std::abs(a[i] - b[i]);
-      worst = std::max(worst, d);
-      off += d > 1 ? 1 : 0;
+    for (const bool alone : {true, false}) {
+      Bitmap32 cells(whole.pixels.Width(), whole.pixels.Height());
+      const auto paste = [&](const Bitmap32& picture, int left) {
+        const ScaledPicture out =
+            alone ? ResamplePicture(picture.View(), {left, 0}, scale, kLimit)
+                  : ResampleArea(face.View(), {left, 0, left + picture.Width(), picture.Height()},
+                                 scale, kLimit);
+        cells.Blit(out.pixels, out.at.x, out.at.y);
+      };
+      for (std::size_t i = 0; i < shown.size(); ++i)
+        paste(art.digits[static_cast<std::size_t>(shown[i])], kDigitLeft[i]);
+      for (int left : kColonLeft) paste(art.colon, left);
+      int worst = 0;
+      std::size_t off = 0;
+      const auto a = whole.pixels.Bytes(), b = cells.Bytes();
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        const int d = std::abs(a[i] - b[i]);
+        worst = std::max(worst, d);
+        off += d > 1 ? 1 : 0;
+      }
+      std::printf("%5.3f  %-22s %14d  %zu (of %zu)\n", n / 120.0,
+                  alone ? "each cell alone" : "each cell from the face", worst, off, a.size());
     }
-    std::printf("%5.3f  %14d  %zu (of %zu)\n", n / 120.0, worst, off, a.size());
   }
 }
 

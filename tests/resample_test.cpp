@@ -264,6 +264,64 @@ TEST(ResamplePicture, PicturesOutOfPhaseAreSeen) {
   }
 }
 
+// Pictures drawn to their edges: each resampled alone mixes its edge with black where the
+// whole face mixes it with the neighbour; read from the whole 1x face, each area is exactly the
+// whole face's pixels there, whole scales included.
+TEST(ResampleArea, GivesTheWholeFacesPixelsWhereMarginsAreMissing) {
+  // Tiling the face, so that no pixel beside them is left to the canvas's black.
+  const std::vector<Piece> pieces = {{Busy(291, 149, 0, 21), {0, 0}},
+                                     {Busy(70, 149, 0, 22), {291, 0}},
+                                     {Busy(71, 149, 0, 23), {361, 0}}};
+  const Bitmap32 face = WholeFace(pieces);
+  for (const ScreenScale s : {S(150), S(180), S(210), S(240), ScreenScale(13, 16)}) {
+    SCOPED_TRACE(std::to_string(s.Numerator()) + "/" + std::to_string(s.Denominator()));
+    const ScaledPicture whole = ResamplePicture(face.View(), {0, 0}, s, kNoLimit);
+    const int w = whole.pixels.Width(), h = whole.pixels.Height();
+    const auto from_face = [&face](const Piece& p, ScreenScale scale) {
+      const TRect area{p.at.x, p.at.y, p.at.x + p.picture.Width(), p.at.y + p.picture.Height()};
+      return ResampleArea(face.View(), area, scale, kNoLimit);
+    };
+    EXPECT_EQ(MaxDifference(PastedFace(pieces, s, w, h, from_face), whole.pixels), 0);
+    if (!s.Whole()) {
+      EXPECT_GT(MaxDifference(PastedFace(pieces, s, w, h, InPhase), whole.pixels), 1);
+    }
+  }
+}
+
+// A tick changes one picture of the face: redrawing its area widened by the filter's reach
+// gives the new face exactly; its area alone leaves the old face's ringing beside it.
+TEST(ResampleArea, RedrawsAChangeWithinTheFiltersReach) {
+  std::vector<Piece> pieces = {{Busy(291, 149, 0, 31), {0, 0}},
+                               {Busy(70, 149, 0, 32), {291, 0}},
+                               {Busy(71, 149, 0, 33), {361, 0}}};
+  const Bitmap32 before = WholeFace(pieces);
+  pieces[1].picture = Busy(70, 149, 0, 34);
+  const Bitmap32 after = WholeFace(pieces);
+  const TRect changed{291, 0, 361, 149};
+  struct Case {
+    ScreenScale scale;
+    int reach;
+  };
+  for (const Case& c : {Case{S(150), 3}, Case{S(180), 3}, Case{S(240), 0}, Case{S(100), 4},
+                        Case{ScreenScale(13, 16), 4}, Case{S(15), 24}}) {
+    SCOPED_TRACE(std::to_string(c.scale.Numerator()) + "/" + std::to_string(c.scale.Denominator()));
+    EXPECT_EQ(FilterReach(c.scale), c.reach);
+    const ScaledPicture want = ResamplePicture(after.View(), {0, 0}, c.scale, kNoLimit);
+    const auto redraw = [&](const TRect& area) {
+      Bitmap32 shown = ResamplePicture(before.View(), {0, 0}, c.scale, kNoLimit).pixels;
+      const ScaledPicture out = ResampleArea(after.View(), area, c.scale, kNoLimit);
+      shown.Blit(out.pixels, out.at.x, out.at.y);
+      return MaxDifference(shown, want.pixels);
+    };
+    const int r = FilterReach(c.scale);
+    EXPECT_EQ(redraw({changed.left - r, changed.top - r, changed.right + r, changed.bottom + r}),
+              0);
+    if (!c.scale.Whole()) {
+      EXPECT_GT(redraw(changed), 1);
+    }
+  }
+}
+
 TEST(ResamplePicture, RefusesOutputsBeyondTheLimitOrTheScreensRange) {
   const Bitmap32 picture = Constant(70, 149, {1, 2, 3});
   // 106 x 224 = 23744 pixels at 1.5.

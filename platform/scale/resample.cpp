@@ -122,65 +122,29 @@ AxisFilter BuildAxis(i64 device_first, int count, i64 origin, int length, Screen
   return f;
 }
 
-ScaledPicture Repeat(PictureView picture, int k, const TRect& dev) {
-  Bitmap32 out(dev.Width(), dev.Height());
-  const std::size_t k_bytes = static_cast<std::size_t>(k) * 4;
-  for (int y = 0; y < picture.Height(); ++y) {
-    const std::uint8_t* src = picture.Row(y).data();
-    std::uint8_t* first = out.MutableRow(y * k).data();
-    for (int x = 0; x < picture.Width(); ++x)
-      for (int r = 0; r < k; ++r)
-        std::copy_n(
-            src + static_cast<std::size_t>(x) * 4, 4,
-            first + static_cast<std::size_t>(x) * k_bytes + static_cast<std::size_t>(r) * 4);
-    for (int r = 1; r < k; ++r) {
-      auto row = out.MutableRow(y * k + r);
-      std::copy_n(out.Row(y * k).data(), out.RowBytes(), row.data());
+// A whole scale k: device pixel X shows logical pixel floor(X / k); the ground outside the
+// source.
+ScaledPicture Repeat(PictureView source, TPoint origin, int k, const TRect& dev) {
+  Bitmap32 out(dev.Width(), dev.Height());  // opaque black: the ground
+  for (int y = 0; y < dev.Height(); ++y) {
+    const i64 sy = FloorDiv(i64{dev.top} + y, k) - origin.y;
+    if (sy < 0 || sy >= source.Height()) continue;
+    const std::uint8_t* src = source.Row(static_cast<int>(sy)).data();
+    std::uint8_t* dst = out.MutableRow(y).data();
+    for (int x = 0; x < dev.Width(); ++x) {
+      const i64 sx = FloorDiv(i64{dev.left} + x, k) - origin.x;
+      if (sx < 0 || sx >= source.Width()) continue;
+      std::copy_n(src + static_cast<std::size_t>(sx) * 4, 4, dst + static_cast<std::size_t>(x) * 4);
     }
   }
   return {std::move(out), {dev.left, dev.top}};
 }
 
-}  // namespace
-
-ScreenScale::ScreenScale(int numerator, int denominator) {
-  if (denominator <= 0 || numerator <= 0)
-    throw PlatformError("screen scale " + std::to_string(numerator) + "/" +
-                        std::to_string(denominator) + " is not a positive fraction");
-  const int g = std::gcd(numerator, denominator);
-  num_ = numerator / g;
-  den_ = denominator / g;
-  // Both terms are below 2^31 here, so these products fit 64 bits.
-  const i64 n = num_, d = den_;
-  if (n * kMinDenominator < d * kMinNumerator || n * kMaxDenominator > d * kMaxNumerator)
-    throw PlatformError("screen scale " + std::to_string(numerator) + "/" +
-                        std::to_string(denominator) + " is outside 1/8 to 4");
-  if (num_ > kMaxTerm || den_ > kMaxTerm)
-    throw PlatformError("screen scale " + std::to_string(numerator) + "/" +
-                        std::to_string(denominator) + " is finer than the steps kept");
-}
-
-// |logical| < 2^33 and num_ <= 2^16 keep the product within 64 bits.
-std::int64_t ScreenScale::Floor(std::int64_t logical) const {
-  if (std::abs(logical) > (i64{1} << 40)) throw PlatformError("position beyond the screen's range");
-  return FloorDiv(logical * num_, den_);
-}
-std::int64_t ScreenScale::Ceil(std::int64_t logical) const {
-  if (std::abs(logical) > (i64{1} << 40)) throw PlatformError("position beyond the screen's range");
-  return CeilDiv(logical * num_, den_);
-}
-
-TRect DeviceRect(const TRect& logical, ScreenScale scale) {
-  return {ToInt(scale.Floor(logical.left)), ToInt(scale.Floor(logical.top)),
-          ToInt(scale.Ceil(logical.right)), ToInt(scale.Ceil(logical.bottom))};
-}
-
-ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
-                              std::size_t max_pixels) {
-  const i64 right = i64{at.x} + picture.Width(), bottom = i64{at.y} + picture.Height();
-  const TRect dev{ToInt(scale.Floor(at.x)), ToInt(scale.Floor(at.y)), ToInt(scale.Ceil(right)),
-                  ToInt(scale.Ceil(bottom))};
-  if (picture.Empty()) return {Bitmap32(), {dev.left, dev.top}};
+// The device pixels `dev` of the window, read from `source` lying with its top-left at logical
+// `origin` on the window's ground.
+ScaledPicture Resample(PictureView source, TPoint origin, const TRect& dev, ScreenScale scale,
+                       std::size_t max_pixels) {
+  if (dev.Empty() || source.Empty()) return {Bitmap32(), {dev.left, dev.top}};
   const int out_w = dev.Width(), out_h = dev.Height();
   const std::size_t pixels =
       CheckedProduct(static_cast<std::size_t>(out_w), static_cast<std::size_t>(out_h), "a picture");
@@ -191,17 +155,25 @@ ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
   // Bitmap32 counts its bytes in size_t.
   CheckedProduct(pixels, Bitmap32::kBytesPerPixel, "a picture");
 
-  if (scale.Whole()) return Repeat(picture, scale.Numerator(), dev);
+  if (scale.Whole()) return Repeat(source, origin, scale.Numerator(), dev);
 
-  const AxisFilter across = BuildAxis(dev.left, out_w, at.x, picture.Width(), scale);
-  const AxisFilter down = BuildAxis(dev.top, out_h, at.y, picture.Height(), scale);
+  const AxisFilter across = BuildAxis(dev.left, out_w, origin.x, source.Width(), scale);
+  const AxisFilter down = BuildAxis(dev.top, out_h, origin.y, source.Height(), scale);
+  // Only the source rows some device row reads.
+  int row_first = source.Height(), row_end = 0;
+  for (const Taps& t : down.taps)
+    if (t.count > 0) {
+      row_first = std::min(row_first, t.first);
+      row_end = std::max(row_end, t.first + t.count);
+    }
+  const int rows = std::max(0, row_end - row_first);
 
-  // First pass: each picture row filtered across onto the device columns.
+  // First pass: each source row filtered across onto the device columns.
   const std::size_t mid_row = CheckedProduct(static_cast<std::size_t>(out_w), 4, "a picture");
   std::vector<std::int32_t> mid(
-      CheckedProduct(mid_row, static_cast<std::size_t>(picture.Height()), "a picture"));
-  for (int y = 0; y < picture.Height(); ++y) {
-    const std::uint8_t* src = picture.Row(y).data();
+      CheckedProduct(mid_row, static_cast<std::size_t>(rows), "a picture"));
+  for (int y = 0; y < rows; ++y) {
+    const std::uint8_t* src = source.Row(row_first + y).data();
     std::int32_t* dst = mid.data() + static_cast<std::size_t>(y) * mid_row;
     for (int x = 0; x < out_w; ++x) {
       const Taps& t = across.taps[static_cast<std::size_t>(x)];
@@ -233,7 +205,8 @@ ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
     for (std::size_t x = 3; x < mid_row; x += 4) acc[x] = t.ground_weight * kGroundMid;
     for (int k = 0; k < t.count; ++k) {
       const std::int32_t w = down.weights[t.offset + static_cast<std::size_t>(k)];
-      const std::int32_t* row = mid.data() + static_cast<std::size_t>(t.first + k) * mid_row;
+      const std::int32_t* row =
+          mid.data() + static_cast<std::size_t>(t.first - row_first + k) * mid_row;
       for (std::size_t x = 0; x < mid_row; ++x) acc[x] += w * row[x];
     }
     std::uint8_t* dst = out.MutableRow(y).data();
@@ -242,4 +215,57 @@ ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
       dst[x] = static_cast<std::uint8_t>(std::clamp((acc[x] + half) >> kSecondPassShift, 0, 255));
   }
   return {std::move(out), {dev.left, dev.top}};
+}
+
+}  // namespace
+
+ScreenScale::ScreenScale(int numerator, int denominator) {
+  if (denominator <= 0 || numerator <= 0)
+    throw PlatformError("screen scale " + std::to_string(numerator) + "/" +
+                        std::to_string(denominator) + " is not a positive fraction");
+  const int g = std::gcd(numerator, denominator);
+  num_ = numerator / g;
+  den_ = denominator / g;
+  // Both terms are below 2^31 here, so these products fit 64 bits.
+  const i64 n = num_, d = den_;
+  if (n * kMinDenominator < d * kMinNumerator || n * kMaxDenominator > d * kMaxNumerator)
+    throw PlatformError("screen scale " + std::to_string(numerator) + "/" +
+                        std::to_string(denominator) + " is outside 1/8 to 4");
+  if (num_ > kMaxTerm || den_ > kMaxTerm)
+    throw PlatformError("screen scale " + std::to_string(numerator) + "/" +
+                        std::to_string(denominator) + " is finer than the steps kept");
+}
+
+// |logical| <= 2^40 and num_ <= 2^16 keep the product within 64 bits.
+std::int64_t ScreenScale::Floor(std::int64_t logical) const {
+  if (std::abs(logical) > (i64{1} << 40)) throw PlatformError("position beyond the screen's range");
+  return FloorDiv(logical * num_, den_);
+}
+std::int64_t ScreenScale::Ceil(std::int64_t logical) const {
+  if (std::abs(logical) > (i64{1} << 40)) throw PlatformError("position beyond the screen's range");
+  return CeilDiv(logical * num_, den_);
+}
+
+TRect DeviceRect(const TRect& logical, ScreenScale scale) {
+  return {ToInt(scale.Floor(logical.left)), ToInt(scale.Floor(logical.top)),
+          ToInt(scale.Ceil(logical.right)), ToInt(scale.Ceil(logical.bottom))};
+}
+
+ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
+                              std::size_t max_pixels) {
+  const TRect area{at.x, at.y, ToInt(i64{at.x} + picture.Width()),
+                   ToInt(i64{at.y} + picture.Height())};
+  return Resample(picture, at, DeviceRect(area, scale), scale, max_pixels);
+}
+
+int FilterReach(ScreenScale scale) {
+  if (scale.Whole()) return 0;
+  return static_cast<int>(
+      CeilDiv(i64{kLobes} * std::max(scale.Numerator(), scale.Denominator()), scale.Numerator()));
+}
+
+ScaledPicture ResampleArea(PictureView face, const TRect& area, ScreenScale scale,
+                           std::size_t max_pixels) {
+  if (area.Empty()) return {Bitmap32(), {}};
+  return Resample(face, {0, 0}, DeviceRect(area, scale), scale, max_pixels);
 }

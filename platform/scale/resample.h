@@ -56,3 +56,15 @@ struct ScaledPicture {
 // PlatformError for an output of more than `max_pixels` pixels.
 ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
                               std::size_t max_pixels);
+
+// How many logical pixels beyond a device pixel's own the filter reads at `scale`: 0 at a whole
+// scale, 3, or 3 / s rounded up when shrinking. A change of the 1x face changes the device
+// pixels this far around it.
+int FilterReach(ScreenScale scale);
+
+// The device pixels that the logical `area` of the window touches, read from the whole 1x
+// `face` (its top-left at the window's origin; the ground beyond it): exactly the pixels that
+// resampling the whole face gives there, whatever lies beside the area. For pictures without a
+// black margin as wide as the filter's reach, such as cells whose drawing runs to their edge.
+ScaledPicture ResampleArea(PictureView face, const TRect& area, ScreenScale scale,
+                           std::size_t max_pixels);

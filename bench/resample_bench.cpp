@@ -50,9 +50,27 @@ BENCHMARK(BM_ResampleDigitsAndColon)
     ->Arg(240)
     ->Unit(benchmark::kMillisecond);
 
+// A tick's redraw: one digit cell's area, widened by the filter's reach, from the whole face.
+void BM_ResampleCellFromFace(benchmark::State& state) {
+  const ScreenScale scale = ScreenScale::In120ths(static_cast<int>(state.range(0)));
+  const Pictures& art = Artwork();
+  Bitmap32 face(kFaceWidth, artwork::kDigitHeight);
+  for (std::size_t i = 0; i < kDigitLeft.size(); ++i) face.Blit(art.digits[8], kDigitLeft[i], 0);
+  const int reach = FilterReach(scale), left = kDigitLeft[5];
+  const TRect area{left - reach, -reach, left + artwork::kDigitWidth + reach,
+                   artwork::kDigitHeight + reach};
+  for (auto _ : state) benchmark::DoNotOptimize(ResampleArea(face.View(), area, scale, kLimit));
+}
+BENCHMARK(BM_ResampleCellFromFace)
+    ->Arg(150)
+    ->Arg(180)
+    ->Arg(210)
+    ->Arg(240)
+    ->Unit(benchmark::kMicrosecond);
+
 // 12:34:56 drawn cell by cell against the whole face resampled at once: each cell resampled
-// alone (its drawing runs to its right edge, so its edge mixes with black) and each cell's area
-// read from the whole 1x face.
+// alone (its drawing runs to its right edge, so its edge mixes with black) and each cell's area,
+// widened by the filter's reach, read from the whole 1x face.
 void PrintSeams() {
   const Pictures& art = Artwork();
   const std::array<int, 6> shown = {1, 2, 3, 4, 5, 6};
@@ -61,16 +79,19 @@ void PrintSeams() {
     face.Blit(art.digits[static_cast<std::size_t>(shown[i])], kDigitLeft[i], 0);
   for (int left : kColonLeft) face.Blit(art.colon, left, 0);
 
-  std::printf("scale  cells resampled         max difference  channel values off by more than 1\n");
+  std::printf("scale  cells resampled                     max diff.  values off by more than 1\n");
   for (int n : {150, 180, 210, 240}) {
     const ScreenScale scale = ScreenScale::In120ths(n);
     const ScaledPicture whole = ResamplePicture(face.View(), {0, 0}, scale, kLimit);
+    const int reach = FilterReach(scale);
     for (const bool alone : {true, false}) {
       Bitmap32 cells(whole.pixels.Width(), whole.pixels.Height());
       const auto paste = [&](const Bitmap32& picture, int left) {
         const ScaledPicture out =
             alone ? ResamplePicture(picture.View(), {left, 0}, scale, kLimit)
-                  : ResampleArea(face.View(), {left, 0, left + picture.Width(), picture.Height()},
+                  : ResampleArea(face.View(),
+                                 {left - reach, -reach, left + picture.Width() + reach,
+                                  picture.Height() + reach},
                                  scale, kLimit);
         cells.Blit(out.pixels, out.at.x, out.at.y);
       };
@@ -85,8 +106,9 @@ void PrintSeams() {
         worst = std::max(worst, d);
         off += d > 1 ? 1 : 0;
       }
-      std::printf("%5.3f  %-22s %14d  %zu (of %zu)\n", n / 120.0,
-                  alone ? "each cell alone" : "each cell from the face", worst, off, a.size());
+      std::printf("%5.3f  %-34s %9d  %zu (of %zu)\n", n / 120.0,
+                  alone ? "each cell alone" : "each cell and reach from the face", worst, off,
+                  a.size());
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -125,17 +126,26 @@ AxisFilter BuildAxis(i64 device_first, int count, i64 origin, int length, Screen
 // A whole scale k: device pixel X shows logical pixel floor(X / k); the ground outside the
 // source.
 ScaledPicture Repeat(PictureView source, TPoint origin, int k, const TRect& dev) {
-  Bitmap32 out(dev.Width(), dev.Height());  // opaque black: the ground
+  Bitmap32 out(dev.Width(), dev.Height());                             // opaque black: the ground
+  std::vector<int> column(static_cast<std::size_t>(dev.Width()), -1);  // -1: the ground
+  for (int x = 0; x < dev.Width(); ++x) {
+    const i64 sx = FloorDiv(i64{dev.left} + x, k) - origin.x;
+    if (sx >= 0 && sx < source.Width()) column[static_cast<std::size_t>(x)] = static_cast<int>(sx);
+  }
+  i64 last_sy = -1;
   for (int y = 0; y < dev.Height(); ++y) {
     const i64 sy = FloorDiv(i64{dev.top} + y, k) - origin.y;
     if (sy < 0 || sy >= source.Height()) continue;
-    const std::uint8_t* src = source.Row(static_cast<int>(sy)).data();
     std::uint8_t* dst = out.MutableRow(y).data();
-    for (int x = 0; x < dev.Width(); ++x) {
-      const i64 sx = FloorDiv(i64{dev.left} + x, k) - origin.x;
-      if (sx < 0 || sx >= source.Width()) continue;
-      std::copy_n(src + static_cast<std::size_t>(sx) * 4, 4, dst + static_cast<std::size_t>(x) * 4);
+    if (sy == last_sy) {  // the row above shows the same source row
+      std::copy_n(out.Row(y - 1).data(), out.RowBytes(), dst);
+      continue;
     }
+    last_sy = sy;
+    const std::uint8_t* src = source.Row(static_cast<int>(sy)).data();
+    for (std::size_t x = 0; x < column.size(); ++x)
+      if (column[x] >= 0)
+        std::memcpy(dst + x * 4, src + static_cast<std::size_t>(column[x]) * 4, 4);
   }
   return {std::move(out), {dev.left, dev.top}};
 }

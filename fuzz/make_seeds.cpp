@@ -25,6 +25,7 @@
 #include "platform/formats/picture_data.h"
 #include "platform/formats/png_writer.h"
 #include "tests/component_stream_cases.h"
+#include "tests/xsettings_blob.h"
 
 namespace {
 
@@ -98,6 +99,25 @@ void Icos(const fs::path& dir) {
   Save(dir, "bad_empty", {});
   Save(dir, "bad_header_only", Cut(ico, 6));
   Save(dir, "bad_cut_in_image", Cut(ico, ico.size() - 7));
+}
+
+void XSettings(const fs::path& dir) {
+  const Bytes gnome = XSettingsBlob(false)
+                          .String("Net/ThemeName", "Adwaita")
+                          .Colour("Gtk/Color")
+                          .Integer("Gdk/WindowScalingFactor", 2)
+                          .Integer("Xft/DPI", 192 * 1024)
+                          .Bytes();
+  Save(dir, "lsb_gnome", gnome);
+  Save(dir, "msb_xft_dpi", XSettingsBlob(true).Integer("Xft/DPI", 144 * 1024).Bytes());
+  Save(dir, "xft_dpi_as_a_string", XSettingsBlob(false).String("Xft/DPI", "196608").Bytes());
+  Save(dir, "bad_empty", {});
+  Save(dir, "bad_cut_in_a_name", Cut(gnome, 20));
+  Save(dir, "bad_huge_count", XSettingsBlob(true).Integer("Xft/DPI", 1).Bytes(0xFFFFFFFF));
+  // Not a property at all: the resources' text, which the target reads from the same bytes.
+  Bytes resources;
+  PutText(resources, "! comment\nXcursor.size:\t24\nXft.dpi:\t168\n");
+  Save(dir, "resources_xft_dpi", resources);
 }
 
 Bytes Load(const fs::path& file) {
@@ -178,6 +198,7 @@ int main(int argc, char** argv) try {
   ImageListBlocks(root / "fuzz_image_list_block");
   Pngs(root / "fuzz_png");
   Icos(root / "fuzz_ico");
+  XSettings(root / "fuzz_xsettings");
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "zegar_fuzz_seeds: %s\n", e.what());

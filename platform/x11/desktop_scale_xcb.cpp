@@ -1,0 +1,96 @@
+#include "platform/x11/desktop_scale_xcb.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "platform/errors.h"
+
+namespace {
+
+struct FreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// Far more than any desktop's settings or resources; a property longer than this is read cut.
+constexpr std::uint32_t kMaxPropertyLongs = 1 << 18;  // 1 MiB
+
+xcb_get_property_cookie_t AskProperty(xcb_connection_t* connection, xcb_window_t window,
+                                      xcb_atom_t property) {
+  return xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                          kMaxPropertyLongs);
+}
+
+// The bytes of a property of 8-bit format; nullopt when it is absent or not bytes. A window
+// gone meanwhile is an error that counts as no property.
+std::optional<std::span<const std::uint8_t>> PropertyBytes(xcb_connection_t* connection,
+                                                           xcb_get_property_cookie_t cookie,
+                                                           Reply<xcb_get_property_reply_t>& reply) {
+  xcb_generic_error_t* error = nullptr;
+  reply.reset(xcb_get_property_reply(connection, cookie, &error));
+  std::free(error);
+  if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
+  const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+  const int length = xcb_get_property_value_length(reply.get());
+  return std::span<const std::uint8_t>(data, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+}  // namespace
+
+DesktopScaleAtoms InternDesktopScaleAtoms(xcb_connection_t* connection, int screen_number) {
+  const std::string selection = "_XSETTINGS_S" + std::to_string(screen_number);
+  const char* settings = "_XSETTINGS_SETTINGS";
+  const auto ask = [&](std::string_view name) {
+    return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
+  };
+  const xcb_intern_atom_cookie_t selection_cookie = ask(selection);
+  const xcb_intern_atom_cookie_t settings_cookie = ask(settings);
+  DesktopScaleAtoms atoms;
+  for (auto [cookie, atom, name] :
+       {std::tuple{selection_cookie, &atoms.xsettings_selection, selection.c_str()},
+        std::tuple{settings_cookie, &atoms.xsettings_settings, settings}}) {
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+    if (!reply) throw PlatformError(std::string("cannot intern the X atom ") + name);
+    *atom = reply->atom;
+  }
+  return atoms;
+}
+
+DesktopScaleReading ReadDesktopScale(xcb_connection_t* connection, xcb_window_t root,
+                                     const DesktopScaleAtoms& atoms) {
+  const xcb_get_selection_owner_cookie_t owner_cookie =
+      xcb_get_selection_owner(connection, atoms.xsettings_selection);
+  const xcb_get_property_cookie_t resources_cookie =
+      AskProperty(connection, root, XCB_ATOM_RESOURCE_MANAGER);
+
+  DesktopScaleReading reading;
+  const Reply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(connection, owner_cookie, nullptr));
+  if (owner) reading.xsettings_owner = owner->owner;
+  Reply<xcb_get_property_reply_t> resources_reply, settings_reply;
+  const auto resources = PropertyBytes(connection, resources_cookie, resources_reply);
+
+  DesktopScaleSources sources;
+  if (const char* gdk_scale = std::getenv("GDK_SCALE")) sources.gdk_scale = gdk_scale;
+  if (resources) {
+    std::string_view text(reinterpret_cast<const char*>(resources->data()), resources->size());
+    // Read cut short, the last line may be half of one: "Xft.dpi: 19" of 192.
+    if (resources_reply->bytes_after > 0) text = text.substr(0, text.rfind('\n') + 1);
+    sources.resource_manager = text;
+  }
+  if (reading.xsettings_owner != XCB_WINDOW_NONE) {
+    const auto settings_cookie =
+        AskProperty(connection, reading.xsettings_owner, atoms.xsettings_settings);
+    sources.xsettings = PropertyBytes(connection, settings_cookie, settings_reply);
+  }
+  reading.scale = FindDesktopScale(sources);
+  return reading;
+}

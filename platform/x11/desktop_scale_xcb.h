@@ -1,0 +1,30 @@
+// Reads what the desktop says about its scale from the X server and the environment, and
+// applies the rules of desktop_scale.h to it.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include "platform/x11/desktop_scale.h"
+
+// The atoms the reading needs.
+struct DesktopScaleAtoms {
+  xcb_atom_t xsettings_selection = XCB_ATOM_NONE;  // _XSETTINGS_S<screen>, owned by the manager
+  xcb_atom_t xsettings_settings = XCB_ATOM_NONE;   // _XSETTINGS_SETTINGS, on the owner's window
+};
+
+// Both interned with one round trip. Raises PlatformError if the server does not answer.
+DesktopScaleAtoms InternDesktopScaleAtoms(xcb_connection_t* connection, int screen_number);
+
+struct DesktopScaleReading {
+  DesktopScale scale;
+  // The XSETTINGS manager's window, whose property changes say the settings changed;
+  // XCB_WINDOW_NONE where no manager runs.
+  xcb_window_t xsettings_owner = XCB_WINDOW_NONE;
+};
+
+// GDK_SCALE from the environment, the root window's RESOURCE_MANAGER and the manager's
+// settings. The selection's owner and the resources are asked for together; the settings need
+// the owner, so they take a second round trip, and only where a manager runs. A manager that
+// goes away between the two counts as none.
+DesktopScaleReading ReadDesktopScale(xcb_connection_t* connection, xcb_window_t root,
+                                     const DesktopScaleAtoms& atoms);

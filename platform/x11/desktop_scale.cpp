@@ -201,17 +201,17 @@ DesktopScale FindDesktopScale(const DesktopScaleSources& sources) {
       settings.ignored.push_back(std::string(e.what()) + "; ignored");
     }
     result.ignored.insert(result.ignored.end(), settings.ignored.begin(), settings.ignored.end());
-    if (const auto n = settings.window_scaling_factor) {
-      if (*n >= 1) return take(WholeScale(*n), ScaleSource::kWindowScalingFactor);
-      result.ignored.push_back("XSETTINGS Gdk/WindowScalingFactor " + std::to_string(*n) +
-                               " is not 1 or more; ignored");
-    }
     if (const auto dpi = settings.xft_dpi) {
       if (*dpi > 0) return take(ScaleFromDpi(*dpi), ScaleSource::kXsettingsDpi);
       // -1 is how managers say "the default": nothing to tell.
       if (*dpi != -1)
         result.ignored.push_back("XSETTINGS Xft/DPI " + std::to_string(*dpi) +
                                  " is not positive; ignored");
+    }
+    if (const auto n = settings.window_scaling_factor) {
+      if (*n >= 1) return take(WholeScale(*n), ScaleSource::kWindowScalingFactor);
+      result.ignored.push_back("XSETTINGS Gdk/WindowScalingFactor " + std::to_string(*n) +
+                               " is not 1 or more; ignored");
     }
   }
 

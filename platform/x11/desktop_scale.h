@@ -3,8 +3,9 @@
 //
 // In order, the first that gives a value wins:
 //   1. GDK_SCALE, the user's own override: a whole number of 1 or more.
-//   2. The XSETTINGS Gdk/WindowScalingFactor: the same whole number, set by GNOME-style desktops.
-//   3. The XSETTINGS Xft/DPI (1024ths of a dpi) divided by 96.
+//   2. The XSETTINGS Xft/DPI (1024ths of a dpi) divided by 96: what Xft text and Qt follow, and
+//      GNOME's settings daemon puts its window scale into it.
+//   3. The XSETTINGS Gdk/WindowScalingFactor, a whole number, where the manager gives no dpi.
 //   4. The Xft.dpi resource in RESOURCE_MANAGER divided by 96.
 //   5. 1.
 // A dpi snaps to the nearest eighth, so a stray 100 dpi stays 1 and does not soften the face,

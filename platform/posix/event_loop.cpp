@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/posix/posix_backend.h"
 
 namespace {
 
@@ -56,4 +58,9 @@ void PosixLoop::Run(Connection& connection, Delivery& delivery) {
     timers_.ReadReady(fds_, 1);
     DeliverTicks(delivery);
   }
+}
+
+bool PosixBackend::ReportError(const std::string& message) {
+  std::fprintf(stderr, "zegar: %s\n", message.c_str());
+  return true;
 }

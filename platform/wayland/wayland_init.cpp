@@ -3,7 +3,6 @@
 #include "platform/wayland/wayland_internal.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -148,11 +147,6 @@ void WaylandBackend::ConnectionLost() {
                         " on " + (interface != nullptr ? interface->name : "an object"));
   }
   throw PlatformError("connection to " + Where() + " lost");
-}
-
-bool WaylandBackend::ReportError(const std::string& message) {
-  std::fprintf(stderr, "zegar: %s\n", message.c_str());
-  return true;
 }
 
 }  // namespace wayland

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/posix_backend.h"
 #include "platform/wayland/buffer_damage.h"
 #include "platform/wayland/output_scales.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -72,7 +72,7 @@ struct ShmBuffer {
   }
 };
 
-class WaylandBackend : public Backend, private PosixLoop::Connection {
+class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
  public:
   WaylandBackend(wl_display* display, std::string name)
       : display_(display), name_(std::move(name)) {}
@@ -86,13 +86,7 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
   void InvalidateRect(const TRect& area) override;
   PictureId AddPicture(PictureView picture) override;
   void RemovePicture(PictureId picture) override { pictures_.erase(picture); }
-  int StartTimer(int interval_ms, std::function<void()> tick) override {
-    return loop_.Timers().Start(interval_ms, std::move(tick));
-  }
-  void StopTimer(int id) override { loop_.Timers().Stop(id); }
   void Run() override;
-  void Quit() noexcept override { loop_.Quit(); }
-  bool ReportError(const std::string& message) override;
 
  private:
   // Callbacks from libwayland and libdecor never throw: they record what happened (and the
@@ -241,7 +235,6 @@ class WaylandBackend : public Backend, private PosixLoop::Connection {
 
   std::map<PictureId, PictureView> pictures_;  // valid until removed
   PictureId next_picture_ = 1;
-  PosixLoop loop_;
 };
 
 // libdecor's error callback carries no user data, only the context: this finds the backend.

@@ -136,11 +136,6 @@ void X11Backend::CheckConnection() const {
     throw PlatformError("connection to the X server \"" + DisplayName() + "\" lost");
 }
 
-bool X11Backend::ReportError(const std::string& message) {
-  std::fprintf(stderr, "zegar: %s\n", message.c_str());
-  return true;
-}
-
 }  // namespace x11
 
 std::unique_ptr<Backend> CreateX11Backend() {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/posix_backend.h"
 #include "platform/x11/pixel_format.h"
 
 namespace x11 {
@@ -39,7 +39,7 @@ using Error = std::unique_ptr<xcb_generic_error_t, FreeXcb>;
 // The core protocol's name of an error, as Xlib's error texts give it, with its numbers.
 std::string XErrorText(const xcb_generic_error_t& error);
 
-class X11Backend : public Backend, private Canvas, private PosixLoop::Connection {
+class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Connection {
  public:
   ~X11Backend() override;
 
@@ -51,13 +51,7 @@ class X11Backend : public Backend, private Canvas, private PosixLoop::Connection
   void InvalidateRect(const TRect& area) override;
   PictureId AddPicture(PictureView picture) override;
   void RemovePicture(PictureId picture) override;
-  int StartTimer(int interval_ms, std::function<void()> tick) override {
-    return loop_.Timers().Start(interval_ms, std::move(tick));
-  }
-  void StopTimer(int id) override { loop_.Timers().Stop(id); }
   void Run() override;
-  void Quit() noexcept override { loop_.Quit(); }
-  bool ReportError(const std::string& message) override;
 
  private:
   // Drawing into the window, while a paint runs.
@@ -124,8 +118,6 @@ class X11Backend : public Backend, private Canvas, private PosixLoop::Connection
   std::vector<xcb_pixmap_t> failed_pixmaps_;
   // Kinds of picture error told already (code, request, minor).
   std::set<std::tuple<int, int, int>> told_;
-
-  PosixLoop loop_;
 };
 
 }  // namespace x11

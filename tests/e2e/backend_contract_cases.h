@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -52,6 +53,16 @@ class PlainClient : public WindowClient {
   std::function<void(Canvas&)> on_paint;
 };
 
+// The small fixed-size window the cases open, under a caption of their own.
+inline WindowLayout SmallFixedWindow(std::string caption) {
+  WindowLayout layout;
+  layout.caption = std::move(caption);
+  layout.client_width = 200;
+  layout.client_height = 100;
+  layout.dialog_frame = true;
+  return layout;
+}
+
 // One case's run: the backend with the application's delivery point, and what the case found
 // wrong, which the program running it turns into its own kind of failure.
 class ContractRun {
@@ -68,12 +79,7 @@ class ContractRun {
   bool Started() const { return backend != nullptr; }
 
   void OpenWindow() {
-    WindowLayout layout;
-    layout.caption = "contract";
-    layout.client_width = 200;
-    layout.client_height = 100;
-    layout.dialog_frame = true;
-    backend->CreateMainWindow(layout, client);
+    backend->CreateMainWindow(SmallFixedWindow("contract"), client);
     backend->ShowMainWindow(std::nullopt);
   }
 

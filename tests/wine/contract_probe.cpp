@@ -181,12 +181,7 @@ void CheckTeardown() {
   std::unique_ptr<Backend> backend = CreateBackend();
   EventDelivery delivery(*backend);
   backend->Initialize(delivery);
-  WindowLayout layout;
-  layout.caption = "teardown";
-  layout.client_width = 200;
-  layout.client_height = 100;
-  layout.dialog_frame = true;
-  backend->CreateMainWindow(layout, client);
+  backend->CreateMainWindow(SmallFixedWindow("teardown"), client);
   backend->ShowMainWindow(std::nullopt);
   EnumThreadWindows(GetCurrentThreadId(), &FindTeardownWindow, 0);
   RedrawWindow(clock_window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);

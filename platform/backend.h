@@ -14,6 +14,7 @@
 
 #include "platform/bitmap.h"  // Rgb, TPoint, TRect, Bitmap32, PictureView
 #include "platform/errors.h"
+#include "platform/scale/screen_scale.h"
 
 // What a failure means, the same on every backend (the null one included):
 // - A handler that throws (a tick, a paint, a close) is reported through the Delivery, and the
@@ -41,7 +42,8 @@ struct WindowLayout {
 // A picture the window system holds; 0 is none.
 using PictureId = std::uint32_t;
 
-// What the client draws with while it paints. Everything drawn lies inside the area being
+// What the client draws with while it paints, in device pixels of the client area (at the
+// window's scale, see WindowClient::ScaleChanged). Everything drawn lies inside the area being
 // painted; the layer clips before it calls.
 class Canvas {
  public:
@@ -86,9 +88,16 @@ class Delivery {
 class WindowClient {
  public:
   virtual ~WindowClient() = default;
-  // Paints `area` of the client area. The window keeps no copy of its pixels: each paint
-  // (expose, restore, a changed cell) asks the controls afresh and they draw held pictures.
+  // Paints `area` of the client area, in device pixels. The window keeps no copy of its
+  // pixels: each paint (expose, restore, a changed cell) asks the controls afresh and they
+  // draw held pictures.
   virtual void PaintArea(const TRect& area, Canvas& canvas) = 0;
+  // The window is shown at `scale` device pixels per logical pixel from now on (1 until told):
+  // its client area is Round(client_width) x Round(client_height) device pixels, and paints,
+  // invalidations and pictures are in those pixels. The backend finds the scale (the
+  // screen's density; smaller where the window must fit a smaller area) and paints the whole
+  // window again after telling it.
+  virtual void ScaleChanged(ScreenScale scale) = 0;
   // The user closed the window.
   virtual void CloseRequested() = 0;
 };
@@ -103,15 +112,15 @@ class Backend {
   // The application's icon at the sizes it comes in; the backend picks what fits (a backend
   // whose window system has no per-window icon ignores it).
   virtual void SetApplicationIcon(std::span<const Bitmap32> images) = 0;
-  // The area of the primary screen (monitor) in desktop coordinates, where a centred window
-  // goes; nothing where the window system places windows itself (Wayland).
+  // The area of the primary screen (monitor) in desktop coordinates (device pixels), where a
+  // centred window goes; nothing where the window system places windows itself (Wayland).
   virtual std::optional<TRect> PrimaryScreen() = 0;
   // Creates the main window, hidden.
   virtual void CreateMainWindow(const WindowLayout& layout, WindowClient& client) = 0;
   // Shows the main window; the first time, its outer top-left corner goes to `position` when
   // one is given.
   virtual void ShowMainWindow(std::optional<TPoint> position) = 0;
-  // Part of the client area changed; paint it through PaintArea soon.
+  // Part of the client area changed, in device pixels; paint it through PaintArea soon.
   virtual void InvalidateRect(const TRect& area) = 0;
 
   // Keeps a picture in the window system (once: converted to its format if need be, never sent

@@ -67,11 +67,14 @@ class PictureHold {
   PictureCache::Known* shown_ = nullptr;
 };
 
-// Paints one area of a window: everything drawn is clipped to it.
+// Paints one area of a window: everything drawn is clipped to it. Either through the window
+// system, which draws the pictures it holds, or into a picture in memory (a window shown at
+// another scale paints its face there first), where cells hold nothing.
 class TCanvas {
  public:
   TCanvas(Canvas& target, PictureCache& pictures, const TRect& clip)
-      : target_(target), pictures_(pictures), clip_(clip) {}
+      : target_(&target), pictures_(&pictures), clip_(clip) {}
+  TCanvas(Bitmap32& memory, const TRect& clip) : memory_(&memory), clip_(clip) {}
 
   const TRect& ClipRect() const { return clip_; }
   void FillRect(const TRect& area, Rgb color);
@@ -80,8 +83,9 @@ class TCanvas {
   void Draw(PictureHold& cell, int x, int y, const Bitmap32& picture, const TRect& bounds);
 
  private:
-  Canvas& target_;
-  PictureCache& pictures_;
+  Canvas* target_ = nullptr;
+  PictureCache* pictures_ = nullptr;
+  Bitmap32* memory_ = nullptr;
   TRect clip_;
 };
 

@@ -262,9 +262,12 @@ void TForm::Show() {
   // reaches a little further right and down than exact centring.
   std::optional<TPoint> position;
   if (!placed_ && Position == TPosition::poScreenCenter)
-    if (const std::optional<TRect> screen = ws.PrimaryScreen())
-      position = TPoint{screen->left + (screen->Width() - ClientWidth) / 2,
-                        screen->top + (screen->Height() - ClientHeight) / 2};
+    if (const std::optional<TRect> screen = ws.PrimaryScreen()) {
+      const TRect client =
+          scaled_ ? scaled_->DeviceClient() : TRect{0, 0, ClientWidth, ClientHeight};
+      position = TPoint{screen->left + (screen->Width() - client.Width()) / 2,
+                        screen->top + (screen->Height() - client.Height()) / 2};
+    }
   placed_ = true;
   ws.ShowMainWindow(position);
 }
@@ -275,18 +278,50 @@ void TForm::Close() {
 
 void TForm::InvalidateArea(const TRect& wanted) {
   if (!has_window_) return;
-  const TRect area = wanted.Intersect({0, 0, ClientWidth, ClientHeight});
+  TRect area = wanted.Intersect({0, 0, ClientWidth, ClientHeight});
+  if (scaled_ && !area.Empty()) area = scaled_->Affected(area);
   if (!area.Empty()) WindowSystem().InvalidateRect(area);
+}
+
+void TForm::PaintFace(TCanvas& canvas) const {
+  // The ground only where no control covers it, so that nothing is drawn twice.
+  std::vector<TRect> ground{canvas.ClipRect()};
+  for (const TControl* control : Controls()) SubtractRect(ground, control->OpaqueRect());
+  for (const TRect& r : ground) canvas.FillRect(r, Color);
+  for (const TControl* control : Controls())
+    if (!control->BoundsRect().Intersect(canvas.ClipRect()).Empty())
+      control->PaintTo(canvas, {0, 0});
 }
 
 void TForm::PaintArea(const TRect& area, Canvas& target) {
   if (!pictures_) pictures_ = std::make_unique<PictureCache>(WindowSystem());
-  TCanvas canvas(target, *pictures_, area);
-  // The ground only where no control covers it, so that nothing is drawn twice.
-  std::vector<TRect> ground{area};
-  for (const TControl* control : Controls()) SubtractRect(ground, control->OpaqueRect());
-  for (const TRect& r : ground) canvas.FillRect(r, Color);
-  for (const TControl* control : Controls())
-    if (!control->BoundsRect().Intersect(area).Empty()) control->PaintTo(canvas, {0, 0});
+  if (!scaled_) {
+    TCanvas canvas(target, *pictures_, area);
+    PaintFace(canvas);
+  } else {
+    // The face at 1x where the device area reads it, then the device pixels from it.
+    TCanvas memory(scaled_->Face(), scaled_->Needed(area));
+    PaintFace(memory);
+    scaled_->Draw(area, target);
+  }
   pictures_->ReleaseUnused();
+}
+
+void TForm::ScaleChanged(ScreenScale scale) {
+  if (scaled_ ? scaled_->Scale() == scale : scale == ScreenScale()) return;
+  scaled_.reset();
+  // Pictures at 1x are of no use at another scale, and those at the old scale of none at all:
+  // the window system keeps only what the new scale shows.
+  pictures_.reset();
+  if (scale != ScreenScale()) {
+    std::vector<int> columns, rows;
+    for (const TControl* control : Controls()) {
+      const TRect r = control->BoundsRect();
+      columns.insert(columns.end(), {r.left, r.right});
+      rows.insert(rows.end(), {r.top, r.bottom});
+    }
+    scaled_ = std::make_unique<ScaledFace>(WindowSystem(), scale, ClientWidth, ClientHeight,
+                                           std::move(columns), std::move(rows));
+  }
+  InvalidateArea({0, 0, ClientWidth, ClientHeight});
 }

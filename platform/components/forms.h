@@ -14,6 +14,7 @@
 #include "platform/components/components.h"
 #include "platform/components/controls.h"
 #include "platform/components/date_time.h"
+#include "platform/components/scaled_face.h"
 #include "platform/in_place.h"
 
 class TForm;
@@ -113,6 +114,7 @@ class TForm : public TControl, public WindowClient {
   void Close();
 
   void PaintArea(const TRect& area, Canvas& canvas) override;
+  void ScaleChanged(ScreenScale scale) override;
   void CloseRequested() override { Close(); }
 
  protected:
@@ -122,6 +124,9 @@ class TForm : public TControl, public WindowClient {
 
  private:
   Backend& WindowSystem() const;
+  // The ground where no control covers it, then the controls: the form's face within `canvas`'s
+  // clip.
+  void PaintFace(TCanvas& canvas) const;
 
   Backend* window_system_ = nullptr;
   const TLocalClock* clock_ = nullptr;
@@ -129,4 +134,5 @@ class TForm : public TControl, public WindowClient {
   bool has_window_ = false;
   bool placed_ = false;
   std::unique_ptr<PictureCache> pictures_;
+  std::unique_ptr<ScaledFace> scaled_;  // at any scale but 1
 };

@@ -73,6 +73,13 @@ void NullBackend::Paint(const TRect& area) {
   delivery->Deliver([&] { client->PaintArea(area, canvas); });
 }
 
+void NullBackend::SetScale(ScreenScale scale) {
+  screen = Bitmap32(static_cast<int>(scale.Round(layout.client_width)),
+                    static_cast<int>(scale.Round(layout.client_height)));
+  screen.Fill({255, 0, 255});
+  delivery->Deliver([&] { client->ScaleChanged(scale); });
+}
+
 std::vector<TRect> NullBackend::PaintInvalidated() {
   std::vector<TRect> areas;
   areas.swap(pending);

@@ -229,38 +229,6 @@ ScaledPicture Resample(PictureView source, TPoint origin, const TRect& dev, Scre
 
 }  // namespace
 
-ScreenScale::ScreenScale(int numerator, int denominator) {
-  if (denominator <= 0 || numerator <= 0)
-    throw PlatformError("screen scale " + std::to_string(numerator) + "/" +
-                        std::to_string(denominator) + " is not a positive fraction");
-  const int g = std::gcd(numerator, denominator);
-  num_ = numerator / g;
-  den_ = denominator / g;
-  // Both terms are below 2^31 here, so these products fit 64 bits.
-  const i64 n = num_, d = den_;
-  if (n * kMinDenominator < d * kMinNumerator || n * kMaxDenominator > d * kMaxNumerator)
-    throw PlatformError("screen scale " + std::to_string(numerator) + "/" +
-                        std::to_string(denominator) + " is outside 1/8 to 4");
-  if (num_ > kMaxTerm || den_ > kMaxTerm)
-    throw PlatformError("screen scale " + std::to_string(numerator) + "/" +
-                        std::to_string(denominator) + " is finer than the steps kept");
-}
-
-// |logical| <= 2^40 and num_ <= 2^16 keep the product within 64 bits.
-std::int64_t ScreenScale::Floor(std::int64_t logical) const {
-  if (std::abs(logical) > (i64{1} << 40)) throw PlatformError("position beyond the screen's range");
-  return FloorDiv(logical * num_, den_);
-}
-std::int64_t ScreenScale::Ceil(std::int64_t logical) const {
-  if (std::abs(logical) > (i64{1} << 40)) throw PlatformError("position beyond the screen's range");
-  return CeilDiv(logical * num_, den_);
-}
-
-TRect DeviceRect(const TRect& logical, ScreenScale scale) {
-  return {ToInt(scale.Floor(logical.left)), ToInt(scale.Floor(logical.top)),
-          ToInt(scale.Ceil(logical.right)), ToInt(scale.Ceil(logical.bottom))};
-}
-
 ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
                               std::size_t max_pixels) {
   const TRect area{at.x, at.y, ToInt(i64{at.x} + picture.Width()),
@@ -278,4 +246,10 @@ ScaledPicture ResampleArea(PictureView face, const TRect& area, ScreenScale scal
                            std::size_t max_pixels) {
   if (area.Empty()) return {Bitmap32(), {}};
   return Resample(face, {0, 0}, DeviceRect(area, scale), scale, max_pixels);
+}
+
+ScaledPicture ResampleDevice(PictureView face, const TRect& device, ScreenScale scale,
+                             std::size_t max_pixels) {
+  if (device.Empty()) return {Bitmap32(), {device.left, device.top}};
+  return Resample(face, {0, 0}, device, scale, max_pixels);
 }

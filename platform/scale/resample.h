@@ -1,46 +1,12 @@
-// Pictures drawn at 1x, shown on a screen of another density: the scale as an exact fraction,
-// the device pixels a logical rectangle touches, and the resampling of a picture onto them.
+// Pictures drawn at 1x, shown on a screen of another density: the resampling of a picture onto
+// the device pixels it covers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/bitmap.h"
-
-// Device pixels per logical pixel, kept as a reduced fraction so that positions land exactly
-// (291 x 3/2 = 436.5, not 436.49999).
-class ScreenScale {
- public:
-  // wp_fractional_scale_v1 sends the scale in 120ths: 120 = 1x, 180 = 1.5x.
-  static constexpr int kFractionalUnit = 120;
-  // A window forced smaller than its face shrinks it down to 1/8; screens go up to 4x.
-  static constexpr int kMinNumerator = 1, kMinDenominator = 8;
-  static constexpr int kMaxNumerator = 4, kMaxDenominator = 1;
-  // The finest step kept: far below a pixel of any window, and small enough that no product
-  // of a position and the fraction's terms can overflow 64 bits.
-  static constexpr int kMaxTerm = 1 << 16;
-
-  // Throws PlatformError outside 1/8 .. 4 or for a fraction finer than kMaxTerm.
-  ScreenScale(int numerator, int denominator);
-  static ScreenScale In120ths(int n) { return {n, kFractionalUnit}; }
-
-  int Numerator() const { return num_; }
-  int Denominator() const { return den_; }
-  // Whole scales repeat pixels; only the others are filtered.
-  bool Whole() const { return den_ == 1; }
-  // floor(v * s) and ceil(v * s), exactly.
-  std::int64_t Floor(std::int64_t logical) const;
-  std::int64_t Ceil(std::int64_t logical) const;
-
-  bool operator==(const ScreenScale&) const = default;
-
- private:
-  int num_ = 1, den_ = 1;
-};
-
-// The device pixels that the logical rectangle touches: from the floor of its left and top to
-// the ceiling of its right and bottom. Throws PlatformError where they do not fit an int.
-TRect DeviceRect(const TRect& logical, ScreenScale scale);
+#include "platform/scale/screen_scale.h"
 
 struct ScaledPicture {
   Bitmap32 pixels;
@@ -68,3 +34,8 @@ int FilterReach(ScreenScale scale);
 // black margin as wide as the filter's reach, such as cells whose drawing runs to their edge.
 ScaledPicture ResampleArea(PictureView face, const TRect& area, ScreenScale scale,
                            std::size_t max_pixels);
+
+// The device pixels `device` of the window, read from the whole 1x `face` as ResampleArea
+// reads it: for a window drawn in pieces that are not whole logical rectangles.
+ScaledPicture ResampleDevice(PictureView face, const TRect& device, ScreenScale scale,
+                             std::size_t max_pixels);

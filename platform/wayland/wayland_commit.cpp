@@ -9,22 +9,21 @@ namespace wayland {
 
 namespace {
 
-// Draws into a buffer at scale N: each window pixel is N x N buffer pixels. The client's area
-// lies at `origin` in the window; everything is clipped to `clip`, in the client's pixels.
-class ScaledCanvas : public Canvas {
+// Draws into a buffer, in its pixels: the layer draws at the buffer's scale. The client's area
+// lies at `origin` in the buffer; everything is clipped to `clip`, in the client's pixels.
+class BufferCanvas : public Canvas {
  public:
-  ScaledCanvas(ShmBuffer& buffer, TPoint origin, const TRect& clip,
+  BufferCanvas(ShmBuffer& buffer, TPoint origin, const TRect& clip,
                const std::map<PictureId, PictureView>& pictures)
       : buffer_(buffer), origin_(origin), clip_(clip), pictures_(pictures) {}
 
   void FillRect(const TRect& area, Rgb color) override {
     const TRect r = area.Intersect(clip_).Offset(origin_.x, origin_.y);
     if (r.Empty()) return;
-    const int n = buffer_.scale;
     const std::uint8_t pixel[4] = {color.b, color.g, color.r, 255};
-    for (int y = r.top * n; y < r.bottom * n; ++y) {
+    for (int y = r.top; y < r.bottom; ++y) {
       std::uint8_t* row = Row(y);
-      for (int x = r.left * n; x < r.right * n; ++x) std::memcpy(row + x * 4, pixel, 4);
+      for (int x = r.left; x < r.right; ++x) std::memcpy(row + x * 4, pixel, 4);
     }
   }
 
@@ -35,22 +34,11 @@ class ScaledCanvas : public Canvas {
     const TRect inside = source.Intersect({0, 0, bitmap.Width(), bitmap.Height()});
     const TRect target = inside.Offset(at.x - source.left, at.y - source.top).Intersect(clip_);
     if (target.Empty()) return;
-    const int n = buffer_.scale;
     const int dx = source.left - at.x, dy = source.top - at.y;  // target to picture
     const std::size_t span = static_cast<std::size_t>(target.Width()) * 4;
-    for (int y = target.top; y < target.bottom; ++y) {
-      const std::uint8_t* from = bitmap.Row(y + dy).data() + (target.left + dx) * 4;
-      const int row = (y + origin_.y) * n, column = (target.left + origin_.x) * n;
-      std::uint8_t* first = Row(row) + column * 4;
-      if (n == 1) {
-        std::memcpy(first, from, span);
-        continue;
-      }
-      std::uint8_t* out = first;
-      for (int x = 0; x < target.Width(); ++x, from += 4)
-        for (int i = 0; i < n; ++i, out += 4) std::memcpy(out, from, 4);
-      for (int i = 1; i < n; ++i) std::memcpy(Row(row + i) + column * 4, first, span * n);
-    }
+    for (int y = target.top; y < target.bottom; ++y)
+      std::memcpy(Row(y + origin_.y) + (target.left + origin_.x) * 4,
+                  bitmap.Row(y + dy).data() + (target.left + dx) * 4, span);
   }
 
  private:
@@ -78,6 +66,13 @@ void WaylandBackend::PaintPending() {
   std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& b) { return !b->held; });
   if (!configured_ || surface_ == nullptr) return;
   const int scale = scales_.Wanted();
+  if (scale != told_scale_) {
+    // The layer draws at the new scale from now on; everything is painted again.
+    told_scale_ = scale;
+    damage_.SetClientSize(layout_.client_width * scale, layout_.client_height * scale);
+    damage_.ChangeAll();
+    delivery_->Deliver([&] { client_->ScaleChanged(ScreenScale(scale, 1)); });
+  }
   if (buffers_[0] == nullptr || buffers_[0]->scale != scale ||
       buffers_[0]->width != width_ * scale || buffers_[0]->height != height_ * scale) {
     RenewBuffers(scale);
@@ -100,7 +95,7 @@ void WaylandBackend::PaintPending() {
   const std::vector<TRect>& changed = round.changed;
   const TRect client = ClientArea();
   for (const TRect& area : round.paint) {
-    ScaledCanvas canvas(*target, {client.left, client.top}, area, pictures_);
+    BufferCanvas canvas(*target, {client.left, client.top}, area, pictures_);
     delivery_->Deliver([&] { client_->PaintArea(area, canvas); });
   }
   damage_.Shown(index, changed);
@@ -110,13 +105,12 @@ void WaylandBackend::PaintPending() {
     scale_sent_ = target->scale;
   }
   wl_surface_attach(surface_, target->buffer, 0, 0);
-  const int n = target->scale;
   if (renewed_) {
     wl_surface_damage_buffer(surface_, 0, 0, target->width, target->height);
   } else {
     for (const TRect& area : changed) {
       const TRect at = area.Offset(client.left, client.top);
-      wl_surface_damage_buffer(surface_, at.left * n, at.top * n, at.Width() * n, at.Height() * n);
+      wl_surface_damage_buffer(surface_, at.left, at.top, at.Width(), at.Height());
     }
   }
   wl_surface_commit(surface_);

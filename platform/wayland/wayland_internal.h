@@ -3,8 +3,8 @@
 // frame; elsewhere libdecor makes the toplevel and its plugin draws the frame, and only there is
 // the plugin loaded. The content is painted into two shared-memory buffers, each written only
 // after the compositor has released it, and only the changed areas are damaged. On an output of
-// integer scale N the buffers are N times the window's size and every picture pixel covers N x N
-// buffer pixels; a new scale is sent only with the first buffer of that scale.
+// integer scale N the buffers are N times the window's size and the layer draws at that scale; a
+// new scale is sent only with the first buffer of that scale.
 //
 // The backend's own files share this class: wayland_init.cpp (the connection, the registry and
 // the outputs), wayland_window.cpp (the surface and the xdg toplevel of its own),
@@ -187,6 +187,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // A configure: the window's size for the states given (maximised or fullscreen take the
   // size the compositor says; any other state keeps the window's own).
   void Configured(int width, int height, bool fills_area);
+  // Where the client's area lies in the buffers, in their pixels.
   TRect ClientArea() const;
   std::unique_ptr<ShmBuffer> MakeBuffer(int scale);
   void RenewBuffers(int scale);
@@ -227,6 +228,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   bool configured_ = false;     // the first configure came: buffers may be attached
   int width_ = 0, height_ = 0;  // the window, in window pixels: the client area or more
   int scale_sent_ = 0;          // the buffer scale the compositor has
+  int told_scale_ = 1;          // the scale the layer draws at
   bool renewed_ = false;        // new buffers: the whole window is damaged
   bool commit_needed_ = false;  // a configure was acknowledged
   std::unique_ptr<ShmBuffer> buffers_[2];

@@ -104,10 +104,11 @@ void WaylandBackend::Configured(int width, int height, bool fills_area) {
   }
 }
 
-// Where the client's area lies in the window: centred, halves toward zero.
+// Where the client's area lies in the buffers, in their pixels: centred, halves toward zero.
 TRect WaylandBackend::ClientArea() const {
+  const int n = told_scale_;
   const int left = (width_ - layout_.client_width) / 2, top = (height_ - layout_.client_height) / 2;
-  return {left, top, left + layout_.client_width, top + layout_.client_height};
+  return {left * n, top * n, (left + layout_.client_width) * n, (top + layout_.client_height) * n};
 }
 
 // The compositor shows the window as soon as its first configure is answered with a buffer.

@@ -48,6 +48,7 @@ class PlainClient : public WindowClient {
     if (on_paint) on_paint(canvas);
     canvas.FillRect(area, {0, 0, 0});
   }
+  void ScaleChanged(ScreenScale) override {}
   void CloseRequested() override {}
   int paints = 0;
   std::function<void(Canvas&)> on_paint;

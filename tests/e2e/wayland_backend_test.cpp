@@ -30,6 +30,7 @@
 #include "platform/backend.h"
 #include "platform/delivery.h"
 #include "platform/errors.h"
+#include "platform/scale/resample.h"
 #include "platform/wayland/wayland_backend.h"
 #include "tests/e2e/weston_server.h"
 #include "tests/e2e/weston_shot.h"
@@ -46,16 +47,22 @@ class CellClient : public WindowClient {
     TRect rect;
     PictureId picture = 0;
   };
+  // In device pixels: at another scale than 1 each cell shows the picture made for it.
   void PaintArea(const TRect& area, Canvas& canvas) override {
     if (on_paint) on_paint(area);
     canvas.FillRect(area, ground);
     for (const Cell& cell : cells) {
-      const TRect part = cell.rect.Intersect(area);
+      const bool scaled = scale != ScreenScale();
+      const TRect rect = scaled ? DeviceRect(cell.rect, scale) : cell.rect;
+      const PictureId picture = scaled ? at_scale.at(cell.picture) : cell.picture;
+      const TRect part = rect.Intersect(area);
       if (!part.Empty())
-        canvas.DrawPicture(cell.picture, part.Offset(-cell.rect.left, -cell.rect.top),
-                           {part.left, part.top});
+        canvas.DrawPicture(picture, part.Offset(-rect.left, -rect.top), {part.left, part.top});
     }
   }
+  void ScaleChanged(ScreenScale s) override { scale = s; }
+  ScreenScale scale;
+  std::map<PictureId, PictureId> at_scale;  // each picture's copy at `scale`
   void CloseRequested() override {
     ++closes;
     if (on_close) on_close();
@@ -356,13 +363,20 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
 TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   Start({"--width=1024", "--height=400", "--scale=2"}, true);
   CellClient client;
-  Open(client, "scaled");
   std::vector<Bitmap32> pictures;
   for (int i = 0; i < 4; ++i) pictures.push_back(Pattern(80, 150, i));
+  Open(client, "scaled");
+  // The layer's part: the pictures at the scale the backend names, made before the first paint.
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const Bitmap32& doubled = kept_.emplace_back(
+        ResamplePicture(pictures[i].View(), {}, ScreenScale(2, 1), std::size_t{1} << 20).pixels);
+    client.at_scale[pictures_[i]] = backend_->AddPicture(doubled.View());
+  }
   EXPECT_TRUE(RunUntilShown(Expected(client, pictures, {0, 1, 2}, 2)).has_value())
       << "the pixel-doubled pictures never showed";
   client.cells[2].picture = pictures_[3];
-  backend_->InvalidateRect(client.cells[2].rect);
+  ASSERT_EQ(client.scale, ScreenScale(2, 1));
+  backend_->InvalidateRect(DeviceRect(client.cells[2].rect, client.scale));
   EXPECT_TRUE(RunUntilShown(Expected(client, pictures, {0, 1, 3}, 2)).has_value())
       << "the changed cell never showed doubled";
   const std::string log = StopLog();

@@ -39,6 +39,7 @@ class TestClient : public WindowClient {
     }
     canvas.DrawPicture(picture, area, {area.left, area.top});
   }
+  void ScaleChanged(ScreenScale) override {}
   void CloseRequested() override {}
   Backend* backend = nullptr;
   Bitmap32 surface;

@@ -147,6 +147,7 @@ class GoneClient : public WindowClient {
     ++paints;
     canvas.FillRect(area, {0, 0, 0});
   }
+  void ScaleChanged(ScreenScale) override {}
   void CloseRequested() override {
     if (gone) ++reached_when_gone;
   }

@@ -1,0 +1,75 @@
+// A window shown at a scale other than 1. Its face is painted at 1x into memory, as at 1x, and
+// the device pixels are resampled from that face once per distinct content: the device area
+// is cut into tiles along the controls' edges, each tile named by the 1x pixels it reads, and a
+// tile met again is drawn from the picture the window system keeps. So the screen shows exactly
+// the whole face resampled at once (no seams where cells meet, whatever their drawing runs up
+// to), and a tick sends copies of pictures made before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/bitmap.h"
+#include "platform/scale/screen_scale.h"
+
+class ScaledFace {
+ public:
+  // A face of width x height logical pixels whose controls have edges at `columns` and `rows`
+  // (logical; any order, any number).
+  ScaledFace(Backend& window_system, ScreenScale scale, int width, int height,
+             std::vector<int> columns, std::vector<int> rows);
+  ScaledFace(const ScaledFace&) = delete;
+  ScaledFace& operator=(const ScaledFace&) = delete;
+  // Removes every picture it handed to the window system.
+  ~ScaledFace();
+
+  ScreenScale Scale() const { return scale_; }
+  // The client area in device pixels.
+  TRect DeviceClient() const { return {0, 0, device_width_, device_height_}; }
+  // The device pixels that a change of the logical `area` alters.
+  TRect Affected(const TRect& area) const;
+  // The logical area that drawing the device `area` reads: paint it into Face() first.
+  TRect Needed(const TRect& area) const;
+  // The face at 1x, the size of the client area.
+  Bitmap32& Face() { return face_; }
+  // Draws the device `area` of the face onto `target`.
+  void Draw(const TRect& area, Canvas& target);
+
+  // Pictures kept of tiles no longer shown go, oldest first, once the kept ones pass this
+  // many bytes: a face cycles through few tiles, but nothing grows without bound.
+  static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+
+ private:
+  struct Band {
+    int first = 0, end = 0;        // device pixels
+    int reads = 0, reads_end = 0;  // the logical pixels those read, within the face
+  };
+  struct Picture {
+    std::uint64_t hash = 0;
+    std::vector<std::uint8_t> reads;  // the 1x pixels the tile was resampled from
+    Bitmap32 pixels;
+    PictureId id = 0;
+    std::uint64_t used = 0;
+  };
+  struct Tile {
+    TRect device, reads;
+    std::list<Picture> pictures;  // a list: the window system keeps views of their pixels
+    const Picture* shown = nullptr;
+  };
+
+  std::vector<Band> Bands(int length, int device_length, std::vector<int> edges) const;
+  const Picture& Find(Tile& tile);
+  void Evict();
+
+  Backend& window_system_;
+  ScreenScale scale_;
+  int width_, height_, device_width_, device_height_;
+  int margin_;  // logical pixels around a device pixel's own that the filter may read
+  Bitmap32 face_;
+  std::vector<Tile> tiles_;
+  std::size_t kept_bytes_ = 0;
+  std::uint64_t clock_ = 0;
+};

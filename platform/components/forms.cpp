@@ -250,7 +250,7 @@ void TForm::Load(std::span<const std::uint8_t> description) {
       {Caption, ClientWidth, ClientHeight, Color, BorderStyle == TFormBorderStyle::bsDialog},
       *this);
   has_window_ = true;
-  ws.InvalidateRect({0, 0, ClientWidth, ClientHeight});
+  InvalidateArea({0, 0, ClientWidth, ClientHeight});
   for (const auto& component : Components())
     if (auto* timer = dynamic_cast<TTimer*>(component.get())) timer->Start();
   if (OnCreate) OnCreate(this);

@@ -77,6 +77,49 @@ TEST(ScreenScale, KeepsTheFractionReducedAndRejectsWhatIsOutOfRange) {
   EXPECT_NO_THROW(ScreenScale(4, 1));
 }
 
+// A window's side at a scale: to the nearest device pixel, halves up.
+TEST(ScreenScale, RoundsASideToTheNearestDevicePixelHalvesUp) {
+  struct Case {
+    ScreenScale scale;
+    int logical, device;
+  };
+  for (const Case& c : {Case{S(180), 149, 224},  // 223.5
+                        Case{S(150), 149, 186},  // 186.25
+                        Case{S(210), 149, 261},  // 260.75
+                        Case{S(180), 780, 1170}, Case{ScreenScale(1, 8), 4, 1},
+                        Case{ScreenScale(1, 8), 3, 0}, Case{S(180), -3, -4}}) {
+    SCOPED_TRACE(c.logical);
+    EXPECT_EQ(c.scale.Round(c.logical), c.device);
+  }
+}
+
+// A face forced into a smaller room shrinks to fit it, keeping its proportions; in a larger
+// one it keeps its scale.
+TEST(ScreenScale, FitsAFaceIntoASmallerRoom) {
+  struct Case {
+    int room_width, room_height;
+    ScreenScale screen, fitted;
+  };
+  const Case cases[] = {
+      {780, 149, S(120), S(120)},               // just fits
+      {1920, 1080, S(180), S(180)},             // larger: the face stays as it is
+      {636, 693, S(120), ScreenScale(53, 65)},  // tiled beside another: the width decides
+      {636, 693, S(180), ScreenScale(159, 130)},
+      {2000, 100, S(120), ScreenScale(100, 149)},  // a strip: the height decides
+      {50, 50, S(120), ScreenScale(1, 8)},         // smaller still: the smallest scale kept
+      {0, 0, S(180), S(180)},                      // no size said: the window's own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.room_width) + " x " + std::to_string(c.room_height));
+    const ScreenScale fitted = FitScale(780, 149, c.room_width, c.room_height, c.screen);
+    EXPECT_EQ(fitted, c.fitted);
+    if (c.room_width >= 100) {
+      EXPECT_LE(fitted.Round(780), c.screen.Round(c.room_width));
+      EXPECT_LE(fitted.Round(149), c.screen.Round(c.room_height));
+    }
+  }
+}
+
 // A 70 x 149 picture at x = 291: the device pixels it touches at each scale, and where its
 // top-left lands (436.5 rounds down to 436: the pixel the picture's left edge lies in).
 TEST(ResamplePicture, CoversTheDevicePixelsThePictureTouches) {

@@ -13,6 +13,7 @@
 #include "platform/formats/component_stream.h"
 #include "platform/formats/component_stream_writer.h"
 #include "platform/null/null_backend.h"
+#include "platform/scale/resample.h"
 #include "resources/embedded.h"
 #include "test_clock.h"
 #include "zegar/zegar.h"
@@ -318,6 +319,91 @@ TEST_F(Window, ACellDestroyedWhileShownGivesItsPictureBack) {
   EXPECT_EQ(backend->pictures.size(), held);
 }
 
+// At another scale the window shows the whole 1x face resampled at once, wherever cells meet,
+// and its size is the face's at that scale. A whole scale is the face with each pixel repeated.
+// A tick redraws only the changed cell (with the filter's reach around it), from pictures
+// resampled once: a second pass over the same times adds none.
+TEST_F(Window, AtAnyScaleShowsTheWholeFaceResampledAtOnce) {
+  struct Case {
+    ScreenScale scale;
+    int width, height;
+  };
+  const Case cases[] = {
+      {ScreenScale(2, 1), 1560, 298}, {ScreenScale(3, 2), 1170, 224},  // 223.5 rounds up
+      {ScreenScale(5, 4), 975, 186},  {ScreenScale(7, 4), 1365, 261},
+      {ScreenScale(3, 1), 2340, 447}, {ScreenScale(53, 65), 636, 121},  // fitted into 636 px
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scale.Numerator()) + "/" + std::to_string(c.scale.Denominator()));
+    Start(12, 34, 58);
+    backend->PaintInvalidated();
+    backend->SetScale(c.scale);
+    backend->PaintInvalidated();
+    ASSERT_EQ(backend->screen.Width(), c.width);
+    ASSERT_EQ(backend->screen.Height(), c.height);
+    const auto expected = [&](int h, int m, int s) {
+      const Bitmap32 face = Face(h, m, s);
+      if (c.scale.Whole()) {  // told apart from the resampler: each pixel n x n times
+        const int n = c.scale.Numerator();
+        Bitmap32 repeated(c.width, c.height);
+        for (int y = 0; y < c.height; ++y)
+          for (int x = 0; x < c.width; ++x) repeated.SetPixel(x, y, face.GetRgb(x / n, y / n));
+        return repeated;
+      }
+      const Bitmap32 all = ResampleArea(face.View(), {0, 0, 780, 149}, c.scale, 1 << 24).pixels;
+      Bitmap32 shown(c.width, c.height);
+      shown.Blit(all, 0, 0);
+      return shown;
+    };
+    EXPECT_EQ(backend->screen, expected(12, 34, 58));
+
+    // 12:34:59, then 12:35:00: the units of seconds, then four cells.
+    const int reach = FilterReach(c.scale) + 2;
+    const TRect units = DeviceRect({662 - reach, 0, 762 + reach, 149}, c.scale);
+    backend->invalidated.clear();
+    Tick();
+    for (const TRect& area : backend->invalidated)
+      EXPECT_EQ(area.Intersect(units), area) << "beyond the changed cell";
+    backend->PaintInvalidated();
+    EXPECT_EQ(backend->screen, expected(12, 34, 59));
+    Tick();
+    backend->PaintInvalidated();
+    EXPECT_EQ(backend->screen, expected(12, 35, 0));
+
+    // Every digit in every cell of the seconds and back: then nothing is resampled again.
+    clock.Advance(-62);
+    for (int i = 0; i < 62; ++i) {
+      Tick();
+      backend->PaintInvalidated();
+    }
+    const std::size_t added = backend->pictures_added;
+    clock.Advance(-62);
+    for (int i = 0; i < 62; ++i) {
+      Tick();
+      backend->PaintInvalidated();
+    }
+    EXPECT_EQ(backend->pictures_added, added) << "a tile resampled twice";
+    EXPECT_EQ(backend->screen, expected(12, 35, 0));
+    EXPECT_EQ(Painted(), expected(12, 35, 0)) << "an expose is served from the pictures held";
+    TearDown();
+    SetUp();
+  }
+}
+
+// Back at 1x the window holds its 1x pictures again, and nothing of the other scale.
+TEST_F(Window, BackAtOneTheTilesOfTheOtherScaleAreGone) {
+  Start(12, 34, 56);
+  backend->PaintInvalidated();
+  const std::size_t held = backend->pictures.size();
+  backend->SetScale(ScreenScale(3, 2));
+  backend->PaintInvalidated();
+  EXPECT_GT(backend->pictures_added, held);
+  backend->SetScale(ScreenScale());
+  backend->PaintInvalidated();
+  EXPECT_EQ(backend->screen, Face(12, 34, 56));
+  EXPECT_EQ(backend->pictures.size(), held);
+}
+
 TEST_F(Window, ShownCentredOnThePrimaryScreenByItsClientSize) {
   struct Case {
     std::optional<TRect> screen;
@@ -338,6 +424,13 @@ TEST_F(Window, ShownCentredOnThePrimaryScreenByItsClientSize) {
     TearDown();
     SetUp();
   }
+}
+
+TEST_F(Window, AtAnotherScaleCentredByItsSizeInDevicePixels) {
+  Start(12, 0, 0);
+  backend->SetScale(ScreenScale(2, 1));
+  Okno->Show();
+  EXPECT_EQ(backend->position, (TPoint{(1920 - 1560) / 2, (1080 - 298) / 2}));
 }
 
 }  // namespace

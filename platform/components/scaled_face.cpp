@@ -20,10 +20,18 @@ int Clamp(std::int64_t v, int low, int high) {
   return static_cast<int>(std::clamp<std::int64_t>(v, low, high));
 }
 
-// FNV-1a: tiles of one place differ in few bytes, and equal hashes are compared in full.
+// A word at a time: a tick hashes the pixels its tiles read. Tiles of one place differ in few
+// bytes, and equal hashes are compared in full.
 std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+  std::uint64_t h = bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ word) * 0x9e3779b97f4a7c15u;
+    h ^= h >> 32;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
   return h;
 }
 
@@ -45,16 +53,26 @@ ScaledFace::ScaledFace(Backend& window_system, ScreenScale scale, int width, int
   const std::vector<Band> down = Bands(height_, device_height_, std::move(rows));
   tiles_.reserve(across.size() * down.size());
   for (const Band& row : down)
-    for (const Band& column : across)
-      tiles_.push_back({{column.first, row.first, column.end, row.end},
-                        {column.reads, row.reads, column.reads_end, row.reads_end},
-                        {},
-                        nullptr});
+    for (const Band& column : across) {
+      Tile& tile = tiles_.emplace_back();
+      tile.device = {column.first, row.first, column.end, row.end};
+      tile.reads = {column.reads, row.reads, column.reads_end, row.reads_end};
+      const std::int64_t n = scale_.Numerator(), d = scale_.Denominator();
+      const int x = static_cast<int>(scale_.Floor(tile.reads.left));
+      const int y = static_cast<int>(scale_.Floor(tile.reads.top));
+      tile.shape = {static_cast<int>(tile.reads.left * n % d),
+                    static_cast<int>(tile.reads.top * n % d),
+                    tile.device.Offset(-x, -y),
+                    tile.reads.Width(),
+                    tile.reads.Height(),
+                    (tile.reads.left == 0 ? 1u : 0u) | (tile.reads.top == 0 ? 2u : 0u) |
+                        (tile.reads.right == width_ ? 4u : 0u) |
+                        (tile.reads.bottom == height_ ? 8u : 0u)};
+    }
 }
 
 ScaledFace::~ScaledFace() {
-  for (const Tile& tile : tiles_)
-    for (const Picture& picture : tile.pictures) window_system_.RemovePicture(picture.id);
+  for (const Picture& picture : pictures_) window_system_.RemovePicture(picture.id);
 }
 
 // Device pixels near a controls' edge read both sides: they make a band of their own, so that
@@ -108,14 +126,18 @@ void ScaledFace::Draw(const TRect& wanted, Canvas& target) {
   for (Tile& tile : tiles_) {
     const TRect part = tile.device.Intersect(area);
     if (part.Empty()) continue;
-    const Picture& picture = Find(tile);
-    tile.shown = &picture;
+    Picture& picture = Find(tile);
+    if (tile.shown != &picture) {
+      if (tile.shown != nullptr) --tile.shown->tiles_showing;
+      ++picture.tiles_showing;
+      tile.shown = &picture;
+    }
     target.DrawPicture(picture.id, part.Offset(-tile.device.left, -tile.device.top),
                        {part.left, part.top});
   }
 }
 
-const ScaledFace::Picture& ScaledFace::Find(Tile& tile) {
+ScaledFace::Picture& ScaledFace::Find(const Tile& tile) {
   std::vector<std::uint8_t> reads;
   const TRect& r = tile.reads;
   if (!r.Empty()) {
@@ -126,20 +148,21 @@ const ScaledFace::Picture& ScaledFace::Find(Tile& tile) {
                   face_.Row(y).data() + static_cast<std::size_t>(r.left) * 4, row);
   }
   const std::uint64_t hash = Hash(reads);
-  for (Picture& p : tile.pictures)
-    if (p.hash == hash && p.reads == reads) {
+  for (Picture& p : pictures_)
+    if (p.hash == hash && p.shape == tile.shape && p.reads == reads) {
       p.used = ++clock_;
       return p;
     }
 
-  Picture& made = tile.pictures.emplace_back();
+  Picture& made = pictures_.emplace_back();
   try {
     made.pixels = ResampleDevice(face_.View(), tile.device, scale_, kMaxPixels).pixels;
     made.id = window_system_.AddPicture(made.pixels.View());
   } catch (...) {
-    tile.pictures.pop_back();
+    pictures_.pop_back();
     throw;
   }
+  made.shape = tile.shape;
   made.hash = hash;
   made.reads = std::move(reads);
   made.used = ++clock_;
@@ -150,17 +173,15 @@ const ScaledFace::Picture& ScaledFace::Find(Tile& tile) {
 
 void ScaledFace::Evict() {
   while (kept_bytes_ > kKeptBytes) {
-    Tile* oldest_tile = nullptr;
-    std::list<Picture>::iterator oldest;
-    for (Tile& tile : tiles_)
-      for (auto it = tile.pictures.begin(); it != tile.pictures.end(); ++it) {
-        // Not what a tile shows, nor the one just made (the newest).
-        if (&*it == tile.shown || it->used == clock_) continue;
-        if (oldest_tile == nullptr || it->used < oldest->used) oldest_tile = &tile, oldest = it;
-      }
-    if (oldest_tile == nullptr) return;
+    auto oldest = pictures_.end();
+    for (auto it = pictures_.begin(); it != pictures_.end(); ++it) {
+      // Not what a tile shows, nor the one just made (the newest).
+      if (it->tiles_showing > 0 || it->used == clock_) continue;
+      if (oldest == pictures_.end() || it->used < oldest->used) oldest = it;
+    }
+    if (oldest == pictures_.end()) return;
     kept_bytes_ -= oldest->pixels.Bytes().size() + oldest->reads.size();
     window_system_.RemovePicture(oldest->id);
-    oldest_tile->pictures.erase(oldest);
+    pictures_.erase(oldest);
   }
 }

@@ -47,21 +47,33 @@ class ScaledFace {
     int first = 0, end = 0;        // device pixels
     int reads = 0, reads_end = 0;  // the logical pixels those read, within the face
   };
+  // What a tile's device pixels are resampled from, beside the 1x pixels it reads: tiles of
+  // one shape that read equal pixels show equal pictures, wherever they lie (a digit in any
+  // cell at a whole scale; in any cell of the same phase otherwise), so that is held once.
+  struct Shape {
+    int phase_x = 0, phase_y = 0;  // of the read area's corner on the device grid
+    TRect device;                  // relative to the device pixel of that corner
+    int reads_width = 0, reads_height = 0;
+    unsigned clipped = 0;  // sides where the face ends within the filter's reach
+    bool operator==(const Shape&) const = default;
+  };
   struct Picture {
+    Shape shape;
     std::uint64_t hash = 0;
     std::vector<std::uint8_t> reads;  // the 1x pixels the tile was resampled from
     Bitmap32 pixels;
     PictureId id = 0;
     std::uint64_t used = 0;
+    int tiles_showing = 0;
   };
   struct Tile {
     TRect device, reads;
-    std::list<Picture> pictures;  // a list: the window system keeps views of their pixels
-    const Picture* shown = nullptr;
+    Shape shape;
+    Picture* shown = nullptr;
   };
 
   std::vector<Band> Bands(int length, int device_length, std::vector<int> edges) const;
-  const Picture& Find(Tile& tile);
+  Picture& Find(const Tile& tile);
   void Evict();
 
   Backend& window_system_;
@@ -70,6 +82,7 @@ class ScaledFace {
   int margin_;  // logical pixels around a device pixel's own that the filter may read
   Bitmap32 face_;
   std::vector<Tile> tiles_;
+  std::list<Picture> pictures_;  // a list: the window system keeps views of their pixels
   std::size_t kept_bytes_ = 0;
   std::uint64_t clock_ = 0;
 };

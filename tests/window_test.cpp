@@ -383,9 +383,10 @@ TEST_F(Window, AtAnyScaleShowsTheWholeFaceResampledAtOnce) {
       backend->PaintInvalidated();
     }
     EXPECT_EQ(backend->pictures_added, added) << "a tile resampled twice";
-    if (c.scale.Whole())
+    if (c.scale.Whole()) {
       EXPECT_LE(backend->pictures.size(), 13u)
           << "more than the digits, the colon and the two margins, each held once";
+    }
     EXPECT_EQ(backend->screen, expected(12, 35, 0));
     EXPECT_EQ(Painted(), expected(12, 35, 0)) << "an expose is served from the pictures held";
     TearDown();

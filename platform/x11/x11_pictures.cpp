@@ -163,7 +163,7 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
         xcb_free_pixmap(connection_, held.pixmap);
         failed_pixmaps_.push_back(held.pixmap);
         held.pixmap = 0;
-        InvalidateRect({0, 0, layout_.client_width, layout_.client_height});
+        InvalidateRect(DeviceClient());
         return;
       }
   throw PlatformError("the X server of display \"" + DisplayName() +

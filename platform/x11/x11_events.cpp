@@ -32,7 +32,19 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       break;
     case XCB_EXPOSE: {
       const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
-      if (e.window == window_) InvalidateRect({e.x, e.y, e.x + e.width, e.y + e.height});
+      // The server has filled it with the window's background; the face's part is painted.
+      if (e.window == window_)
+        InvalidateRect({e.x - offset_.x, e.y - offset_.y, e.x + e.width - offset_.x,
+                        e.y + e.height - offset_.y});
+      break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+      if (e.window == window_ && (e.width != room_width_ || e.height != room_height_)) {
+        room_width_ = e.width;
+        room_height_ = e.height;
+        FitRoom();
+      }
       break;
     }
     case XCB_MAP_NOTIFY:

@@ -91,10 +91,18 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   void AfterWait(short) override {}
 
   // The desktop's scale: read (telling once each value it ignores), and followed when it
-  // changes; the window's size in device pixels at the scale the layer was told.
+  // changes.
   ScreenScale ReadScale();
   void FollowDesktopScale();
+  // The size the window asks for: the client at the desktop's scale.
+  TRect DesktopClient() const;
+  // The face's area in device pixels, at the scale the layer was told; the window shows it
+  // from offset_.
   TRect DeviceClient() const;
+  // The scale the face is shown at in the window's room (smaller where the room is smaller
+  // than the face), told to the layer where it changed, and where the face then goes.
+  ScreenScale RoomScale() const;
+  void FitRoom();
 
   void HandleEvent(const xcb_generic_event_t& event);
   void PaintPending();
@@ -116,7 +124,10 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   xcb_atom_t manager_ = 0;  // MANAGER, the root's news of a new settings manager
   xcb_window_t xsettings_owner_ = XCB_WINDOW_NONE;
   bool scale_stale_ = false;  // a source changed: read it again after the events at hand
-  ScreenScale scale_;
+  ScreenScale desktop_scale_;
+  ScreenScale scale_;                     // as the layer was told
+  int room_width_ = 0, room_height_ = 0;  // the window's size, as the server last said
+  TPoint offset_;  // the face's top-left in the window: centred where the room is smaller
   std::set<std::string> told_ignored_;
 
   xcb_window_t window_ = 0;

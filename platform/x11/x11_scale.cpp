@@ -1,5 +1,6 @@
 // The desktop's scale: read when the window is made, and followed while the clock runs through
 // the root's resources and the XSETTINGS manager's window, whose changes the server reports.
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -7,9 +8,45 @@
 
 namespace x11 {
 
+TRect X11Backend::DesktopClient() const {
+  return {0, 0, static_cast<int>(desktop_scale_.Round(layout_.client_width)),
+          static_cast<int>(desktop_scale_.Round(layout_.client_height))};
+}
+
 TRect X11Backend::DeviceClient() const {
   return {0, 0, static_cast<int>(scale_.Round(layout_.client_width)),
           static_cast<int>(scale_.Round(layout_.client_height))};
+}
+
+// A window manager that gives the window less room than it asked for (a tiling one) gets the
+// whole face, smaller; more room leaves the face at its size, at the top-left.
+ScreenScale X11Backend::RoomScale() const {
+  const TRect wanted = DesktopClient();
+  if (room_width_ >= wanted.Width() && room_height_ >= wanted.Height()) return desktop_scale_;
+  // The room in logical pixels is room / scale: scaled up by the terms of the fraction.
+  const int num = desktop_scale_.Numerator(), den = desktop_scale_.Denominator();
+  return FitScale(layout_.client_width * num, layout_.client_height * num, room_width_ * den,
+                  room_height_ * den, desktop_scale_);
+}
+
+void X11Backend::FitRoom() {
+  const ScreenScale scale = RoomScale();
+  if (scale != scale_) {
+    scale_ = scale;
+    delivery_->Deliver([this, scale] { client_->ScaleChanged(scale); });
+  }
+  const TRect face = DeviceClient();
+  TPoint offset{0, 0};
+  if (room_width_ < DesktopClient().Width() || room_height_ < DesktopClient().Height())
+    offset = {std::max(0, (room_width_ - face.Width()) / 2),
+              std::max(0, (room_height_ - face.Height()) / 2)};
+  if (offset.x != offset_.x || offset.y != offset_.y) {
+    offset_ = offset;
+    // The window's own background shows around the face; the face is drawn again where it
+    // now goes.
+    xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
+    InvalidateRect(face);
+  }
 }
 
 ScreenScale X11Backend::ReadScale() {
@@ -33,9 +70,9 @@ ScreenScale X11Backend::ReadScale() {
 // was centred, and the layer paints it at that scale.
 void X11Backend::FollowDesktopScale() {
   const ScreenScale scale = ReadScale();
-  if (window_ == 0 || scale == scale_) return;
-  scale_ = scale;
-  const TRect device = DeviceClient();
+  if (window_ == 0 || scale == desktop_scale_) return;
+  desktop_scale_ = scale;
+  const TRect device = DesktopClient();
   std::uint16_t mask = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
   std::vector<std::uint32_t> values;  // in the order of the mask's bits
   if (position_)
@@ -51,7 +88,8 @@ void X11Backend::FollowDesktopScale() {
   // The hints first: a window manager holds a request to the old minimum and maximum.
   SetSizeHints();
   xcb_configure_window(connection_, window_, mask, values.data());
-  delivery_->Deliver([this, scale] { client_->ScaleChanged(scale); });
+  // In the room the window has until the server says it has another.
+  FitRoom();
 }
 
 }  // namespace x11

@@ -67,9 +67,11 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   const std::uint32_t root_events =
       XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection_, screen_->root, XCB_CW_EVENT_MASK, &root_events);
-  scale_ = ReadScale();
+  desktop_scale_ = scale_ = ReadScale();
   client.ScaleChanged(scale_);
-  const TRect device = DeviceClient();
+  const TRect device = DesktopClient();
+  room_width_ = device.Width();
+  room_height_ = device.Height();
 
   // Checked one by one: each needs the one before, and a window the server refused would
   // leave a clock running that nobody sees.
@@ -125,7 +127,7 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
 // The size hints, in one place: a dialog frame has min = max = the client size in device
 // pixels; the position is added once the window is placed.
 void X11Backend::SetSizeHints() {
-  const TRect device = DeviceClient();
+  const TRect device = DesktopClient();
   xcb_size_hints_t hints{};
   if (layout_.dialog_frame) {
     xcb_icccm_size_hints_set_min_size(&hints, device.Width(), device.Height());

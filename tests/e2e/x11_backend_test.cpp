@@ -620,4 +620,51 @@ TEST_F(X11BackendScaleTest, FollowsTheResourcesAndTheSettingsManager) {
   EXPECT_EQ(told, " 3/2 2/1 3/1 3/2 1/1") << "told a scale that did not change";
 }
 
+// Another client (a tiling window manager would) gives the window less room than the face
+// needs: the whole face is shown smaller, keeping its proportions, centred on the window's
+// black; given more room again, it is shown at its size from the top-left.
+TEST_F(X11BackendScaleTest, FaceFitsARoomSmallerThanItself) {
+  UseGdkScale("2");
+  ScaleClient client;
+  const xcb_window_t window = Open(client);
+  ASSERT_NE(window, 0u);
+  struct Case {
+    int width, height;  // the room given
+    ScreenScale told;
+    TRect face;  // where the face shows in the room
+  };
+  const Case cases[] = {
+      {200, 120, {4, 3}, {0, 20, 200, 100}},  // the width is the tighter side
+      {300, 60, {1, 1}, {75, 0, 225, 60}},    // the height is
+      {100, 200, {2, 3}, {0, 80, 100, 120}},  // narrower, though taller
+      {600, 300, {2, 1}, {0, 0, 300, 120}},   // more room: the face at its size
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t size[] = {static_cast<std::uint32_t>(c.width),
+                                  static_cast<std::uint32_t>(c.height)};
+    xcb_configure_window(observer_->c(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         size);
+    xcb_flush(observer_->c());
+    const auto shown = [&](const Bitmap32& shot) {
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const bool in_face =
+              x >= c.face.left && x < c.face.right && y >= c.face.top && y < c.face.bottom;
+          if (!(shot.GetRgb(x, y) == (in_face ? ScaleClient::kColor : Rgb{0, 0, 0}))) return false;
+        }
+      return true;
+    };
+    bool done = false;
+    RunUntil([&] {
+      const Bitmap32 shot = observer_->Capture(window, c.width, c.height);
+      return done = !shot.Empty() && shown(shot) && !client.told.empty() &&
+                    client.told.back() == c.told;
+    });
+    EXPECT_TRUE(done) << "room " << c.width << " x " << c.height << ": not told "
+                      << c.told.Numerator() << "/" << c.told.Denominator()
+                      << " with the face only at " << c.face.left << ", " << c.face.top;
+  }
+  EXPECT_EQ(Size(window), "600 x 300, min 300 x 120, max 300 x 120") << "the hints changed";
+}
+
 }  // namespace

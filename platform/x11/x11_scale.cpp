@@ -1,6 +1,5 @@
 // The desktop's scale: read when the window is made, and followed while the clock runs through
 // the root's resources and the XSETTINGS manager's window, whose changes the server reports.
-#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -37,9 +36,9 @@ void X11Backend::FitRoom() {
   }
   const TRect face = DeviceClient();
   TPoint offset{0, 0};
+  // Centred; below the smallest scale the face still overflows, and its middle shows.
   if (room_width_ < DesktopClient().Width() || room_height_ < DesktopClient().Height())
-    offset = {std::max(0, (room_width_ - face.Width()) / 2),
-              std::max(0, (room_height_ - face.Height()) / 2)};
+    offset = {(room_width_ - face.Width()) / 2, (room_height_ - face.Height()) / 2};
   if (offset.x != offset_.x || offset.y != offset_.y) {
     offset_ = offset;
     // The window's own background shows around the face; the face is drawn again where it

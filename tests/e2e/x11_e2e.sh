@@ -429,8 +429,7 @@ expect_scale() {
 # A settings manager of Debian's, serving SETTING VALUE lines; waited for until it owns the
 # selection. Sets XSETTINGSD_PID.
 start_xsettingsd() {
-  local config
-  config=$(mktemp)
+  local config=$X_SESSION_DIR/xsettingsd.conf
   printf '%s\n' "$@" >"$config"
   xsettingsd -c "$config" >/dev/null 2>&1 &
   XSETTINGSD_PID=$!

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@
 #include "platform/errors.h"
 #include "platform/x11/x11_backend.h"
 #include "tests/e2e/xvfb_server.h"
+
+// For the failure messages (found by argument lookup, so beside the type).
+inline void PrintTo(const ScreenScale& scale, std::ostream* out) {
+  *out << scale.Numerator() << "/" << scale.Denominator();
+}
 
 namespace {
 

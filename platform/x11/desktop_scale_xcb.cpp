@@ -65,7 +65,9 @@ DesktopScaleAtoms InternDesktopScaleAtoms(xcb_connection_t* connection, int scre
 }
 
 DesktopScaleReading ReadDesktopScale(xcb_connection_t* connection, xcb_window_t root,
-                                     const DesktopScaleAtoms& atoms) {
+                                     const DesktopScaleAtoms& atoms,
+                                     std::optional<std::string_view> gdk_scale,
+                                     std::uint32_t owner_events) {
   const xcb_get_selection_owner_cookie_t owner_cookie =
       xcb_get_selection_owner(connection, atoms.xsettings_selection);
   const xcb_get_property_cookie_t resources_cookie =
@@ -79,7 +81,7 @@ DesktopScaleReading ReadDesktopScale(xcb_connection_t* connection, xcb_window_t 
   const auto resources = PropertyBytes(connection, resources_cookie, resources_reply);
 
   DesktopScaleSources sources;
-  if (const char* gdk_scale = std::getenv("GDK_SCALE")) sources.gdk_scale = gdk_scale;
+  sources.gdk_scale = gdk_scale;
   if (resources) {
     std::string_view text(reinterpret_cast<const char*>(resources->data()), resources->size());
     // Read cut short, the last line may be half of one: "Xft.dpi: 19" of 192.
@@ -87,9 +89,21 @@ DesktopScaleReading ReadDesktopScale(xcb_connection_t* connection, xcb_window_t 
     sources.resource_manager = text;
   }
   if (reading.xsettings_owner != XCB_WINDOW_NONE) {
+    // Checked, but answered by the property's reply that follows: no round trip of its own.
+    std::optional<xcb_void_cookie_t> watch;
+    if (owner_events != 0)
+      watch = xcb_change_window_attributes_checked(connection, reading.xsettings_owner,
+                                                   XCB_CW_EVENT_MASK, &owner_events);
     const auto settings_cookie =
         AskProperty(connection, reading.xsettings_owner, atoms.xsettings_settings);
     sources.xsettings = PropertyBytes(connection, settings_cookie, settings_reply);
+    // A window gone already: its manager is gone too, and a new one says so on the root.
+    if (watch)
+      if (xcb_generic_error_t* error = xcb_request_check(connection, *watch)) {
+        std::free(error);
+        reading.xsettings_owner = XCB_WINDOW_NONE;
+        sources.xsettings.reset();
+      }
   }
   reading.scale = FindDesktopScale(sources);
   return reading;

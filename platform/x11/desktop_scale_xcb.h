@@ -4,6 +4,10 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "platform/x11/desktop_scale.h"
 
 // The atoms the reading needs.
@@ -22,9 +26,14 @@ struct DesktopScaleReading {
   xcb_window_t xsettings_owner = XCB_WINDOW_NONE;
 };
 
-// GDK_SCALE from the environment, the root window's RESOURCE_MANAGER and the manager's
-// settings. The selection's owner and the resources are asked for together; the settings need
-// the owner, so they take a second round trip, and only where a manager runs. A manager that
-// goes away between the two counts as none.
+// `gdk_scale` (the GDK_SCALE the program was started with, when set), the root window's
+// RESOURCE_MANAGER and the manager's settings. The selection's owner and the resources are
+// asked for together; the settings need the owner, so they take a second round trip, and only
+// where a manager runs. A manager that goes away between the two counts as none.
+// `owner_events`, when not 0, is selected on the manager's window before its settings are read,
+// so that no change after the reading goes unseen (the caller selects PropertyChange and
+// StructureNotify on the root for the resources and a new manager).
 DesktopScaleReading ReadDesktopScale(xcb_connection_t* connection, xcb_window_t root,
-                                     const DesktopScaleAtoms& atoms);
+                                     const DesktopScaleAtoms& atoms,
+                                     std::optional<std::string_view> gdk_scale,
+                                     std::uint32_t owner_events = 0);

@@ -10,10 +10,7 @@
 namespace x11 {
 
 void X11Backend::InvalidateRect(const TRect& area) {
-  const TRect clipped{std::max(area.left, 0), std::max(area.top, 0),
-                      std::min(area.right, layout_.client_width),
-                      std::min(area.bottom, layout_.client_height)};
-  AddDamage(pending_, clipped);
+  AddDamage(pending_, area.Intersect(DeviceClient()));
 }
 
 void X11Backend::PaintPending() {
@@ -35,7 +32,19 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       break;
     case XCB_EXPOSE: {
       const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
-      if (e.window == window_) InvalidateRect({e.x, e.y, e.x + e.width, e.y + e.height});
+      // The server has filled it with the window's background; the face's part is painted.
+      if (e.window == window_)
+        InvalidateRect({e.x - offset_.x, e.y - offset_.y, e.x + e.width - offset_.x,
+                        e.y + e.height - offset_.y});
+      break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+      if (e.window == window_ && (e.width != room_width_ || e.height != room_height_)) {
+        room_width_ = e.width;
+        room_height_ = e.height;
+        FitRoom();
+      }
       break;
     }
     case XCB_MAP_NOTIFY:
@@ -45,7 +54,20 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       if (reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == window_)
         mapped_ = false;
       break;
+    case XCB_PROPERTY_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+      if ((e.window == screen_->root && e.atom == XCB_ATOM_RESOURCE_MANAGER) ||
+          (e.window == xsettings_owner_ && e.atom == scale_atoms_.xsettings_settings))
+        scale_stale_ = true;
+      break;
+    }
     case XCB_DESTROY_NOTIFY:
+      // The settings manager gone: the scale falls back to the next source.
+      if (const auto window = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window;
+          window == xsettings_owner_ && window != XCB_WINDOW_NONE) {
+        xsettings_owner_ = XCB_WINDOW_NONE;
+        scale_stale_ = true;
+      }
       // Only another client destroys it: we do so only after the loop.
       if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == window_) {
         window_ = 0;
@@ -58,6 +80,10 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       if (e.window == window_ && e.type == wm_protocols_ && e.format == 32 &&
           e.data.data32[0] == wm_delete_window_)
         delivery_->Deliver([this] { client_->CloseRequested(); });
+      // A new settings manager (ICCCM's MANAGER: time, selection, owner).
+      if (e.window == screen_->root && e.type == manager_ && e.format == 32 &&
+          e.data.data32[1] == scale_atoms_.xsettings_selection)
+        scale_stale_ = true;
       break;
     }
     default:
@@ -74,6 +100,11 @@ std::optional<short> X11Backend::BeforeWait() {
   }
   CheckConnection();
   if (window_destroyed_) throw PlatformError("the window was destroyed by another program");
+  // Once for all the changes at hand: a desktop changing several settings reads them once.
+  if (scale_stale_) {
+    scale_stale_ = false;
+    FollowDesktopScale();
+  }
   PaintPending();
   if (xcb_flush(connection_) <= 0) CheckConnection();
   if (const Event queued{xcb_poll_for_queued_event(connection_)}) {

@@ -109,6 +109,8 @@ void X11Backend::Initialize(Delivery& delivery) {
   if (xcb_ewmh_init_atoms_replies(&ewmh_, xcb_ewmh_init_atoms(connection_, &ewmh_), nullptr) == 0)
     throw PlatformError("cannot read the window-manager atoms of display \"" + display + "\"");
   ewmh_ready_ = true;
+  scale_atoms_ = InternDesktopScaleAtoms(connection_, screen_number);
+  manager_ = Atom("MANAGER");
   wm_protocols_ = Atom("WM_PROTOCOLS");
   wm_delete_window_ = Atom("WM_DELETE_WINDOW");
   motif_wm_hints_ = Atom("_MOTIF_WM_HINTS");
@@ -138,6 +140,12 @@ void X11Backend::CheckConnection() const {
 
 }  // namespace x11
 
+std::unique_ptr<Backend> CreateX11Backend(std::optional<std::string> gdk_scale) {
+  return std::make_unique<x11::X11Backend>(std::move(gdk_scale));
+}
+
 std::unique_ptr<Backend> CreateX11Backend() {
-  return std::make_unique<x11::X11Backend>();
+  const char* gdk_scale = std::getenv("GDK_SCALE");
+  return CreateX11Backend(gdk_scale == nullptr ? std::nullopt
+                                               : std::optional<std::string>(gdk_scale));
 }

@@ -23,6 +23,8 @@
 
 #include "platform/backend.h"
 #include "platform/posix/posix_backend.h"
+#include "platform/scale/screen_scale.h"
+#include "platform/x11/desktop_scale_xcb.h"
 #include "platform/x11/pixel_format.h"
 
 namespace x11 {
@@ -41,6 +43,8 @@ std::string XErrorText(const xcb_generic_error_t& error);
 
 class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Connection {
  public:
+  // `gdk_scale`: the GDK_SCALE the program was started with, when set.
+  explicit X11Backend(std::optional<std::string> gdk_scale) : gdk_scale_(std::move(gdk_scale)) {}
   ~X11Backend() override;
 
   void Initialize(Delivery& delivery) override;
@@ -86,6 +90,20 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   int Fd() const override { return xcb_get_file_descriptor(connection_); }
   void AfterWait(short) override {}
 
+  // The desktop's scale: read (telling once each value it ignores), and followed when it
+  // changes.
+  ScreenScale ReadScale();
+  void FollowDesktopScale();
+  // The size the window asks for: the client at the desktop's scale.
+  TRect DesktopClient() const;
+  // The face's area in device pixels, at the scale the layer was told; the window shows it
+  // from offset_.
+  TRect DeviceClient() const;
+  // The scale the face is shown at in the window's room (smaller where the room is smaller
+  // than the face), told to the layer where it changed, and where the face then goes.
+  ScreenScale RoomScale() const;
+  void FitRoom();
+
   void HandleEvent(const xcb_generic_event_t& event);
   void PaintPending();
   void CheckConnection() const;
@@ -100,6 +118,17 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   xcb_ewmh_connection_t ewmh_{};
   xcb_atom_t wm_protocols_ = 0, wm_delete_window_ = 0, motif_wm_hints_ = 0;
   std::size_t max_request_bytes_ = 0;
+
+  std::optional<std::string> gdk_scale_;
+  DesktopScaleAtoms scale_atoms_;
+  xcb_atom_t manager_ = 0;  // MANAGER, the root's news of a new settings manager
+  xcb_window_t xsettings_owner_ = XCB_WINDOW_NONE;
+  bool scale_stale_ = false;  // a source changed: read it again after the events at hand
+  ScreenScale desktop_scale_;
+  ScreenScale scale_;                     // as the layer was told
+  int room_width_ = 0, room_height_ = 0;  // the window's size, as the server last said
+  TPoint offset_;  // the face's top-left in the window: centred where the room is smaller
+  std::set<std::string> told_ignored_;
 
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;

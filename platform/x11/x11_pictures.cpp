@@ -23,7 +23,8 @@ void X11Backend::FillRect(const TRect& area, Rgb color) {
     xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
     gc_foreground_ = pixel;
   }
-  const xcb_rectangle_t r{static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top),
+  const xcb_rectangle_t r{static_cast<std::int16_t>(area.left + offset_.x),
+                          static_cast<std::int16_t>(area.top + offset_.y),
                           static_cast<std::uint16_t>(area.Width()),
                           static_cast<std::uint16_t>(area.Height())};
   xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &r);
@@ -31,7 +32,8 @@ void X11Backend::FillRect(const TRect& area, Rgb color) {
 
 // A picture the server failed is sent again, and waited for, at its next paint; drawn from the
 // client's pixels while the server will not keep it.
-void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
+void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face_at) {
+  const TPoint at{face_at.x + offset_.x, face_at.y + offset_.y};
   const auto found = pictures_.find(picture);
   if (found == pictures_.end()) throw UnknownPicture(picture);
   HeldPicture& held = found->second;
@@ -163,7 +165,7 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
         xcb_free_pixmap(connection_, held.pixmap);
         failed_pixmaps_.push_back(held.pixmap);
         held.pixmap = 0;
-        InvalidateRect({0, 0, layout_.client_width, layout_.client_height});
+        InvalidateRect(DeviceClient());
         return;
       }
   throw PlatformError("the X server of display \"" + DisplayName() +

@@ -60,6 +60,18 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   if (window_ != 0) throw PlatformError("The main window exists already");
   layout_ = layout;
   client_ = &client;
+  // The layer learns the scale before the window is made, so that the window is made, and
+  // centred, at its size in device pixels.
+  // The root tells of new resources and, by a MANAGER message, of a new settings manager;
+  // asked for before the first reading, so that no change after it goes unseen.
+  const std::uint32_t root_events =
+      XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(connection_, screen_->root, XCB_CW_EVENT_MASK, &root_events);
+  desktop_scale_ = scale_ = ReadScale();
+  client.ScaleChanged(scale_);
+  const TRect device = DesktopClient();
+  room_width_ = device.Width();
+  room_height_ = device.Height();
 
   // Checked one by one: each needs the one before, and a window the server refused would
   // leave a clock running that nobody sees.
@@ -78,10 +90,9 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   const xcb_window_t window = xcb_generate_id(connection_);
   Check(xcb_create_window_checked(
             connection_, static_cast<std::uint8_t>(format_.depth), window, screen_->root, 0, 0,
-            static_cast<std::uint16_t>(layout.client_width),
-            static_cast<std::uint16_t>(layout.client_height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            visual_, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
-            values),
+            static_cast<std::uint16_t>(device.Width()), static_cast<std::uint16_t>(device.Height()),
+            0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values),
         "window");
   window_ = window;
   const xcb_gcontext_t gc = xcb_generate_id(connection_);
@@ -113,15 +124,16 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   SetMotifHints();
 }
 
-// The size hints, in one place: a dialog frame has min = max = the client size; the position
-// is added once the window is placed.
+// The size hints, in one place: a dialog frame has min = max = the client size in device
+// pixels; the position is added once the window is placed.
 void X11Backend::SetSizeHints() {
+  const TRect device = DesktopClient();
   xcb_size_hints_t hints{};
   if (layout_.dialog_frame) {
-    xcb_icccm_size_hints_set_min_size(&hints, layout_.client_width, layout_.client_height);
-    xcb_icccm_size_hints_set_max_size(&hints, layout_.client_width, layout_.client_height);
+    xcb_icccm_size_hints_set_min_size(&hints, device.Width(), device.Height());
+    xcb_icccm_size_hints_set_max_size(&hints, device.Width(), device.Height());
   }
-  xcb_icccm_size_hints_set_base_size(&hints, layout_.client_width, layout_.client_height);
+  xcb_icccm_size_hints_set_base_size(&hints, device.Width(), device.Height());
   if (position_) {
     xcb_icccm_size_hints_set_position(&hints, 1, position_->x, position_->y);
     // NorthWest: the position names the frame's outer top-left corner.

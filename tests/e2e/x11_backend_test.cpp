@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@
 #include "platform/errors.h"
 #include "platform/x11/x11_backend.h"
 #include "tests/e2e/xvfb_server.h"
+
+// For the failure messages (found by argument lookup, so beside the type).
+inline void PrintTo(const ScreenScale& scale, std::ostream* out) {
+  *out << scale.Numerator() << "/" << scale.Denominator();
+}
 
 namespace {
 
@@ -424,6 +431,246 @@ TEST_F(X11BackendShortOfMemoryTest, PictureTheServerRefusesIsDrawnAndSentAgain) 
   EXPECT_EQ(
       err, "zegar: X error 11 on request 53.0: the X server refused a picture; it is sent again\n");
   EXPECT_EQ(client.pictures_added, 1);
+}
+
+// Paints every area in one colour and keeps the scales it is told.
+class ScaleClient : public WindowClient {
+ public:
+  void PaintArea(const TRect& area, Canvas& canvas) override { canvas.FillRect(area, kColor); }
+  void ScaleChanged(ScreenScale scale) override { told.push_back(scale); }
+  void CloseRequested() override {}
+  static constexpr Rgb kColor{200, 100, 50};
+  std::vector<ScreenScale> told;
+};
+
+// Each test on a server of its own: the tests change the root's resources and the settings
+// selection.
+class X11BackendScaleTest : public X11BackendTest {
+ protected:
+  static void SetUpTestSuite() { server_ = new XvfbServer("1280x1024x24"); }
+  static constexpr int kWidth = 150, kHeight = 60;
+
+  // The backend again, with `gdk_scale` for the user's GDK_SCALE.
+  void UseGdkScale(std::optional<std::string> gdk_scale) {
+    delivery_.reset();
+    backend_ = CreateX11Backend(std::move(gdk_scale));
+    delivery_ = std::make_unique<EventDelivery>(*backend_);
+    backend_->Initialize(*delivery_);
+  }
+
+  xcb_window_t Open(ScaleClient& client) {
+    backend_->CreateMainWindow({"scaled", kWidth, kHeight, {0, 0, 0}, true}, client);
+    backend_->ShowMainWindow(std::nullopt);
+    xcb_window_t window = 0;
+    RunUntil([&] {
+      if (window == 0) window = observer_->WindowNamed("scaled");
+      return window != 0 && observer_->Viewable(window);
+    });
+    return window;
+  }
+
+  // The client's size, and its size hints' minimum and maximum: "W x H, min W x H, max W x H".
+  std::string Size(xcb_window_t window) {
+    xcb_connection_t* c = observer_->c();
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* h = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr);
+    std::string text =
+        g == nullptr ? "no window" : std::to_string(g->width) + " x " + std::to_string(g->height);
+    if (h != nullptr && xcb_get_property_value_length(h) >= 36) {
+      const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(h));
+      text += ", min " + std::to_string(v[5]) + " x " + std::to_string(v[6]) + ", max " +
+              std::to_string(v[7]) + " x " + std::to_string(v[8]);
+    }
+    std::free(g);
+    std::free(h);
+    return text;
+  }
+  static std::string Sized(int width, int height) {
+    const std::string side = std::to_string(width) + " x " + std::to_string(height);
+    return side + ", min " + side + ", max " + side;
+  }
+
+  // Runs the loop until the window is `width` x `height` with those hints and shows the
+  // client's colour all over; the last scale it was told is returned.
+  std::optional<ScreenScale> Follows(ScaleClient& client, xcb_window_t window, int width,
+                                     int height) {
+    bool done = false;
+    RunUntil([&] {
+      if (Size(window) != Sized(width, height)) return false;
+      const Bitmap32 shot = observer_->Capture(window, width, height);
+      return done = !shot.Empty() && RectIs(shot, {0, 0, width, height}, ScaleClient::kColor);
+    });
+    EXPECT_TRUE(done) << Size(window) << ", not " << Sized(width, height) << " painted whole";
+    if (client.told.empty()) return std::nullopt;
+    return client.told.back();
+  }
+
+  xcb_atom_t Atom(const char* name) {
+    xcb_connection_t* c = observer_->c();
+    auto* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return atom;
+  }
+  xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(observer_->c())).data->root; }
+  void SetResources(const std::string& text) {
+    xcb_change_property(observer_->c(), XCB_PROP_MODE_REPLACE, Root(), XCB_ATOM_RESOURCE_MANAGER,
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()), text.data());
+    // Done before the backend, on its own connection, reads them.
+    std::free(
+        xcb_get_input_focus_reply(observer_->c(), xcb_get_input_focus(observer_->c()), nullptr));
+  }
+  // An _XSETTINGS_SETTINGS property of integer settings, least significant byte first.
+  static std::vector<std::uint8_t> Settings(
+      const std::vector<std::pair<std::string, std::int32_t>>& settings) {
+    std::vector<std::uint8_t> out = {0, 0, 0, 0};
+    const auto card32 = [&](std::uint32_t v) {
+      for (int i = 0; i < 32; i += 8) out.push_back(static_cast<std::uint8_t>(v >> i));
+    };
+    card32(1);  // serial
+    card32(static_cast<std::uint32_t>(settings.size()));
+    for (const auto& [name, value] : settings) {
+      out.insert(out.end(), {0, 0, static_cast<std::uint8_t>(name.size()), 0});
+      out.insert(out.end(), name.begin(), name.end());
+      out.resize((out.size() + 3) / 4 * 4);
+      card32(0);  // last change
+      card32(static_cast<std::uint32_t>(value));
+    }
+    return out;
+  }
+  void SetSettings(xcb_window_t manager, const std::vector<std::uint8_t>& settings) {
+    const xcb_atom_t atom = Atom("_XSETTINGS_SETTINGS");
+    xcb_change_property(observer_->c(), XCB_PROP_MODE_REPLACE, manager, atom, atom, 8,
+                        static_cast<std::uint32_t>(settings.size()), settings.data());
+    xcb_flush(observer_->c());
+  }
+  // A settings manager as ICCCM has it start: its window, its settings, the selection, and
+  // the MANAGER message on the root.
+  xcb_window_t StartManager(const std::vector<std::uint8_t>& settings) {
+    xcb_connection_t* c = observer_->c();
+    const xcb_window_t manager = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, manager, Root(), -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    SetSettings(manager, settings);
+    const xcb_atom_t selection = Atom("_XSETTINGS_S0");
+    xcb_set_selection_owner(c, manager, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = Root();
+    e.type = Atom("MANAGER");
+    e.data.data32[0] = XCB_CURRENT_TIME;
+    e.data.data32[1] = selection;
+    e.data.data32[2] = manager;
+    xcb_send_event(c, 0, Root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+    return manager;
+  }
+};
+
+// GDK_SCALE is told to the layer before the window is made, which is made at the device size
+// with hints of that size, and painted whole; a GDK_SCALE that is no whole number is told once
+// and leaves the scale at 1.
+TEST_F(X11BackendScaleTest, GdkScaleSizesTheWindowFromTheStart) {
+  UseGdkScale("2");
+  ScaleClient client;
+  backend_->CreateMainWindow({"scaled", kWidth, kHeight, {0, 0, 0}, true}, client);
+  EXPECT_EQ(client.told, std::vector<ScreenScale>{ScreenScale(2, 1)});
+  client.told.clear();
+  backend_->ShowMainWindow(std::nullopt);
+  xcb_window_t window = 0;
+  RunUntil([&] { return (window = observer_->WindowNamed("scaled")) != 0; });
+  ASSERT_NE(window, 0u);
+  Follows(client, window, 2 * kWidth, 2 * kHeight);
+  EXPECT_TRUE(client.told.empty()) << "told again with nothing changed";
+
+  testing::internal::CaptureStderr();
+  UseGdkScale("abc");
+  ScaleClient plain;
+  window = Open(plain);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Follows(plain, window, kWidth, kHeight), ScreenScale());
+  EXPECT_EQ(err, "zegar: GDK_SCALE=\"abc\" is not a whole number of 1 or more; ignored\n");
+}
+
+// The resources, then a settings manager that comes (its dpi first), changes its settings and
+// goes: the window follows each, and the layer is told each new scale.
+TEST_F(X11BackendScaleTest, FollowsTheResourcesAndTheSettingsManager) {
+  UseGdkScale(std::nullopt);
+  SetResources("Xft.antialias: 1\nXft.dpi: 144\n");
+  ScaleClient client;
+  const xcb_window_t window = Open(client);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(Follows(client, window, 225, 90), ScreenScale(3, 2));
+
+  const xcb_window_t manager =
+      StartManager(Settings({{"Gdk/WindowScalingFactor", 1}, {"Xft/DPI", 192 * 1024}}));
+  EXPECT_EQ(Follows(client, window, 300, 120), ScreenScale(2, 1));
+  SetSettings(manager, Settings({{"Gdk/WindowScalingFactor", 3}}));
+  EXPECT_EQ(Follows(client, window, 450, 180), ScreenScale(3, 1));
+  xcb_destroy_window(observer_->c(), manager);
+  xcb_flush(observer_->c());
+  EXPECT_EQ(Follows(client, window, 225, 90), ScreenScale(3, 2));
+  SetResources("Xft.dpi: 96\n");
+  EXPECT_EQ(Follows(client, window, kWidth, kHeight), ScreenScale());
+  std::string told;
+  for (const ScreenScale& s : client.told)
+    told.append(" ")
+        .append(std::to_string(s.Numerator()))
+        .append("/")
+        .append(std::to_string(s.Denominator()));
+  EXPECT_EQ(told, " 3/2 2/1 3/1 3/2 1/1") << "told a scale that did not change";
+}
+
+// Another client (a tiling window manager would) gives the window less room than the face
+// needs: the whole face is shown smaller, keeping its proportions, centred on the window's
+// black; given more room again, it is shown at its size from the top-left.
+TEST_F(X11BackendScaleTest, FaceFitsARoomSmallerThanItself) {
+  UseGdkScale("2");
+  ScaleClient client;
+  const xcb_window_t window = Open(client);
+  ASSERT_NE(window, 0u);
+  struct Case {
+    int width, height;  // the room given
+    ScreenScale told;
+    TRect face;  // where the face shows in the room
+  };
+  const Case cases[] = {
+      {200, 120, {4, 3}, {0, 20, 200, 100}},  // the width is the tighter side
+      {300, 60, {1, 1}, {75, 0, 225, 60}},    // the height is
+      {100, 200, {2, 3}, {0, 80, 100, 120}},  // narrower, though taller
+      {600, 300, {2, 1}, {0, 0, 300, 120}},   // more room: the face at its size
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t size[] = {static_cast<std::uint32_t>(c.width),
+                                  static_cast<std::uint32_t>(c.height)};
+    xcb_configure_window(observer_->c(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         size);
+    xcb_flush(observer_->c());
+    const auto shown = [&](const Bitmap32& shot) {
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const bool in_face =
+              x >= c.face.left && x < c.face.right && y >= c.face.top && y < c.face.bottom;
+          if (!(shot.GetRgb(x, y) == (in_face ? ScaleClient::kColor : Rgb{0, 0, 0}))) return false;
+        }
+      return true;
+    };
+    bool done = false;
+    RunUntil([&] {
+      const Bitmap32 shot = observer_->Capture(window, c.width, c.height);
+      return done = !shot.Empty() && shown(shot) && !client.told.empty() &&
+                    client.told.back() == c.told;
+    });
+    EXPECT_TRUE(done) << "room " << c.width << " x " << c.height << ": not told "
+                      << c.told.Numerator() << "/" << c.told.Denominator()
+                      << " with the face only at " << c.face.left << ", " << c.face.top;
+  }
+  EXPECT_EQ(Size(window), "600 x 300, min 300 x 120, max 300 x 120") << "the hints changed";
 }
 
 }  // namespace

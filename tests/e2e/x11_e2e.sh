@@ -23,6 +23,11 @@
 #   clock_stepped  the wall clock set 3 h 30 min on, then 10 min back, while the clock runs
 #   zone_file_replaced  TZ names a file holding UTC; the file replaced by Tokyo's while the clock
 #                  runs: within 70 s the face shows Tokyo's time
+#   desktop_scale  the scale the desktop asks for (Xft.dpi 192 and 144, GDK_SCALE, xsettingsd's
+#                  window scaling factor): the client's size, hints and centring, and the face
+#                  at that scale (a whole scale exactly repeated, another resampled)
+#   scale_change   while the clock runs: Xft.dpi merged, a settings manager started and ended;
+#                  the window follows each, centred, with the face at the new scale
 set -euo pipefail
 
 case_name=$1
@@ -397,6 +402,82 @@ case_zone_file_replaced() {
   wait_clock 30
   [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
   rm -rf "$dir"
+}
+
+# expect_scale WINDOW WIDTH HEIGHT: the client is WIDTH x HEIGHT (waited for), with those
+# hints, centred on the screen, and shows a whole face at that scale.
+expect_scale() {
+  local window=$1 width=$2 height=$3 geometry screen_w screen_h want hints
+  "$probe" size "$window" "$width" "$height" || fail "the client is not $width x $height"
+  hints=$("$probe" hints "$window")
+  [[ $hints == "min $width $height"$'\n'"max $width $height" ]] || fail "size hints: $hints"
+  # The frame follows the client's move only once the window manager has done it.
+  geometry=$("$probe" geometry "$window")
+  read -r screen_w screen_h <<<"$(field screen <<<"$geometry")"
+  want="$(((screen_w - width) / 2)) $(((screen_h - height) / 2))"
+  local i
+  for ((i = 0; i < 200; i++)); do
+    [[ $(field frame <<<"$geometry") == "$want" ]] && break
+    sleep 0.05
+    geometry=$("$probe" geometry "$window")
+  done
+  [[ $(field frame <<<"$geometry") == "$want" ]] || fail "frame corner not at $want: $geometry"
+  read_face "$window" >/dev/null
+  echo "client $width x $height, frame at $want"
+}
+
+# A settings manager of Debian's, serving SETTING VALUE lines; waited for until it owns the
+# selection. Sets XSETTINGSD_PID.
+start_xsettingsd() {
+  local config=$X_SESSION_DIR/xsettingsd.conf
+  printf '%s\n' "$@" >"$config"
+  xsettingsd -c "$config" >/dev/null 2>&1 &
+  XSETTINGSD_PID=$!
+  "$probe" owner _XSETTINGS_S0 20 || fail "xsettingsd did not take the settings selection"
+}
+
+case_desktop_scale() {
+  source "$here/x_session.sh"
+  start_x_session 1920x1080
+  local row label dpi variable setting width height window
+  # label | Xft.dpi resource | environment | XSETTINGS | client size
+  for row in "Xft.dpi 192|192|||1560 298" "Xft.dpi 144 (223.5 rounds up)|144|||1170 224" \
+    "GDK_SCALE=2||GDK_SCALE=2||1560 298" \
+    "xsettingsd window scaling factor 2|||Gdk/WindowScalingFactor 2|1560 298"; do
+    IFS='|' read -r label dpi variable setting width <<<"$row"
+    read -r width height <<<"$width"
+    echo "$label:"
+    if [[ -n $dpi ]]; then echo "Xft.dpi: $dpi" | xrdb -override; else xrdb -remove; fi
+    XSETTINGSD_PID=""
+    if [[ -n $setting ]]; then start_xsettingsd "$setting"; fi
+    start_clock_at 12:34:56 ${variable:+"$variable"}
+    window=$("$probe" find "$CLOCK_PID" 30) || fail "$label: no window appeared"
+    expect_scale "$window" "$width" "$height"
+    "$probe" close "$window"
+    wait_clock 30
+    [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] ||
+      fail "$label: ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+    stop_pids "$XSETTINGSD_PID"
+  done
+}
+
+case_scale_change() {
+  source "$here/x_session.sh"
+  start_x_session 1920x1080
+  start_clock_at 12:34:56
+  local window
+  window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
+  expect_scale "$window" 780 149
+  echo "Xft.dpi: 192" | xrdb -merge
+  expect_scale "$window" 1560 298
+  # A manager's Xft/DPI (in 1024ths) comes before the resource; gone, the resource counts again.
+  start_xsettingsd "Xft/DPI $((144 * 1024))"
+  expect_scale "$window" 1170 224
+  stop_pids "$XSETTINGSD_PID"
+  expect_scale "$window" 1560 298
+  "$probe" close "$window"
+  wait_clock 30
+  [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
 }
 
 "case_$case_name"

@@ -11,7 +11,12 @@
 //                                         time (other than HH:MM:SS if given); prints it
 //   x11_probe face WINDOW FRM HH:MM:SS K  waits until the pixels are exactly the face of
 //                                         HH:MM:SS + k seconds, 0 <= k <= K; prints k
-//   Both wait up to 30 s: they return as soon as the window shows what they look for.
+//   Both wait up to 30 s: they return as soon as the window shows what they look for. A window
+//   larger than the face is read at the scale (in eighths) its size gives: at a whole scale
+//   each face pixel repeated exactly, at another the whole face resampled at once within 1
+//   per channel (a window of no such size fails).
+//   x11_probe size WINDOW W H [SECONDS]   waits until the client is W x H
+//   x11_probe owner SELECTION [SECONDS]   waits until the selection has an owner
 //   x11_probe close|minimize|restore WINDOW   asks the window manager, as a pager would
 //   x11_probe state WINDOW STATE [SECONDS]    waits for WM_STATE normal or iconic
 //   x11_probe launch COMMAND...           runs COMMAND; prints its pid and the milliseconds
@@ -34,12 +39,12 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/scale/resample.h"
+#include "platform/scale/screen_scale.h"
 #include "platform/x11/pixel_format.h"
 #include "tests/e2e/face.h"
 
 namespace {
-
-constexpr int kClientWidth = kFaceWidth, kClientHeight = kFaceHeight;
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "x11_probe: %s\n", message.c_str());
@@ -258,21 +263,31 @@ Bitmap32 InFormat(const Bitmap32& rgb, const PixelFormat& format) {
   return out;
 }
 
-std::optional<Bitmap32> Capture(X& x, xcb_window_t w, const PixelFormat& format) {
+// The client's size now; nothing when the window is gone.
+std::optional<std::pair<int, int>> ClientSize(X& x, xcb_window_t w) {
+  Reply g(xcb_get_geometry_reply(x.c(), xcb_get_geometry(x.c(), w), nullptr));
+  if (!g) return std::nullopt;
+  return std::pair{int{g->width}, int{g->height}};
+}
+
+// A width x height capture; nothing when the window is not that size (it is being resized).
+std::optional<Bitmap32> Capture(X& x, xcb_window_t w, const PixelFormat& format, int width,
+                                int height) {
   Reply r(xcb_get_image_reply(
       x.c(),
-      xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, kClientWidth, kClientHeight, ~0u),
+      xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(height), ~0u),
       nullptr));
   if (!r) return std::nullopt;
-  const std::size_t row_bytes = format.RowBytes(kClientWidth);
-  if (r->depth != format.depth ||
-      static_cast<std::size_t>(xcb_get_image_data_length(r.p)) != row_bytes * kClientHeight)
-    Fail("the window is not a 780 x 149 image of its visual's depth");
+  const std::size_t row_bytes = format.RowBytes(width);
+  if (r->depth != format.depth || static_cast<std::size_t>(xcb_get_image_data_length(r.p)) !=
+                                      row_bytes * static_cast<std::size_t>(height))
+    Fail("the window is not an image of its visual's depth");
   const std::uint8_t* data = xcb_get_image_data(r.p);
   const int bytes = format.bits_per_pixel / 8;
-  Bitmap32 shot(kClientWidth, kClientHeight);
-  for (int y = 0; y < kClientHeight; ++y)
-    for (int x = 0; x < kClientWidth; ++x) {
+  Bitmap32 shot(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       const std::uint8_t* p =
           data + row_bytes * static_cast<std::size_t>(y) + static_cast<std::size_t>(x * bytes);
       std::uint32_t v = 0;
@@ -288,17 +303,57 @@ int ParseTimeOrFail(const char* text) {
   return t;
 }
 
-std::string Describe(const Bitmap32& shot, const Bitmap32& face) {
+// Whether each byte of the pixel values (each channel at depth 24) differs by `tolerance` at
+// most.
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
+  for (int i = 0; i < 32; i += 8)
+    if (std::abs(static_cast<int>((a >> i) & 0xFF) - static_cast<int>((b >> i) & 0xFF)) > tolerance)
+      return false;
+  return true;
+}
+bool NearIn(const Bitmap32& shot, const Bitmap32& face, const TRect& r, int tolerance) {
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (!Near(Value(shot, x, y), Value(face, x, y), tolerance)) return false;
+  return true;
+}
+
+std::string Describe(const Bitmap32& shot, const Bitmap32& face, int tolerance) {
   int first_x = -1, first_y = -1;
   long count = 0;
-  for (int y = 0; y < kClientHeight; ++y)
-    for (int x = 0; x < kClientWidth; ++x)
-      if (Value(shot, x, y) != Value(face, x, y) && count++ == 0) {
+  for (int y = 0; y < shot.Height(); ++y)
+    for (int x = 0; x < shot.Width(); ++x)
+      if (!Near(Value(shot, x, y), Value(face, x, y), tolerance) && count++ == 0) {
         first_x = x;
         first_y = y;
       }
   return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first_x) + ", " +
          std::to_string(first_y) + ")";
+}
+
+// The scale, in eighths from 1 to 4, at which the face takes width x height device pixels.
+std::optional<ScreenScale> ScaleOfSize(int width, int height) {
+  for (int n = 120; n <= 480; n += 15) {
+    const ScreenScale s = ScreenScale::In120ths(n);
+    if (s.Round(kFaceWidth) == width && s.Round(kFaceHeight) == height) return s;
+  }
+  return std::nullopt;
+}
+
+// The 1x face as the window shows it at `scale`: each pixel repeated at a whole scale (done
+// here, not by the clock's code), else resampled whole by the clock's own resampler.
+Bitmap32 AtScale(const Bitmap32& face, ScreenScale scale) {
+  const int width = static_cast<int>(scale.Round(face.Width()));
+  const int height = static_cast<int>(scale.Round(face.Height()));
+  Bitmap32 out(width, height);
+  if (scale.Whole()) {
+    const int n = scale.Numerator();
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) out.SetPixel(x, y, face.GetRgb(x / n, y / n));
+  } else {
+    out.Blit(ResamplePicture(face.View(), {0, 0}, scale, std::size_t{1} << 26).pixels, 0, 0);
+  }
+  return out;
 }
 
 // The face the window shows, read off its pixels, as seconds of the day. A capture taken while
@@ -315,21 +370,48 @@ class FaceReader {
     for (Bitmap32& digit : cells_.digits) digit = InFormat(digit, format_);
   }
 
+  // Reads the scale from the window's size, and makes what the cells are read against there.
+  void SizeTo(int width, int height) {
+    if (width == width_ && height == height_) return;
+    const auto scale = ScaleOfSize(width, height);
+    if (!scale)
+      Fail("the window is " + std::to_string(width) + " x " + std::to_string(height) +
+           ", the face's size at no scale of eighths from 1 to 4");
+    scale_ = *scale;
+    width_ = width;
+    height_ = height;
+    tolerance_ = scale_.Whole() ? 0 : 1;
+    faces_.clear();
+    uniform_.clear();
+    // Each digit in every cell: a cell's middle, beyond the filter's reach of its edges, shows
+    // its digit alone.
+    if (scale_ != ScreenScale())
+      for (const Bitmap32& digit : parts_.digits) {
+        Bitmap32 face(kFaceWidth, kFaceHeight);
+        for (int x : kDigitX) face.Blit(digit, x, 0);
+        for (int x : kColonX) face.Blit(parts_.colon, x, 0);
+        uniform_.push_back(InFormat(AtScale(face, scale_), format_));
+      }
+  }
+
   // Waits until `wanted` holds for the face shown; returns it, or fails naming what was shown.
   template <class Wanted>
   int Await(Wanted wanted, const std::string& what) {
     std::string last = "no capture";
     const double deadline = Seconds() + kLimit;
     do {
-      if (auto shot = Capture(x_, w_, format_)) {
-        const std::string cells = ReadCells(cells_, *shot);
+      const auto size = ClientSize(x_, w_);
+      if (!size) Fail("the window is gone");
+      SizeTo(size->first, size->second);
+      if (auto shot = Capture(x_, w_, format_, width_, height_)) {
+        const std::string cells = Cells(*shot);
         const int t = ParseTime(cells.c_str());
-        if (t >= 0 && *shot == Face(t)) {
+        if (t >= 0 && NearIn(*shot, Face(t), {0, 0, width_, height_}, tolerance_)) {
           if (wanted(t)) return t;
           last = "shows " + cells;
         } else {
           last = "shows " + cells + ", not a whole face" +
-                 (t >= 0 ? ": " + Describe(*shot, Face(t)) : "");
+                 (t >= 0 ? ": " + Describe(*shot, Face(t), tolerance_) : "");
         }
       }
       Nap();
@@ -343,16 +425,48 @@ class FaceReader {
 
   const Bitmap32& Face(int t) {
     auto it = faces_.find(t);
-    if (it == faces_.end()) it = faces_.emplace(t, InFormat(ComposeFace(parts_, t), format_)).first;
+    if (it == faces_.end())
+      it = faces_.emplace(t, InFormat(AtScale(ComposeFace(parts_, t), scale_), format_)).first;
     return it->second;
+  }
+
+  std::string Cells(const Bitmap32& shot) const {
+    if (scale_ == ScreenScale()) return ReadCells(cells_, shot);
+    const int margin = FilterReach(scale_) + 1;
+    std::string text;
+    for (std::size_t i = 0; i < kDigitX.size(); ++i) {
+      if (i == 2 || i == 4) text += ':';
+      const TRect middle = DeviceRect(
+          {kDigitX[i] + margin, 0, kDigitX[i] + 100 - margin, kFaceHeight - margin}, scale_);
+      char shown = '?';
+      for (std::size_t d = 0; d < uniform_.size() && shown == '?'; ++d)
+        if (NearIn(shot, uniform_[d], middle, tolerance_)) shown = static_cast<char>('0' + d);
+      text += shown;
+    }
+    return text;
   }
 
   X& x_;
   xcb_window_t w_;
   PixelFormat format_;
   FaceParts parts_, cells_;  // as drawn, and with the digits in the window's format
+  ScreenScale scale_;
+  int width_ = 0, height_ = 0, tolerance_ = 0;
   std::map<int, Bitmap32> faces_;
+  std::vector<Bitmap32> uniform_;  // at a scale other than 1: digit d in every cell
 };
+
+int Size(X& x, xcb_window_t w, int width, int height, double timeout) {
+  const double deadline = Seconds() + timeout;
+  std::optional<std::pair<int, int>> size;
+  do {
+    size = ClientSize(x, w);
+    if (size && size->first == width && size->second == height) return 0;
+    Nap();
+  } while (Seconds() < deadline);
+  Fail("the client is not " + std::to_string(width) + " x " + std::to_string(height) +
+       (size ? " but " + std::to_string(size->first) + " x " + std::to_string(size->second) : ""));
+}
 
 std::string TimeText(int t) {
   char text[16];
@@ -452,6 +566,17 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     X x;
     if (command == "launch") return Launch(x, argv + 2);
+    if (command == "owner") {
+      const xcb_atom_t selection = x.Atom(argv[2]);
+      const double deadline = Seconds() + (argc > 3 ? ParseSeconds(argv[3]) : 30);
+      do {
+        Reply r(xcb_get_selection_owner_reply(x.c(), xcb_get_selection_owner(x.c(), selection),
+                                              nullptr));
+        if (r && r->owner != XCB_WINDOW_NONE) return 0;
+        Nap();
+      } while (Seconds() < deadline);
+      Fail(std::string("nobody owns ") + argv[2]);
+    }
     if (command == "find")
       return Find(x, std::atol(argv[2]), argc > 3 ? ParseSeconds(argv[3]) : 30);
     const xcb_window_t w = ParseWindow(argv[2]);
@@ -475,6 +600,9 @@ int main(int argc, char** argv) {
       x.ToRoot(w, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
       return 0;
     }
+    if (command == "size" && argc >= 5)
+      return Size(x, w, std::atoi(argv[3]), std::atoi(argv[4]),
+                  argc > 5 ? ParseSeconds(argv[5]) : 30);
     if (command == "state" && argc >= 4)
       return State(x, w, argv[3], argc > 4 ? ParseSeconds(argv[4]) : 30);
     Fail("unknown command or wrong arguments: " + command);

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -283,6 +284,25 @@ int Compare(const fs::path& dir) {
   return 0;
 }
 
+// The area cut into pieces at random columns and rows.
+std::vector<TRect> Pieces(int width, int height, std::mt19937& cuts) {
+  const auto edges = [&](int length) {
+    std::vector<int> at{0, length};
+    for (int i = 0; i < 7; ++i)
+      at.push_back(std::uniform_int_distribution<int>(1, length - 1)(cuts));
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    return at;
+  };
+  const std::vector<int> xs = edges(width), ys = edges(height);
+  std::vector<TRect> pieces;
+  for (std::size_t j = 0; j + 1 < ys.size(); ++j)
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i)
+      pieces.push_back({xs[i], ys[j], xs[i + 1], ys[j + 1]});
+  std::shuffle(pieces.begin(), pieces.end(), cuts);
+  return pieces;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -307,10 +327,11 @@ int Cost(int days) {
   std::printf(
       "pictures the window system holds after it, their pixel bytes, and how many were "
       "ever made.\nEach painted area is checked against the clock's resampler run on the "
-      "whole 1x face, and the\nwhole screen every hour and every 3607 s.\n\n");
+      "whole 1x face, and the\nwhole screen every 3607 s and every hour, after exposing it in "
+      "random pieces (day 1 only).\n\n");
   std::printf(
       "scale  build ms (min..max)       held  KiB held   made at start  made in day 1  "
-      "made after  largest diff (ticks checked)\n");
+      "made later  largest diff (areas checked)\n");
   for (const int n : std::array<int, 5>{120, 150, 180, 210, 240}) {
     const ScreenScale s = ScreenScale::In120ths(n);
     Time t{0, 0, 0};
@@ -331,6 +352,7 @@ int Cost(int days) {
     int worst = 0;
     std::string worst_at = "-";
     long checked = 0;
+    std::mt19937 cuts(n);
     std::size_t after_day1 = 0;
     const auto check = [&](const TRect& device, Time now) {
       const Bitmap32 face = clock.Expected(now);
@@ -348,9 +370,18 @@ int Cost(int days) {
         const std::vector<TRect> painted = clock.Tick();
         const int shown = second % 86400;
         const Time now{shown / 3600, shown / 60 % 60, shown % 60};
-        if (shown % 3600 == 0 || second % 3607 == 0)
+        if (day > 0) continue;  // later days only show that nothing new is made
+        if (shown % 3600 == 0 || second % 3607 == 0) {
+          // Once an hour the screen is lost and exposed again in pieces cut anywhere, as a
+          // window system's exposes come: each piece must show what the whole face gives.
+          if (shown % 3600 == 0) {
+            b.screen.Fill({255, 0, 255});
+            for (const TRect& piece : Pieces(b.screen.Width(), b.screen.Height(), cuts))
+              b.Paint(piece);
+            b.draws.clear();
+          }
           check({0, 0, b.screen.Width(), b.screen.Height()}, now);
-        else
+        } else
           for (const TRect& area : painted) check(area, now);
       }
       if (day == 0) after_day1 = b.pictures_added;

@@ -6,6 +6,8 @@
 //                             each scale: DIR/clock_HHMMSS_N.ppm, N the scale in 120ths
 //   face_scale compare DIR    each DIR/ref_<method>_HHMMSS_N.ppm against the clock's face, and
 //                             the clock's own resampler run on the whole 1x face at once
+//   face_scale sweep          every scale in 120ths from 1/8 to 4 against the same filter run on
+//                             the whole face at once
 //   face_scale cost [DAYS]    the time to build the face at a new scale; pictures held after
 //                             DAYS (default 1) days of ticks, every second of them
 #include <algorithm>
@@ -315,10 +317,10 @@ std::size_t HeldBytes(const NullBackend& b) {
 }
 
 int Cost(int days) {
-  constexpr int kRuns = 9;
+  constexpr int kRuns = 21;
   std::printf(
       "Build at a new scale: ScaleChanged, then every device pixel painted (median of "
-      "%d runs, from the scale before).\n",
+      "%d runs, each from 1x; 1x from 2x).\n",
       kRuns);
   std::printf(
       "A day of ticks: the clock from 00:00:00, one tick a second for %d x 86400 s, "
@@ -328,10 +330,11 @@ int Cost(int days) {
       "pictures the window system holds after it, their pixel bytes, and how many were "
       "ever made.\nEach painted area is checked against the clock's resampler run on the "
       "whole 1x face, and the\nwhole screen every 3607 s and every hour, after exposing it in "
-      "random pieces (day 1 only).\n\n");
+      "random pieces (day 1 only).\nLater days: pictures made, and the mean time of a tick "
+      "with its repaint on the null window system.\n\n");
   std::printf(
       "scale  build ms (min..max)       held  KiB held   made at start  made in day 1  "
-      "made later  largest diff (areas checked)\n");
+      "made later  us/tick  largest diff (areas checked)\n");
   for (const int n : std::array<int, 5>{120, 150, 180, 210, 240}) {
     const ScreenScale s = ScreenScale::In120ths(n);
     Time t{0, 0, 0};
@@ -365,7 +368,9 @@ int Cost(int days) {
         worst_at = Stamp(now) + " " + d.Where(s);
       }
     };
+    std::chrono::steady_clock::time_point later_start;
     for (int day = 0; day < days; ++day) {
+      if (day == 1) later_start = std::chrono::steady_clock::now();
       for (int second = 1; second <= 86400; ++second) {
         const std::vector<TRect> painted = clock.Tick();
         const int shown = second % 86400;
@@ -386,14 +391,64 @@ int Cost(int days) {
       }
       if (day == 0) after_day1 = b.pictures_added;
     }
+    std::string later = "-", tick = "-";
+    if (days > 1) {
+      const double us =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - later_start)
+              .count();
+      later = std::to_string(b.pictures_added - after_day1);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f", us / (86400.0 * (days - 1)));
+      tick = text;
+    }
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("%5.2f  %7.2f (%6.2f..%6.2f)  %6zu  %8zu   %13zu  %13zu  %10zu  %d at %s (%ld)\n",
-                n / 120.0, Median(ms), sorted.front(), sorted.back(), b.pictures.size(),
-                HeldBytes(b) / 1024, at_start, after_day1 - added_before,
-                b.pictures_added - after_day1, worst, worst_at.c_str(), checked);
+    std::printf(
+        "%5.2f  %7.2f (%6.2f..%6.2f)  %6zu  %8zu   %13zu  %13zu  %10s  %7s  %d at %s (%ld)\n",
+        n / 120.0, Median(ms), sorted.front(), sorted.back(), b.pictures.size(),
+        HeldBytes(b) / 1024, at_start, after_day1 - added_before, later.c_str(), tick.c_str(),
+        worst, worst_at.c_str(), checked);
     std::fflush(stdout);
   }
+  return 0;
+}
+
+// Every scale a window can be told, in 120ths from 1/8 to 4: the face as first painted and after
+// two ticks that carry into the minutes, against the clock's resampler on the whole 1x face.
+int Sweep() {
+  int worst = 0;
+  std::size_t off = 0, scales_off = 0;
+  std::string worst_at = "-";
+  for (int n = ScreenScale::kFractionalUnit / 8; n <= 4 * ScreenScale::kFractionalUnit; ++n) {
+    const ScreenScale s = ScreenScale::In120ths(n);
+    Clock clock({12, 34, 58});
+    Difference d;
+    const auto check = [&](Time t) {
+      const Bitmap32& shown = clock.backend().screen;
+      const Bitmap32 face = clock.Expected(t);
+      d.Add(ResampleDevice(face.View(), {0, 0, shown.Width(), shown.Height()}, s, kNoLimit).pixels,
+            shown);
+      if (d.worst > worst) {
+        worst = d.worst;
+        char text[16];
+        std::snprintf(text, sizeof text, "%d/120 ", n);
+        worst_at = text + Stamp(t) + " " + d.Where(s);
+      }
+    };
+    // At 1 the window is already painted: telling it the scale it has changes nothing.
+    if (n != ScreenScale::kFractionalUnit) clock.At(s);
+    check({12, 34, 58});
+    clock.Tick();
+    clock.Tick();
+    check({12, 35, 0});
+    off += d.over_one;
+    scales_off += d.worst > 0 ? 1 : 0;
+  }
+  std::printf(
+      "Every scale from 15/120 to 480/120 in 120ths, first paint and after 12:34:58 -> "
+      "12:35:00:\nlargest difference from the clock's resampler on the whole face %d (at %s);\n"
+      "scales with any difference %zu, values off by more than 1: %zu\n\n",
+      worst, worst_at.c_str(), scales_off, off);
   return 0;
 }
 
@@ -404,8 +459,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc == 3) return Write(argv[2]);
     if (mode == "compare" && argc == 3) return Compare(argv[2]);
+    if (mode == "sweep" && argc == 2) return Sweep();
     if (mode == "cost" && argc <= 3) return Cost(argc == 3 ? std::max(1, std::atoi(argv[2])) : 1);
-    std::fprintf(stderr, "usage: face_scale write DIR | compare DIR | cost [DAYS]\n");
+    std::fprintf(stderr, "usage: face_scale write DIR | compare DIR | sweep | cost [DAYS]\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "face_scale: %s\n", e.what());

@@ -18,19 +18,23 @@
 #   lanczos, linear   the same in linear light (-colorspace RGB around it): what the choice of
 #                     space alone changes.
 #   nearest           -sample (the source pixel under each device pixel's centre).
-#   2x, then nearest  the clock's 2x face shrunk by -sample: what pixman (sway) shows.
+#   2x, then nearest  the clock's 2x face shrunk by -sample: what pixman (sway) shows; the
+#                     same pixels as nearest, as the 2x face repeats each pixel exactly.
 #   2x, then bilinear the clock's 2x face shrunk by -interpolative-resize with -interpolate
 #                     Bilinear (2x2 taps at each centre, no prefilter): a GL compositor.
 # The clock's own filter run on the whole 1x face at once comes first: tiles drawn cell by cell
 # must give exactly that.
 #
-# Usage: bench/face_scale.sh [DAYS]   (DAYS of ticks for the pictures kept, default 1)
+# Then every scale in 120ths from 1/8 to 4 against the clock's own filter on the whole face.
+#
+# Usage: bench/face_scale.sh [DAYS]   (DAYS of ticks for the pictures kept, default 2: the
+# second shows that a face met again is drawn from pictures already made)
 # Needs the release build's face_scale (cmake --preset release &&
 # cmake --build --preset release --target face_scale) and ImageMagick 6 or 7.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-days=${1:-1}
+days=${1:-2}
 bin=build/release/bin/face_scale
 [[ -x $bin ]] || {
   echo "$bin is missing: cmake --preset release && cmake --build --preset release --target face_scale" >&2
@@ -81,4 +85,5 @@ done
 
 echo "ImageMagick: $("${im[@]}" -version | head -1)"
 "$bin" compare "$dir"
+"$bin" sweep
 "$bin" cost "$days"

@@ -8,8 +8,9 @@
 //                             the clock's own resampler run on the whole 1x face at once
 //   face_scale sweep          every scale in 120ths from 1/8 to 4 against the same filter run on
 //                             the whole face at once
-//   face_scale cost [DAYS]    the time to build the face at a new scale; pictures held after
-//                             DAYS (default 1) days of ticks, every second of them
+//   face_scale cost [DAYS [N...]]  the time to build the face at a new scale; pictures held
+//                             after DAYS (default 1) days of ticks, every second of them; at
+//                             the scales N in 120ths (default 1, 1.25, 1.5, 1.75 and 2)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -316,7 +317,7 @@ std::size_t HeldBytes(const NullBackend& b) {
   return bytes;
 }
 
-int Cost(int days) {
+int Cost(int days, std::vector<int> scales) {
   constexpr int kRuns = 21;
   std::printf(
       "Build at a new scale: ScaleChanged, then every device pixel painted (median of "
@@ -335,7 +336,7 @@ int Cost(int days) {
   std::printf(
       "scale  build ms (min..max)       held  KiB held   made at start  made in day 1  "
       "made later  us/tick  largest diff (areas checked)\n");
-  for (const int n : std::array<int, 5>{120, 150, 180, 210, 240}) {
+  for (const int n : scales) {
     const ScreenScale s = ScreenScale::In120ths(n);
     Time t{0, 0, 0};
     Clock clock(t);
@@ -460,8 +461,17 @@ int main(int argc, char** argv) {
     if (mode == "write" && argc == 3) return Write(argv[2]);
     if (mode == "compare" && argc == 3) return Compare(argv[2]);
     if (mode == "sweep" && argc == 2) return Sweep();
-    if (mode == "cost" && argc <= 3) return Cost(argc == 3 ? std::max(1, std::atoi(argv[2])) : 1);
-    std::fprintf(stderr, "usage: face_scale write DIR | compare DIR | sweep | cost [DAYS]\n");
+    if (mode == "cost") {
+      std::vector<int> scales;
+      for (int i = 3; i < argc; ++i) scales.push_back(std::atoi(argv[i]));
+      if (scales.empty()) scales = {120, 150, 180, 210, 240};
+      for (const int n : scales)
+        if (n < ScreenScale::kFractionalUnit / 8 || n > 4 * ScreenScale::kFractionalUnit)
+          throw std::runtime_error("scales are in 120ths, from 15 to 480");
+      return Cost(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1, std::move(scales));
+    }
+    std::fprintf(stderr,
+                 "usage: face_scale write DIR | compare DIR | sweep | cost [DAYS [N...]]\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "face_scale: %s\n", e.what());

@@ -6,7 +6,7 @@
 # References, each made from the whole face at exactly the window's scale: the face is padded
 # with black to 152 rows (149 x s is not whole, 152 x s is) and the result cut to the window's
 # round(149 x s) rows, so that the rows land where the window's do (a plain -resize WxH! to
-# round(149 x s) stretches the height by up to 0.2 %; shown too, as "lanczos, to WxH!").
+# round(149 x s) stretches the height by up to 0.22 %; shown too, as "lanczos, to WxH!").
 #   lanczos           -filter Lanczos -resize: Sinc windowed by Sinc (SincFast, a polynomial
 #                     within 1e-6 of it), support 3 source pixels when enlarging, blur 1; two
 #                     1-D passes in the values as stored, that is sRGB-encoded as the clock

@@ -250,8 +250,9 @@ int Compare(const fs::path& dir) {
   std::printf("Face shown against each resampling of the whole 1x face, over %zu faces.\n",
               kTimes.size());
   std::printf(
-      "Mean |difference| per channel (0..255), largest, values off by more than 1, "
-      "and where the largest is (device pixel).\n\n");
+      "Mean |difference| per channel (0..255), largest, channel values off by more than 1 "
+      "(of faces x W x H x 3),\nand the first pixel with the largest, in reading order "
+      "(device, then 1x, and the control there).\n\n");
   std::printf("scale  %-34s %5s %5s %5s  %5s  %4s  %9s  %s\n", "whole 1x face resampled by", "R",
               "G", "B", "mean", "max", ">1", "largest at");
   for (const int n : kScales) {

@@ -10,6 +10,11 @@
 #                       decoration plugin is loaded
 #   sway_fullscreen     made fullscreen, a size the window must obey: the face centred (halves
 #                       toward zero) on black over the whole output
+#   sway_tiled          two clocks tiled side by side on a sway of 1200x400, each 600 wide:
+#                       each shows its whole face shrunk to 600/780, centred (halves toward
+#                       zero) in its tile, every cell within 2 per channel of the whole face
+#                       resampled at once; the window answers the tiled configure with a
+#                       buffer of the tile's size
 #   cage_maximised      cage configures the window maximised to its whole output: the clock
 #                       answers with a buffer of that size (cage 0.1.4 draws such a window
 #                       shifted by its own reckoning, so the pixels are checked on sway)
@@ -173,6 +178,54 @@ case_sway_fullscreen() {
   local buffer
   buffer=$(last_buffer "$CLOCK_ERR")
   [[ $buffer == 1800x400 ]] || fail "fullscreen on 1800x400, the window shows a buffer of $buffer"
+  rm -f "$CLOCK_ERR"
+}
+
+# The clock windows sway shows, one "PID X Y WIDTH HEIGHT" a line.
+clock_windows() {
+  "${AS_USER[@]}" swaymsg -t get_tree | jq -r --arg id "$app_id" \
+    '.. | objects | select(.app_id? == $id) | "\(.pid) \(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height)"'
+}
+
+case_sway_tiled() {
+  new_session
+  start_sway 1200x400
+  zegar=$(session_copy "$zegar")
+  CLOCK_RUNNER=("${AS_USER[@]}")
+  start_clock_at 10:00:00
+  OTHER_CLOCK_PID=$CLOCK_PID
+  trap 'kill "$OTHER_CLOCK_PID" 2>/dev/null || true; stop_session' EXIT
+  start_clock_at 10:00:00 WAYLAND_DEBUG=client
+  local end=$((SECONDS + 30)) windows=""
+  until [[ $(clock_windows | wc -l) == 2 ]]; do
+    ((SECONDS < end)) || fail "sway does not show both clocks: $(clock_windows)"
+    sleep 0.1
+  done
+  # Each asks for its own fixed size, so sway floats it until told otherwise.
+  sway_msg "[app_id=\"$app_id\"] floating disable"
+  end=$((SECONDS + 30))
+  until windows=$(clock_windows) && [[ $(awk '$4 == 600 && $5 == 400' <<<"$windows" | wc -l) == 2 &&
+    $(last_buffer "$CLOCK_ERR") == 600x400 ]]; do
+    ((SECONDS < end)) || fail "not tiled at 600x400 each: $windows; the buffer: $(last_buffer "$CLOCK_ERR")"
+    sleep 0.1
+  done
+  grep -qE 'xdg_toplevel[@#][0-9]+\.configure\(600, 400, array\[' "$CLOCK_ERR" ||
+    fail "no configure of 600x400 in the protocol log"
+  local shot=$SESSION_DIR/shot.png pid x y w h found why
+  while read -r pid x y w h; do
+    end=$((SECONDS + 30))
+    until screenshot "$shot" 2>/dev/null &&
+      found=$("$probe" fitted "$frm" 10:00:00 35 600/780 "$shot" "$x" "$y" "$w" "$h" 2>&1); do
+      why=$found
+      ((SECONDS < end)) || fail "the clock $pid in $x,$y ${w}x$h shows no whole face at 600/780: $why"
+      sleep 0.1
+    done
+    echo "clock $pid in $x,$y ${w}x$h: k x y width height most mean: $found" >&2
+    local fx fy fw fh
+    read -r _ fx fy fw fh _ <<<"$found"
+    ((fx == x + (w - fw) / 2 && fy == y + (h - fh) / 2)) ||
+      fail "the face of clock $pid is at $fx,$fy, not centred in $x,$y ${w}x$h"
+  done <<<"$windows"
   rm -f "$CLOCK_ERR"
 }
 

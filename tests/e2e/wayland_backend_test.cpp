@@ -324,6 +324,17 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
   EXPECT_GE(h, 149);
   EXPECT_TRUE(Lines(log, ".set_maximized(").empty());
   EXPECT_TRUE(Lines(log, ".set_fullscreen(").empty());
+  // xdg_wm_base as new as the compositor offers, up to the newest the backend knows (6), so
+  // that it hears of tiled states; the backend binds it first.
+  const auto offered = Lines(log, ".global("), bound = Lines(log, ".bind(");
+  unsigned offered_version = 0, bound_version = 0;
+  for (const std::string& line : offered)
+    std::sscanf(line.c_str(), "%*[^\"]\"xdg_wm_base\", %u)", &offered_version);
+  for (const std::string& line : bound)
+    if (bound_version == 0)
+      std::sscanf(line.c_str(), "%*[^\"]\"xdg_wm_base\", %u,", &bound_version);
+  ASSERT_GT(offered_version, 0u);
+  EXPECT_EQ(bound_version, std::min(offered_version, 6u));
 
   // Server-side decorations where the compositor offers them; otherwise the plugin's own,
   // drawn on subsurfaces.
@@ -392,6 +403,69 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   const auto damage = Lines(log, "-> " + surface + ".damage_buffer(");
   ASSERT_FALSE(damage.empty());
   EXPECT_EQ(Arguments(damage.back()), "400, 40, 160, 258");
+}
+
+// Draws into a picture of the client area, from the pictures the test keeps: what the window
+// should show.
+class PictureCanvas : public Canvas {
+ public:
+  PictureCanvas(Bitmap32& out, const std::map<PictureId, const Bitmap32*>& pictures)
+      : out_(out), pictures_(pictures) {}
+  void FillRect(const TRect& area, Rgb color) override {
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x) out_.SetPixel(x, y, color);
+  }
+  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
+    const Bitmap32& from = *pictures_.at(picture);
+    for (int y = source.top; y < source.bottom; ++y)
+      for (int x = source.left; x < source.right; ++x)
+        out_.SetPixel(at.x + x - source.left, at.y + y - source.top, from.GetRgb(x, y));
+  }
+
+ private:
+  Bitmap32& out_;
+  const std::map<PictureId, const Bitmap32*>& pictures_;
+};
+
+// A window the compositor makes smaller than its face (Weston's kiosk shell makes every window
+// fullscreen, here on an output of 240x200): the whole face shrunk to fit (to 240/300), centred
+// on the ground, in a buffer of the output's size. The kiosk shell shows windows only where
+// there is a seat, so Weston runs on an Xvfb.
+TEST_F(WaylandBackendTest, FullscreenSmallerThanTheFaceShowsAllOfItShrunk) {
+  XvfbServer xvfb;
+  ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
+  Start({"--shell=kiosk-shell.so", "--width=240", "--height=200"}, true, xvfb.Display());
+  CellClient client;
+  Open(client, "small");
+  const ScreenScale fit(4, 5);
+  std::map<PictureId, const Bitmap32*> held;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Bitmap32 picture = Pattern(80, 150, static_cast<int>(i));
+    const Bitmap32& shrunk =
+        kept_.emplace_back(ResamplePicture(picture.View(), {}, fit, std::size_t{1} << 20).pixels);
+    client.at_scale[pictures_[i]] = backend_->AddPicture(shrunk.View());
+    held[client.at_scale[pictures_[i]]] = &shrunk;
+  }
+  // The client area at 4/5: 240 x 119 (149 x 4/5 = 119.2), as the client paints it.
+  CellClient painter = client;
+  painter.scale = fit;
+  Bitmap32 want(240, 119);
+  PictureCanvas canvas(want, held);
+  painter.PaintArea({0, 0, 240, 119}, canvas);
+
+  const auto at = RunUntilShown(want);
+  EXPECT_EQ(client.scale, fit);
+  ASSERT_TRUE(at.has_value()) << "the face shrunk to fit never showed";
+  EXPECT_EQ(*at, (TPoint{0, 40})) << "not centred";
+  const std::string log = StopLog();
+  const auto configures = Lines(log, "xdg_toplevel@");
+  bool fullscreen_240x200 = false;
+  for (const std::string& line : configures)
+    if (line.find(".configure(240, 200, array") != std::string::npos) fullscreen_240x200 = true;
+  EXPECT_TRUE(fullscreen_240x200) << "Weston did not configure the window to its output";
+  const auto buffers = Lines(log, ".create_buffer(");
+  ASSERT_FALSE(buffers.empty());
+  EXPECT_NE(buffers.back().find(", 240, 200, 960, "), std::string::npos) << buffers.back();
 }
 
 // Painting one cell changes another, as a handler may: that change is painted too. Which

@@ -59,10 +59,10 @@ constexpr bool kHasPreferredScale = requires(Listener listener) {
 constexpr std::uint32_t kNewestCompositorVersion =
     kHasPreferredScale<wl_surface_listener> ? 6 : kCompositorVersion;
 // The newest xdg_wm_base this code knows: 2 adds the tiled states, 4 and 5 the toplevel's
-// bounds and the compositor's capabilities, 6 the suspended state, which asks nothing of a
-// window that keeps no animation. Bound no higher than the protocol file the clock is built
-// with describes, nor than the compositor offers.
-constexpr std::uint32_t kWmBaseVersion = 6;
+// bounds and the compositor's capabilities, 6 and 7 the suspended and constrained states, which
+// ask nothing of a window that neither animates nor resizes itself. Bound no higher than the
+// protocol file the clock is built with describes, nor than the compositor offers.
+constexpr std::uint32_t kWmBaseVersion = 7;
 // The largest window the compositor may ask for, in either direction: far beyond any screen,
 // and small enough that its buffers stay within what wl_shm can describe.
 constexpr int kMaxWindowSide = 16384;

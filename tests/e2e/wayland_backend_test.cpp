@@ -324,7 +324,7 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
   EXPECT_GE(h, 149);
   EXPECT_TRUE(Lines(log, ".set_maximized(").empty());
   EXPECT_TRUE(Lines(log, ".set_fullscreen(").empty());
-  // xdg_wm_base as new as the compositor offers, up to the newest the backend knows (6), so
+  // xdg_wm_base as new as the compositor offers, up to the newest the backend knows (7), so
   // that it hears of tiled states; the backend binds it first.
   const auto offered = Lines(log, ".global("), bound = Lines(log, ".bind(");
   unsigned offered_version = 0, bound_version = 0;
@@ -334,7 +334,7 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
     if (bound_version == 0)
       std::sscanf(line.c_str(), "%*[^\"]\"xdg_wm_base\", %u,", &bound_version);
   ASSERT_GT(offered_version, 0u);
-  EXPECT_EQ(bound_version, std::min(offered_version, 6u));
+  EXPECT_EQ(bound_version, std::min(offered_version, 7u));
 
   // Server-side decorations where the compositor offers them; otherwise the plugin's own,
   // drawn on subsurfaces.

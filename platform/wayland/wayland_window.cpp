@@ -19,7 +19,8 @@ void WaylandBackend::ToplevelConfigure(void* data, xdg_toplevel*, std::int32_t w
   auto* self = static_cast<WaylandBackend*>(data);
   bool fills_area = false;
   const auto* state = static_cast<const std::uint32_t*>(states->data);
-  for (std::size_t i = 0; i < states->size / sizeof *state; ++i) switch (state[i]) {
+  for (std::size_t i = 0; i < states->size / sizeof *state; ++i) {
+    switch (state[i]) {
       case XDG_TOPLEVEL_STATE_MAXIMIZED:
       case XDG_TOPLEVEL_STATE_FULLSCREEN:
       case XDG_TOPLEVEL_STATE_TILED_LEFT:
@@ -31,6 +32,7 @@ void WaylandBackend::ToplevelConfigure(void* data, xdg_toplevel*, std::int32_t w
       default:
         break;
     }
+  }
   self->configure_width_ = width;
   self->configure_height_ = height;
   self->configure_fills_area_ = fills_area;

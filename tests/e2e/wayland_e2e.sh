@@ -307,8 +307,9 @@ case_kwin_fractional() {
   KWIN_PID=$!
   local deadline=$((SECONDS + 30))
   until [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]; do
-    ((SECONDS < deadline)) && kill -0 "$KWIN_PID" 2>/dev/null ||
+    if ((SECONDS >= deadline)) || ! kill -0 "$KWIN_PID" 2>/dev/null; then
       fail "kwin_wayland did not start: $(cat "$KWIN_DIR/kwin.log")"
+    fi
     sleep 0.05
   done
   start_clock_at 10:00:00 WAYLAND_DEBUG=client

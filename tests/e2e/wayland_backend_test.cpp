@@ -469,9 +469,8 @@ TEST_F(WaylandBackendTest, FullscreenSmallerThanTheFaceShowsAllOfItShrunk) {
   EXPECT_NE(buffers.back().find(", 240, 200, 960, "), std::string::npos) << buffers.back();
 }
 
-// KWin nested in an Xvfb of its own, drawing with QPainter, its one output of 900x600 device
-// pixels at `scale`; what it shows is read off the Xvfb. Not ready where kwin_wayland is not
-// installed.
+// KWin nested in an Xvfb of its own, drawing with QPainter, its one output at `scale`; what it
+// shows is read off the Xvfb. Not ready where kwin_wayland is not installed.
 class NestedKWin {
  public:
   static constexpr const char* kInstalled = "/usr/bin/kwin_wayland";
@@ -484,6 +483,13 @@ class NestedKWin {
     socket_ = "zegar-kwin-" + std::to_string(getpid());
     // The installed binary carries file capabilities, which a sandbox that may not grant them
     // refuses to run; a copy carries none.
+    // KWin 5 takes the output's scale from --scale, KWin 6 from its output configuration
+    // (where a nested output, which has no EDID, is the one without).
+    fs::create_directories(dir_ + "/config");
+    std::ofstream(dir_ + "/config/kwinoutputconfig.json")
+        << R"([{"name": "outputs", "data": [{"connectorName": "X11-1", "scale": )" << scale
+        << R"(}]}, {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": )"
+        << R"(true, "outputIndex": 0, "position": {"x": 0, "y": 0}, "priority": 0}]}]}])";
     const std::string copy = dir_ + "/kwin_wayland";
     std::error_code error;
     if (!fs::copy_file(kInstalled, copy, error)) return;
@@ -548,7 +554,7 @@ class NestedKWin {
   }
 
  private:
-  XvfbServer xvfb_;
+  XvfbServer xvfb_{"1600x1024x24"};  // KWin 6 makes its window --scale times as large
   std::string dir_, socket_;
   pid_t pid_ = -1;
   bool ready_ = false;
@@ -603,13 +609,20 @@ TEST_F(WaylandBackendTest, FractionalScaleDrawsDevicePixelsThroughTheViewport) {
   const std::string log = StopLog();
 
   EXPECT_FALSE(Lines(log, "wp_fractional_scale_v1@").empty());
+  // The surface shown is the last one made a window: KWin 6 without a decoration plugin asks
+  // the client to draw the frame, and the window starts again as libdecor's.
   const auto roles = Lines(log, ".get_xdg_surface(");
-  ASSERT_EQ(roles.size(), 1u);
-  const std::string role_args = Arguments(roles.front());
+  ASSERT_FALSE(roles.empty());
+  const std::string role_args = Arguments(roles.back());
   const std::string surface = role_args.substr(role_args.find(", ") + 2);
   EXPECT_TRUE(Lines(log, "-> " + surface + ".set_buffer_scale(").empty());
+  const auto viewports = Lines(log, ".get_viewport(new id ");
+  ASSERT_FALSE(viewports.empty());
+  const std::string viewport_args = Arguments(viewports.back());
+  EXPECT_EQ(viewport_args.substr(viewport_args.find(", ") + 2), surface);
+  const std::string viewport = viewport_args.substr(7, viewport_args.find(',') - 7);
   std::vector<std::string> destinations;
-  for (const std::string& line : Lines(log, ".set_destination("))
+  for (const std::string& line : Lines(log, "-> " + viewport + ".set_destination("))
     destinations.push_back(Arguments(line));
   EXPECT_EQ(destinations, std::vector<std::string>{"300, 149"});
   // Every buffer attached, the first one too, is of 450 x 224.

@@ -274,6 +274,10 @@ attached_buffers() {
     }' "$1"
 }
 
+# KWin 6's settings for its one output (identified by no EDID, as a nested output has none).
+KWIN_OUTPUT_CONFIG='[{"name": "outputs", "data": [{"connectorName": "X11-1", "scale": 1.5}]},
+ {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true,
+  "outputIndex": 0, "position": {"x": 0, "y": 0}, "priority": 0}]}]}]'
 KWIN_PID=""
 KWIN_XVFB_PID=""
 KWIN_DIR=""
@@ -292,7 +296,8 @@ case_kwin_fractional() {
   KWIN_DIR=$(mktemp -d)
   chmod 700 "$KWIN_DIR"
   trap stop_kwin EXIT
-  start_xvfb "$KWIN_DIR/xvfb.log" 1600x900x24
+  # KWin 6 makes its window --scale times as large.
+  start_xvfb "$KWIN_DIR/xvfb.log" 1920x1080x24
   KWIN_XVFB_PID=$XVFB_STARTED_PID
   # The installed binary carries file capabilities, which a sandbox that may not grant them
   # refuses to run; a copy carries none.
@@ -300,7 +305,10 @@ case_kwin_fractional() {
   export XDG_RUNTIME_DIR=$KWIN_DIR WAYLAND_DISPLAY=zegar-kwin-$$
   unset WAYLAND_SOCKET
   # A window of the Xvfb as its output, drawn with QPainter (no GL here), at scale 1.5; its
-  # settings in the test's own directory.
+  # settings in the test's own directory. KWin 5 takes the output's scale from --scale, KWin 6
+  # from its output configuration.
+  mkdir -p "$KWIN_DIR/config"
+  printf '%s\n' "$KWIN_OUTPUT_CONFIG" >"$KWIN_DIR/config/kwinoutputconfig.json"
   HOME=$KWIN_DIR XDG_CONFIG_HOME=$KWIN_DIR/config KWIN_COMPOSE=Q \
     "$KWIN_DIR/kwin_wayland" --x11-display "$DISPLAY" --socket "$WAYLAND_DISPLAY" \
     --width 1200 --height 600 --scale 1.5 --no-lockscreen >"$KWIN_DIR/kwin.log" 2>&1 &

@@ -20,9 +20,9 @@
 //                                             the face shown at scale N/D (filtered, as the
 //                                             window draws it) in PICTURE (a PNG file, or
 //                                             x11: for the root window of DISPLAY), or in that
-//                                             part of it: found by where its ball grid starts,
-//                                             then each cell of the face of HH:MM:SS + k s,
-//                                             0 <= k <= K, compared with the whole 1x face
+//                                             part of it: found where its ball grid's first
+//                                             pixel matches, then each cell of the face of HH:MM:SS
+//                                             + k s, 0 <= k <= K, compared with the whole 1x face
 //                                             resampled at once; prints k, the face's corner,
 //                                             its width and height, and the largest and mean
 //                                             difference per channel; exit 1 when no face
@@ -273,20 +273,29 @@ constexpr double kMaxMeanDifference = 0.5;
 // A pixel of the ball grid rather than of the ground (the faintest arcs, shrunk, stay above).
 constexpr int kLit = 40;
 
-// The smallest rectangle holding every lit pixel of `area` of `picture`.
-TRect LitBox(const Bitmap32& picture, const TRect& area) {
-  TRect box{area.right, area.bottom, area.left, area.top};
-  for (int y = area.top; y < area.bottom; ++y)
-    for (int x = area.left; x < area.right; ++x) {
-      const Rgb c = picture.GetRgb(x, y);
-      if (std::max({c.r, c.g, c.b}) > kLit) {
-        box.left = std::min(box.left, x);
-        box.top = std::min(box.top, y);
-        box.right = std::max(box.right, x + 1);
-        box.bottom = std::max(box.bottom, y + 1);
-      }
+// Where in `region` of `shot` the face `want` may lie, wholly inside it: wherever the face's
+// first lit pixel (in reading order: an arc of the grid's first row, the same in every face)
+// falls on a pixel that matches it. A frame or a neighbour beside the face leaves these alone.
+std::vector<TPoint> Places(const Bitmap32& want, const Bitmap32& shot, const TRect& region) {
+  TPoint pivot{-1, -1};
+  for (int y = 0; y < want.Height() && pivot.y < 0; ++y)
+    for (int x = 0; x < want.Width() && pivot.y < 0; ++x) {
+      const Rgb c = want.GetRgb(x, y);
+      if (std::max({c.r, c.g, c.b}) > kLit) pivot = {x, y};
     }
-  return box;
+  std::vector<TPoint> places;
+  if (pivot.y < 0) return places;
+  const Rgb p = want.GetRgb(pivot.x, pivot.y);
+  for (int y = region.top; y < region.bottom; ++y)
+    for (int x = region.left; x < region.right; ++x) {
+      const Rgb c = shot.GetRgb(x, y);
+      const TPoint at{x - pivot.x, y - pivot.y};
+      if (std::abs(c.r - p.r) <= kMaxDifference && std::abs(c.g - p.g) <= kMaxDifference &&
+          std::abs(c.b - p.b) <= kMaxDifference && at.x >= region.left && at.y >= region.top &&
+          at.x + want.Width() <= region.right && at.y + want.Height() <= region.bottom)
+        places.push_back(at);
+    }
+  return places;
 }
 
 struct Difference {
@@ -370,55 +379,55 @@ int Fitted(char** args, int count) {
     const int x = std::atoi(args[5]), y = std::atoi(args[6]);
     region = region.Intersect({x, y, x + std::atoi(args[7]), y + std::atoi(args[8])});
   }
-  const TRect shown = LitBox(shot, region);
-  if (shown.Empty()) Fail(std::string(args[4]) + " shows nothing there");
-
   const int width = static_cast<int>(scale.Round(kFaceWidth));
   const int height = static_cast<int>(scale.Round(kFaceHeight));
-  std::string nearest = "no face";
-  int nearest_most = 1 << 30;
-  for (int k = 0; k <= max_k; ++k) {
+  auto resampled = [&](int k) {
     const Bitmap32 face = ComposeFace(parts, (start + k) % 86400);
     const ScaledPicture whole =
         ResampleArea(face.View(), {0, 0, kFaceWidth, kFaceHeight}, scale, 1u << 26);
     Bitmap32 want(width, height);
     want.Blit(whole.pixels, 0, 0);
-    const TRect lit = LitBox(want, {0, 0, width, height});
-    // The grid starts at the same place in every face; where it ends depends on the digits.
-    const TPoint at{shown.left - lit.left, shown.top - lit.top};
-    std::string why;
-    if (shown.Width() != lit.Width() || shown.Height() != lit.Height())
-      why = "its lit part is " + std::to_string(shown.Width()) + "x" +
-            std::to_string(shown.Height()) + ", not " + std::to_string(lit.Width()) + "x" +
-            std::to_string(lit.Height());
-    Difference worst;
-    double mean_sum = 0;
-    std::vector<int> lefts(kDigitX.begin(), kDigitX.end());
-    lefts.insert(lefts.end(), kColonX.begin(), kColonX.end());
-    for (std::size_t i = 0; i < lefts.size() && why.empty(); ++i) {
-      const int cell_width = i < kDigitX.size() ? 100 : 71;
-      const TRect cell = DeviceRect({lefts[i], 0, lefts[i] + cell_width, kFaceHeight}, scale)
-                             .Intersect({0, 0, width, height});
-      const Difference d = Compare(want, cell, shot, at);
-      worst.most = std::max(worst.most, d.most);
-      worst.mean = std::max(worst.mean, d.mean);
-      mean_sum += d.mean;
-      if (d.most > kMaxDifference || d.mean > kMaxMeanDifference)
-        why = "cell " + std::to_string(i) + " differs by up to " + std::to_string(d.most) + ", " +
-              std::to_string(d.mean) + " on average";
-    }
-    if (why.empty()) {
-      std::printf("%d %d %d %d %d %d %.2f\n", k, at.x, at.y, width, height, worst.most,
-                  mean_sum / static_cast<double>(lefts.size()));
-      return 0;
-    }
-    if (worst.most < nearest_most) {
-      nearest_most = worst.most;
-      nearest = "the face of " + FaceReader::Text((start + k) % 86400) + " at " +
-                std::to_string(at.x) + "," + std::to_string(at.y) + ": " + why;
+    return want;
+  };
+  const std::vector<TPoint> places = Places(resampled(0), shot, region);
+  if (places.empty()) Fail(std::string(args[4]) + " shows no part of the face's ball grid there");
+
+  std::vector<int> lefts(kDigitX.begin(), kDigitX.end());
+  lefts.insert(lefts.end(), kColonX.begin(), kColonX.end());
+  std::string nearest;
+  double nearest_mean = 1e9;
+  for (int k = 0; k <= max_k; ++k) {
+    const Bitmap32 want = resampled(k);
+    for (const TPoint at : places) {
+      Difference worst;
+      double mean_sum = 0;
+      std::string why;
+      for (std::size_t i = 0; i < lefts.size() && why.empty(); ++i) {
+        const int cell_width = i < kDigitX.size() ? 100 : 71;
+        const TRect cell = DeviceRect({lefts[i], 0, lefts[i] + cell_width, kFaceHeight}, scale)
+                               .Intersect({0, 0, width, height});
+        const Difference d = Compare(want, cell, shot, at);
+        worst.most = std::max(worst.most, d.most);
+        mean_sum += d.mean;
+        if (d.most > kMaxDifference || d.mean > kMaxMeanDifference) {
+          why = "cell " + std::to_string(i) + " differs by up to " + std::to_string(d.most) + ", " +
+                std::to_string(d.mean) + " on average";
+          if (d.mean < nearest_mean) {
+            nearest_mean = d.mean;
+            nearest = "the face of " + FaceReader::Text((start + k) % 86400) + " at " +
+                      std::to_string(at.x) + "," + std::to_string(at.y) + ": " + why;
+          }
+        }
+      }
+      if (why.empty()) {
+        std::printf("%d %d %d %d %d %d %.2f\n", k, at.x, at.y, width, height, worst.most,
+                    mean_sum / static_cast<double>(lefts.size()));
+        return 0;
+      }
     }
   }
-  std::fprintf(stderr, "wayland_probe: %s shows none of the faces of %s + 0..%s s at %s (%s)\n",
+  std::fprintf(stderr,
+               "wayland_probe: %s shows none of the faces of %s + 0..%s s at %s (nearest: %s)\n",
                args[4], args[1], args[2], args[3], nearest.c_str());
   return 1;
 }

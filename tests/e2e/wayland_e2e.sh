@@ -340,9 +340,19 @@ case_kwin_fractional() {
   sizes=$(attached_buffers "$CLOCK_ERR" | sort | uniq -c | awk '{print $2 " (" $1 ")"}' | tr '\n' ' ')
   [[ $sizes == "1170x224 "* && $sizes != *" "*x*" "* ]] ||
     fail "buffers attached: $sizes; every one should be 1170x224"
-  ! grep -qE -- '-> wl_surface[@#][0-9]+\.set_buffer_scale\(([02-9]|[1-9][0-9])' "$CLOCK_ERR" ||
-    fail "a buffer scale other than 1: $(grep -E 'set_buffer_scale' "$CLOCK_ERR" | head -n 3)"
-  destinations=$(grep -oE -- '-> wp_viewport[@#][0-9]+\.set_destination\([0-9, -]+\)' "$CLOCK_ERR" |
+  # The window's surface is the last one made an xdg surface (KWin 6 without a decoration plugin
+  # asks for a client frame, and the window starts again as libdecor's, whose frame has
+  # surfaces of its own).
+  local surface
+  surface=$(grep -oE 'get_xdg_surface\(new id xdg_surface[@#][0-9]+, wl_surface[@#][0-9]+' \
+    "$CLOCK_ERR" | tail -n 1 | sed 's/.*, //')
+  ! grep -qE -- "-> $surface\.set_buffer_scale\(([02-9]|[1-9][0-9])" "$CLOCK_ERR" ||
+    fail "a buffer scale other than 1: $(grep -E -- "-> $surface\.set_buffer_scale" "$CLOCK_ERR")"
+  local viewport
+  viewport=$(grep -oE "get_viewport\(new id wp_viewport[@#][0-9]+, $surface\)" "$CLOCK_ERR" |
+    tail -n 1 | sed -E 's/.*new id ([^,]*),.*/\1/')
+  [[ -n $viewport ]] || fail "no viewport for the window's surface $surface"
+  destinations=$(grep -oE -- "-> $viewport\.set_destination\([0-9, -]+\)" "$CLOCK_ERR" |
     sed 's/.*(//; s/)//' | sort -u | tr '\n' ';')
   [[ $destinations == "780, 149;" ]] || fail "viewport destinations: $destinations"
   echo "buffers: $sizes; viewport: $destinations" >&2

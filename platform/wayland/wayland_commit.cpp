@@ -10,12 +10,17 @@ namespace wayland {
 namespace {
 
 // Draws into a buffer, in its pixels: the layer draws at the buffer's scale. The client's area
-// lies at `origin` in the buffer; everything is clipped to `clip`, in the client's pixels.
+// lies at `origin` in the buffer; everything is clipped to `clip`, in the client's pixels, and
+// to the buffer (a window too small for the face at its smallest scale shows its middle).
 class BufferCanvas : public Canvas {
  public:
   BufferCanvas(ShmBuffer& buffer, TPoint origin, const TRect& clip,
                const std::map<PictureId, PictureView>& pictures)
-      : buffer_(buffer), origin_(origin), clip_(clip), pictures_(pictures) {}
+      : buffer_(buffer),
+        origin_(origin),
+        clip_(clip.Intersect(
+            {-origin.x, -origin.y, buffer.width - origin.x, buffer.height - origin.y})),
+        pictures_(pictures) {}
 
   void FillRect(const TRect& area, Rgb color) override {
     const TRect r = area.Intersect(clip_).Offset(origin_.x, origin_.y);
@@ -61,21 +66,30 @@ void WaylandBackend::InvalidateRect(const TRect& area) {
 
 // Paints the changed areas into a buffer the compositor does not hold, together with whatever
 // that buffer missed while the other one was shown, and damages only the changed areas. A new
-// scale or size is sent here, with the buffer made for it, and nowhere else.
+// scale or size is sent here, with the buffer made for it, and nowhere else: so a scale the
+// compositor says is drawn in the next frame, and every frame is at the scale last said.
 void WaylandBackend::PaintPending() {
   std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& b) { return !b->held; });
   if (!configured_ || surface_ == nullptr) return;
-  const int scale = scales_.Wanted();
-  if (scale != told_scale_) {
+  const ScreenScale screen = SurfaceScale();
+  // Where the window is smaller than the face, the face shrinks to fit it.
+  const ScreenScale face =
+      FitScale(layout_.client_width, layout_.client_height, width_, height_, screen);
+  if (face != told_scale_) {
     // The layer draws at the new scale from now on; everything is painted again.
-    told_scale_ = scale;
-    damage_.SetClientSize(layout_.client_width * scale, layout_.client_height * scale);
+    told_scale_ = face;
+    damage_.SetClientSize(static_cast<int>(face.Round(layout_.client_width)),
+                          static_cast<int>(face.Round(layout_.client_height)));
     damage_.ChangeAll();
-    delivery_->Deliver([&] { client_->ScaleChanged(ScreenScale(scale, 1)); });
+    delivery_->Deliver([&] { client_->ScaleChanged(face); });
   }
-  if (buffers_[0] == nullptr || buffers_[0]->scale != scale ||
-      buffers_[0]->width != width_ * scale || buffers_[0]->height != height_ * scale) {
-    RenewBuffers(scale);
+  // Through the viewport, device pixels at buffer scale 1; else the integer scale itself.
+  const int buffer_scale = viewport_ != nullptr ? 1 : screen.Numerator();
+  const int width = static_cast<int>(screen.Round(width_));
+  const int height = static_cast<int>(screen.Round(height_));
+  if (buffers_[0] == nullptr || buffers_[0]->scale != buffer_scale || buffers_[0]->width != width ||
+      buffers_[0]->height != height || buffers_[0]->face != face) {
+    RenewBuffers(width, height, buffer_scale, face);
     renewed_ = true;
     damage_.ChangeAll();
   }
@@ -93,14 +107,20 @@ void WaylandBackend::PaintPending() {
   // Taken out before painting: what a paint invalidates waits for the next commit.
   const BufferDamage::Round round = damage_.Take(index);
   const std::vector<TRect>& changed = round.changed;
-  const TRect client = ClientArea();
+  const TRect client = ClientArea(*target);
   for (const TRect& area : round.paint) {
     BufferCanvas canvas(*target, {client.left, client.top}, area, pictures_);
     delivery_->Deliver([&] { client_->PaintArea(area, canvas); });
   }
   damage_.Shown(index, changed);
 
-  if (scale_sent_ != target->scale) {
+  if (viewport_ != nullptr) {
+    if (destination_width_ != width_ || destination_height_ != height_) {
+      wp_viewport_set_destination(viewport_, width_, height_);
+      destination_width_ = width_;
+      destination_height_ = height_;
+    }
+  } else if (scale_sent_ != target->scale) {
     wl_surface_set_buffer_scale(surface_, target->scale);
     scale_sent_ = target->scale;
   }

@@ -2,6 +2,7 @@
 // recorded in callbacks and raised after dispatch, and the end of it all.
 #include "platform/wayland/wayland_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -25,6 +26,8 @@ WaylandBackend::~WaylandBackend() {
   if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
   if (xdg_surface_ != nullptr) xdg_surface_destroy(xdg_surface_);
   if (frame_ != nullptr) libdecor_frame_unref(frame_);
+  if (fractional_scale_ != nullptr) wp_fractional_scale_v1_destroy(fractional_scale_);
+  if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
   if (surface_ != nullptr) wl_surface_destroy(surface_);
   if (decor_ != nullptr) {
     DecorOwners().erase(decor_);
@@ -32,6 +35,8 @@ WaylandBackend::~WaylandBackend() {
   }
   for (auto& [name, output] : outputs_) wl_output_destroy(output);
   if (decoration_manager_ != nullptr) zxdg_decoration_manager_v1_destroy(decoration_manager_);
+  if (fractional_manager_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractional_manager_);
+  if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
   if (wm_base_ != nullptr) xdg_wm_base_destroy(wm_base_);
   if (shm_ != nullptr) wl_shm_destroy(shm_);
   if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
@@ -55,14 +60,24 @@ void WaylandBackend::Global(void* data, wl_registry* registry, std::uint32_t nam
             static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1)));
     } else if (which == xdg_wm_base_interface.name) {
       if (self->wm_base_ == nullptr) {
-        self->wm_base_ = self->Made(
-            static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1)));
+        const std::uint32_t bound = std::min(
+            {version, kWmBaseVersion, static_cast<std::uint32_t>(xdg_wm_base_interface.version)});
+        self->wm_base_ = self->Made(static_cast<xdg_wm_base*>(
+            wl_registry_bind(registry, name, &xdg_wm_base_interface, bound)));
         xdg_wm_base_add_listener(self->wm_base_, &kWmBaseListener, self);
       }
     } else if (which == zxdg_decoration_manager_v1_interface.name) {
       if (self->decoration_manager_ == nullptr)
         self->decoration_manager_ = self->Made(static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1)));
+    } else if (which == wp_viewporter_interface.name) {
+      if (self->viewporter_ == nullptr)
+        self->viewporter_ = self->Made(static_cast<wp_viewporter*>(
+            wl_registry_bind(registry, name, &wp_viewporter_interface, 1)));
+    } else if (which == wp_fractional_scale_manager_v1_interface.name) {
+      if (self->fractional_manager_ == nullptr)
+        self->fractional_manager_ = self->Made(static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1)));
     } else if (which == wl_output_interface.name && version >= kOutputVersion) {
       auto* output = self->Made(static_cast<wl_output*>(
           wl_registry_bind(registry, name, &wl_output_interface, kOutputVersion)));
@@ -107,6 +122,19 @@ void WaylandBackend::SurfaceLeave(void* data, wl_surface*, wl_output* output) no
 
 void WaylandBackend::SurfacePreferredScale(void* data, wl_surface*, std::int32_t factor) noexcept {
   static_cast<WaylandBackend*>(data)->scales_.Preferred(factor);
+}
+
+// In 120ths. Beyond the scales a window is drawn at (1/8 to 4) it is taken as the nearest;
+// 0 says nothing.
+void WaylandBackend::FractionalPreferredScale(void* data, wp_fractional_scale_v1*,
+                                              std::uint32_t scale) noexcept {
+  if (scale == 0) return;
+  constexpr std::uint32_t kLeast =
+      ScreenScale::kFractionalUnit * ScreenScale::kMinNumerator / ScreenScale::kMinDenominator;
+  constexpr std::uint32_t kMost =
+      ScreenScale::kFractionalUnit * ScreenScale::kMaxNumerator / ScreenScale::kMaxDenominator;
+  static_cast<WaylandBackend*>(data)->preferred_120ths_ =
+      static_cast<int>(std::clamp(scale, kLeast, kMost));
 }
 
 void WaylandBackend::Initialize(Delivery& delivery) {

@@ -2,9 +2,13 @@
 // the wlroots desktops), the window is an xdg toplevel of our own that asks for a server-side
 // frame; elsewhere libdecor makes the toplevel and its plugin draws the frame, and only there is
 // the plugin loaded. The content is painted into two shared-memory buffers, each written only
-// after the compositor has released it, and only the changed areas are damaged. On an output of
-// integer scale N the buffers are N times the window's size and the layer draws at that scale; a
-// new scale is sent only with the first buffer of that scale.
+// after the compositor has released it, and only the changed areas are damaged. Where the
+// compositor offers fractional scales and viewports, the buffers have the device pixels of the
+// scale it prefers for the surface, at buffer scale 1, shown at the window's size through the
+// viewport; elsewhere, on an output of integer scale N, they are N times the window's size at
+// buffer scale N. A new scale is sent only with the first buffer of that scale. A window the
+// compositor makes smaller than the face (maximised, fullscreen or tiled) shows the face shrunk
+// to fit, centred on the ground.
 //
 // The backend's own files share this class: wayland_init.cpp (the connection, the registry and
 // the outputs), wayland_window.cpp (the surface and the xdg toplevel of its own),
@@ -30,10 +34,13 @@
 #include <utility>
 #include <vector>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "platform/backend.h"
 #include "platform/posix/posix_backend.h"
+#include "platform/scale/screen_scale.h"
 #include "platform/wayland/buffer_damage.h"
 #include "platform/wayland/output_scales.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -51,6 +58,11 @@ constexpr bool kHasPreferredScale = requires(Listener listener) {
 };
 constexpr std::uint32_t kNewestCompositorVersion =
     kHasPreferredScale<wl_surface_listener> ? 6 : kCompositorVersion;
+// The newest xdg_wm_base this code knows: 2 adds the tiled states, 4 and 5 the toplevel's
+// bounds and the compositor's capabilities, 6 and 7 the suspended and constrained states, which
+// ask nothing of a window that neither animates nor resizes itself. Bound no higher than the
+// protocol file the clock is built with describes, nor than the compositor offers.
+constexpr std::uint32_t kWmBaseVersion = 7;
 // The largest window the compositor may ask for, in either direction: far beyond any screen,
 // and small enough that its buffers stay within what wl_shm can describe.
 constexpr int kMaxWindowSide = 16384;
@@ -60,8 +72,10 @@ struct ShmBuffer {
   wl_buffer* buffer = nullptr;
   std::uint8_t* pixels = nullptr;
   std::size_t bytes = 0;
-  int width = 0, height = 0, scale = 1;  // in buffer pixels; the window's size times scale
-  bool held = false;                     // attached and not yet released by the compositor
+  int width = 0, height = 0;  // in buffer pixels
+  int scale = 1;              // the buffer scale: device pixels per buffer pixel
+  ScreenScale face;           // the scale the client area is drawn at, centred in the buffer
+  bool held = false;          // attached and not yet released by the compositor
 
   ShmBuffer() = default;
   ShmBuffer(const ShmBuffer&) = delete;
@@ -135,14 +149,21 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   static void ToplevelConfigure(void* data, xdg_toplevel* toplevel, std::int32_t width,
                                 std::int32_t height, wl_array* states) noexcept;
   static void ToplevelClose(void* data, xdg_toplevel* toplevel) noexcept;
-  // Of later versions than the one bound, so never sent.
+  // The area a new window could take (4): the window's size is its own, and where it is larger
+  // the compositor decides where it goes.
   static void ToplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) noexcept {}
+  // What the compositor's window menu, maximise, fullscreen and minimise do (5): the clock asks
+  // for none of them.
   static void ToplevelCapabilities(void*, xdg_toplevel*, wl_array*) noexcept {}
   static constexpr xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose,
                                                               ToplevelBounds, ToplevelCapabilities};
   static void DecorationConfigure(void* data, zxdg_toplevel_decoration_v1*,
                                   std::uint32_t mode) noexcept;
   static constexpr zxdg_toplevel_decoration_v1_listener kDecorationListener = {DecorationConfigure};
+  static void FractionalPreferredScale(void* data, wp_fractional_scale_v1*,
+                                       std::uint32_t scale) noexcept;
+  static constexpr wp_fractional_scale_v1_listener kFractionalScaleListener = {
+      FractionalPreferredScale};
 
   // libdecor's toplevel.
   static void DecorError(libdecor* context, libdecor_error error, const char* message) noexcept;
@@ -184,13 +205,16 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // Starts libdecor where a plugin can draw its frames; false (and told) where none is.
   bool StartDecor();
   void UseClientSideFrame();
-  // A configure: the window's size for the states given (maximised or fullscreen take the
-  // size the compositor says; any other state keeps the window's own).
+  // A configure: the window's size for the states given (maximised, fullscreen or tiled take
+  // the size the compositor says; any other state keeps the window's own).
   void Configured(int width, int height, bool fills_area);
-  // Where the client's area lies in the buffers, in their pixels.
-  TRect ClientArea() const;
-  std::unique_ptr<ShmBuffer> MakeBuffer(int scale);
-  void RenewBuffers(int scale);
+  // Device pixels per window pixel: the compositor's fractional scale once said, else the
+  // integer scale of the outputs.
+  ScreenScale SurfaceScale() const;
+  // Where the client's area lies in `buffer`, in its pixels: centred, halves toward zero.
+  TRect ClientArea(const ShmBuffer& buffer) const;
+  std::unique_ptr<ShmBuffer> MakeBuffer(int width, int height, int scale, ScreenScale face);
+  void RenewBuffers(int width, int height, int scale, ScreenScale face);
   void PaintPending();
   void Dispatch();
 
@@ -203,6 +227,9 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   wl_shm* shm_ = nullptr;
   xdg_wm_base* wm_base_ = nullptr;
   zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
+  // Fractional scales are used only where both are offered.
+  wp_viewporter* viewporter_ = nullptr;
+  wp_fractional_scale_manager_v1* fractional_manager_ = nullptr;
   std::map<std::uint32_t, wl_output*> outputs_;  // by global name
   OutputScales scales_;
 
@@ -224,11 +251,15 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   WindowLayout layout_;
   WindowClient* client_ = nullptr;
   wl_surface* surface_ = nullptr;
-  bool mapped_ = false;         // asked to be shown
+  wp_viewport* viewport_ = nullptr;  // with fractional_scale_, or neither
+  wp_fractional_scale_v1* fractional_scale_ = nullptr;
+  int preferred_120ths_ = 0;                            // the fractional scale said; 0 until said
+  int destination_width_ = 0, destination_height_ = 0;  // the viewport's, as sent
+  bool mapped_ = false;                                 // asked to be shown
   bool configured_ = false;     // the first configure came: buffers may be attached
   int width_ = 0, height_ = 0;  // the window, in window pixels: the client area or more
   int scale_sent_ = 0;          // the buffer scale the compositor has
-  int told_scale_ = 1;          // the scale the layer draws at
+  ScreenScale told_scale_;      // the scale the layer draws at
   bool renewed_ = false;        // new buffers: the whole window is damaged
   bool commit_needed_ = false;  // a configure was acknowledged
   std::unique_ptr<ShmBuffer> buffers_[2];

@@ -55,7 +55,9 @@ void WaylandBackend::FrameConfigure(libdecor_frame* frame, libdecor_configuratio
     libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
     libdecor_configuration_get_window_state(configuration, &state);
     const bool fills_area =
-        (state & (LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN)) != 0;
+        (state & (LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
+                  LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                  LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM)) != 0;
     int width = 0, height = 0;
     if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height))
       width = height = 0;
@@ -63,10 +65,10 @@ void WaylandBackend::FrameConfigure(libdecor_frame* frame, libdecor_configuratio
     libdecor_state* content = libdecor_state_new(self->width_, self->height_);
     libdecor_frame_commit(frame, content, configuration);
     libdecor_state_free(content);
-    self->PaintPending();
-    // The acknowledged configure and the decoration's subsurfaces take effect with this
-    // commit, also when no new content was attached.
-    wl_surface_commit(self->surface_);
+    // The acknowledged configure and the decoration's subsurfaces take effect with the next
+    // commit, also when no new content is attached. It is made once dispatching is done, so
+    // that a scale said with the configure is already known to the first frame.
+    self->commit_needed_ = true;
   });
 }
 
@@ -110,6 +112,10 @@ void WaylandBackend::UseClientSideFrame() {
   toplevel_ = nullptr;
   xdg_surface_destroy(xdg_surface_);
   xdg_surface_ = nullptr;
+  if (fractional_scale_ != nullptr) wp_fractional_scale_v1_destroy(fractional_scale_);
+  fractional_scale_ = nullptr;
+  if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
+  viewport_ = nullptr;
   for (auto& b : buffers_) b.reset();
   retired_.clear();
   wl_surface_destroy(surface_);
@@ -118,6 +124,7 @@ void WaylandBackend::UseClientSideFrame() {
   configured_ = false;
   commit_needed_ = false;
   scale_sent_ = 0;
+  destination_width_ = destination_height_ = 0;
   width_ = layout_.client_width;
   height_ = layout_.client_height;
   MakeSurface();

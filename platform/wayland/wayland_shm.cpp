@@ -22,14 +22,16 @@ PictureId WaylandBackend::AddPicture(PictureView picture) {
   return id;
 }
 
-// A buffer of the window's size at `scale`, in memory of its own that cannot shrink under the
+// A buffer of `width` x `height` pixels, in memory of its own that cannot shrink under the
 // compositor: allocated in full (so that a lack of memory is an error here, not a SIGBUS
 // later), then sealed.
-std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int scale) {
+std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int width, int height, int scale,
+                                                      ScreenScale face) {
   auto b = std::make_unique<ShmBuffer>();
   b->scale = scale;
-  b->width = width_ * scale;
-  b->height = height_ * scale;
+  b->face = face;
+  b->width = width;
+  b->height = height;
   // Both sides are at most kMaxWindowSide * kMaxScale, so the stride fits; the size must fit
   // the 32 bits wl_shm describes it with.
   const std::size_t bytes =
@@ -72,9 +74,10 @@ std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int scale) {
 
 // New buffers for a new size or scale; those the compositor still reads are kept until it
 // releases them.
-void WaylandBackend::RenewBuffers(int scale) {
+void WaylandBackend::RenewBuffers(int width, int height, int scale, ScreenScale face) {
   // Both made before either is replaced: a failure leaves the old pair whole.
-  std::unique_ptr<ShmBuffer> made[2] = {MakeBuffer(scale), MakeBuffer(scale)};
+  std::unique_ptr<ShmBuffer> made[2] = {MakeBuffer(width, height, scale, face),
+                                        MakeBuffer(width, height, scale, face)};
   for (int i = 0; i < 2; ++i) {
     if (buffers_[i] != nullptr && buffers_[i]->held) retired_.push_back(std::move(buffers_[i]));
     buffers_[i] = std::move(made[i]);

@@ -19,9 +19,20 @@ void WaylandBackend::ToplevelConfigure(void* data, xdg_toplevel*, std::int32_t w
   auto* self = static_cast<WaylandBackend*>(data);
   bool fills_area = false;
   const auto* state = static_cast<const std::uint32_t*>(states->data);
-  for (std::size_t i = 0; i < states->size / sizeof *state; ++i)
-    if (state[i] == XDG_TOPLEVEL_STATE_MAXIMIZED || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN)
-      fills_area = true;
+  for (std::size_t i = 0; i < states->size / sizeof *state; ++i) {
+    switch (state[i]) {
+      case XDG_TOPLEVEL_STATE_MAXIMIZED:
+      case XDG_TOPLEVEL_STATE_FULLSCREEN:
+      case XDG_TOPLEVEL_STATE_TILED_LEFT:
+      case XDG_TOPLEVEL_STATE_TILED_RIGHT:
+      case XDG_TOPLEVEL_STATE_TILED_TOP:
+      case XDG_TOPLEVEL_STATE_TILED_BOTTOM:
+        fills_area = true;
+        break;
+      default:
+        break;
+    }
+  }
   self->configure_width_ = width;
   self->configure_height_ = height;
   self->configure_fills_area_ = fills_area;
@@ -67,6 +78,13 @@ void WaylandBackend::CreateMainWindow(const WindowLayout& layout, WindowClient& 
 void WaylandBackend::MakeSurface() {
   surface_ = Made(wl_compositor_create_surface(compositor_));
   wl_surface_add_listener(surface_, &kSurfaceListener, this);
+  // Before the first commit, so that the compositor can say the scale with the first configure.
+  if (viewporter_ != nullptr && fractional_manager_ != nullptr) {
+    viewport_ = Made(wp_viewporter_get_viewport(viewporter_, surface_));
+    fractional_scale_ =
+        Made(wp_fractional_scale_manager_v1_get_fractional_scale(fractional_manager_, surface_));
+    wp_fractional_scale_v1_add_listener(fractional_scale_, &kFractionalScaleListener, this);
+  }
 }
 
 void WaylandBackend::MakeOwnToplevel() {
@@ -89,7 +107,8 @@ void WaylandBackend::MakeOwnToplevel() {
 }
 
 // The window keeps its own size unless the compositor fills an area with it (maximised,
-// fullscreen), which xdg-shell says must be obeyed; then the face is centred on the ground.
+// fullscreen, tiled), which xdg-shell says must be obeyed; then the face is centred on the
+// ground, shrunk to fit where the area is smaller.
 void WaylandBackend::Configured(int width, int height, bool fills_area) {
   int w = layout_.client_width, h = layout_.client_height;
   if (fills_area && width > 0 && height > 0) {
@@ -104,11 +123,16 @@ void WaylandBackend::Configured(int width, int height, bool fills_area) {
   }
 }
 
-// Where the client's area lies in the buffers, in their pixels: centred, halves toward zero.
-TRect WaylandBackend::ClientArea() const {
-  const int n = told_scale_;
-  const int left = (width_ - layout_.client_width) / 2, top = (height_ - layout_.client_height) / 2;
-  return {left * n, top * n, (left + layout_.client_width) * n, (top + layout_.client_height) * n};
+ScreenScale WaylandBackend::SurfaceScale() const {
+  if (preferred_120ths_ != 0) return ScreenScale::In120ths(preferred_120ths_);
+  return {scales_.Wanted(), 1};
+}
+
+TRect WaylandBackend::ClientArea(const ShmBuffer& buffer) const {
+  const int width = static_cast<int>(buffer.face.Round(layout_.client_width));
+  const int height = static_cast<int>(buffer.face.Round(layout_.client_height));
+  const int left = (buffer.width - width) / 2, top = (buffer.height - height) / 2;
+  return {left, top, left + width, top + height};
 }
 
 // The compositor shows the window as soon as its first configure is answered with a buffer.

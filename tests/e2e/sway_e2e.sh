@@ -5,11 +5,17 @@
 # Usage: sway_e2e.sh CASE ZEGAR PROBE WINDOW_DESCRIPTION
 #   sway_scale_change   10:00:00 on sway: the face at scale 1, then after a live change of the
 #                       output to scale 2 a later face with every pixel doubled; every buffer
-#                       scale committed with a buffer of that scale
+#                       scale committed with a buffer of that scale (or, where sway says
+#                       fractional scales, every buffer of the scale said last)
 #   sway_decoration     the frame is the compositor's (xdg-decoration mode 2) and no
 #                       decoration plugin is loaded
 #   sway_fullscreen     made fullscreen, a size the window must obey: the face centred (halves
 #                       toward zero) on black over the whole output
+#   sway_tiled          two clocks tiled side by side on a sway of 1200x400, each 600 wide:
+#                       each shows its whole face shrunk to 600/780, centred (halves toward
+#                       zero) in its tile, every cell within 2 per channel of the whole face
+#                       resampled at once; the window answers the tiled configure with a
+#                       buffer of the tile's size
 #   cage_maximised      cage configures the window maximised to its whole output: the clock
 #                       answers with a buffer of that size (cage 0.1.4 draws such a window
 #                       shifted by its own reckoning, so the pixels are checked on sway)
@@ -61,14 +67,18 @@ shown_face() {
 
 # Every buffer scale committed on the window's surface comes with a buffer of that scale:
 # a commit that sets a scale N also attaches a buffer, and every commit holding a buffer holds
-# one of WIDTH*N x HEIGHT*N. Buffer sizes come from the create_buffer requests (ids are
-# reused: the latest creation before the attach counts).
+# one of WIDTH*N x HEIGHT*N. Where the compositor says fractional scales (sway 1.9 on), the
+# buffer scale stays 1 and every buffer committed after a preferred scale P (in 120ths) is
+# round(WIDTH*P/120) x round(HEIGHT*P/120), halves up; before any, WIDTH x HEIGHT. Buffer sizes
+# come from the create_buffer requests (ids are reused: the latest creation before the attach
+# counts).
 check_scale_with_buffer() {
   local width=$1 height=$2 line number=0 surface="" problems=()
-  local scale=1 set_scale="" attached=false buffer="" pending=""
+  local scale=1 set_scale="" attached=false buffer="" pending="" preferred=""
   local -A widths heights
   local re_surface='-> xdg_wm_base[@#][0-9]+\.get_xdg_surface\(new id xdg_surface[@#][0-9]+, (wl_surface[@#][0-9]+)\)'
   local re_buffer='-> wl_shm_pool[@#][0-9]+\.create_buffer\(new id wl_buffer[@#]([0-9]+), -?[0-9]+, ([0-9]+), ([0-9]+),'
+  local re_preferred='wp_fractional_scale_v1[@#][0-9]+\.preferred_scale\(([0-9]+)\)'
   while IFS= read -r line; do
     number=$((number + 1))
     if [[ $line =~ $re_surface ]]; then
@@ -76,6 +86,8 @@ check_scale_with_buffer() {
     elif [[ $line =~ $re_buffer ]]; then
       widths[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
       heights[${BASH_REMATCH[1]}]=${BASH_REMATCH[3]}
+    elif [[ $line =~ $re_preferred && $line != *"->"* ]]; then
+      preferred=${BASH_REMATCH[1]}
     elif [[ -n $surface && $line == *"-> $surface."* ]]; then
       if [[ $line =~ \.set_buffer_scale\(([0-9]+)\) ]]; then
         set_scale=${BASH_REMATCH[1]}
@@ -88,10 +100,14 @@ check_scale_with_buffer() {
       elif [[ $line == *".commit()"* ]]; then
         [[ -z $set_scale ]] || scale=$set_scale
         ! $attached || buffer=$pending
+        local want="$((width * scale))x$((height * scale))"
+        if [[ -n $preferred ]]; then
+          want="$(((2 * width * preferred + 120) / 240))x$(((2 * height * preferred + 120) / 240))"
+        fi
         if [[ -n $set_scale ]] && ! $attached; then
           problems+=("line $number: scale $set_scale committed without a buffer")
-        elif [[ -n $buffer && $buffer != "$((width * scale))x$((height * scale))" ]]; then
-          problems+=("line $number: scale $scale committed with a buffer of $buffer")
+        elif [[ -n $buffer && $buffer != "$want" ]]; then
+          problems+=("line $number: scale ${preferred:+$preferred/120 }${preferred:-$scale} committed with a buffer of $buffer")
         fi
         set_scale=""
         attached=false
@@ -99,6 +115,9 @@ check_scale_with_buffer() {
     fi
   done <"$CLOCK_ERR"
   [[ -n $surface ]] || fail "no xdg_surface in the protocol log"
+  if [[ -n $preferred ]] && grep -qE -- "-> $surface\.set_buffer_scale\(([02-9]|[1-9][0-9])" "$CLOCK_ERR"; then
+    problems+=("a buffer scale other than 1 where the compositor says fractional scales")
+  fi
   if [[ ${#problems[@]} -gt 0 ]]; then
     printf '%s\n' "${problems[@]}" >&2
     fail "buffer scale apart from its buffer, as above (the log: $CLOCK_ERR)"
@@ -174,6 +193,54 @@ case_sway_fullscreen() {
   buffer=$(last_buffer "$CLOCK_ERR")
   [[ $buffer == 1800x400 ]] || fail "fullscreen on 1800x400, the window shows a buffer of $buffer"
   rm -f "$CLOCK_ERR"
+}
+
+# Whether the protocol log FILE holds a configure of WIDTH x HEIGHT and the buffer attached last
+# is of that size.
+shows_size() {
+  grep -qE "xdg_toplevel[@#][0-9]+\.configure\($2, $3, array\[" "$1" && [[ $(last_buffer "$1") == "$2x$3" ]]
+}
+
+case_sway_tiled() {
+  new_session
+  start_sway 1200x400
+  zegar=$(session_copy "$zegar")
+  CLOCK_RUNNER=("${AS_USER[@]}")
+  start_clock_at 10:00:00 WAYLAND_DEBUG=client
+  OTHER_CLOCK_PID=$CLOCK_PID
+  local other_log=$CLOCK_ERR
+  trap 'kill "$OTHER_CLOCK_PID" 2>/dev/null || true; stop_session' EXIT
+  start_clock_at 10:00:00 WAYLAND_DEBUG=client
+  local end=$((SECONDS + 30))
+  until [[ -n $(last_buffer "$other_log") && -n $(last_buffer "$CLOCK_ERR") ]]; do
+    ((SECONDS < end)) || fail "the two clocks do not both show a window"
+    sleep 0.1
+  done
+  # Each asks for its own fixed size, so sway floats it until told otherwise; tiled, they share
+  # the output side by side.
+  sway_msg "[app_id=\"$app_id\"] floating disable"
+  end=$((SECONDS + 30))
+  until shows_size "$other_log" 600 400 && shows_size "$CLOCK_ERR" 600 400; do
+    ((SECONDS < end)) || fail "not both tiled at 600x400: buffers $(last_buffer "$other_log")" \
+      "and $(last_buffer "$CLOCK_ERR")"
+    sleep 0.1
+  done
+  local shot=$SESSION_DIR/shot.png x found why
+  for x in 0 600; do
+    end=$((SECONDS + 30))
+    until screenshot "$shot" 2>/dev/null &&
+      found=$("$probe" fitted "$frm" 10:00:00 35 600/780 "$shot" "$x" 0 600 400 2>&1); do
+      why=$found
+      ((SECONDS < end)) || fail "the tile at $x,0 600x400 shows no whole face at 600/780: $why"
+      sleep 0.1
+    done
+    echo "tile at $x,0: k x y width height most mean: $found" >&2
+    local fx fy fw fh
+    read -r _ fx fy fw fh _ <<<"$found"
+    ((fx == x + (600 - fw) / 2 && fy == (400 - fh) / 2)) ||
+      fail "the face in the tile at $x,0 is at $fx,$fy, not centred"
+  done
+  rm -f "$CLOCK_ERR" "$other_log"
 }
 
 case_cage_maximised() {

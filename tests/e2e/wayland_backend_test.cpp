@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
@@ -324,6 +325,17 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
   EXPECT_GE(h, 149);
   EXPECT_TRUE(Lines(log, ".set_maximized(").empty());
   EXPECT_TRUE(Lines(log, ".set_fullscreen(").empty());
+  // xdg_wm_base as new as the compositor offers, up to the newest the backend knows (7), so
+  // that it hears of tiled states; the backend binds it first.
+  const auto offered = Lines(log, ".global("), bound = Lines(log, ".bind(");
+  unsigned offered_version = 0, bound_version = 0;
+  for (const std::string& line : offered)
+    std::sscanf(line.c_str(), "%*[^\"]\"xdg_wm_base\", %u)", &offered_version);
+  for (const std::string& line : bound)
+    if (bound_version == 0)
+      std::sscanf(line.c_str(), "%*[^\"]\"xdg_wm_base\", %u,", &bound_version);
+  ASSERT_GT(offered_version, 0u);
+  EXPECT_EQ(bound_version, std::min(offered_version, 7u));
 
   // Server-side decorations where the compositor offers them; otherwise the plugin's own,
   // drawn on subsurfaces.
@@ -392,6 +404,244 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   const auto damage = Lines(log, "-> " + surface + ".damage_buffer(");
   ASSERT_FALSE(damage.empty());
   EXPECT_EQ(Arguments(damage.back()), "400, 40, 160, 258");
+}
+
+// Draws into a picture of the client area, from the pictures the test keeps: what the window
+// should show.
+class PictureCanvas : public Canvas {
+ public:
+  PictureCanvas(Bitmap32& out, const std::map<PictureId, const Bitmap32*>& pictures)
+      : out_(out), pictures_(pictures) {}
+  void FillRect(const TRect& area, Rgb color) override {
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x) out_.SetPixel(x, y, color);
+  }
+  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
+    const Bitmap32& from = *pictures_.at(picture);
+    for (int y = source.top; y < source.bottom; ++y)
+      for (int x = source.left; x < source.right; ++x)
+        out_.SetPixel(at.x + x - source.left, at.y + y - source.top, from.GetRgb(x, y));
+  }
+
+ private:
+  Bitmap32& out_;
+  const std::map<PictureId, const Bitmap32*>& pictures_;
+};
+
+// A window the compositor makes smaller than its face (Weston's kiosk shell makes every window
+// fullscreen, here on an output of 240x200): the whole face shrunk to fit (to 240/300), centred
+// on the ground, in a buffer of the output's size. The kiosk shell shows windows only where
+// there is a seat, so Weston runs on an Xvfb.
+TEST_F(WaylandBackendTest, FullscreenSmallerThanTheFaceShowsAllOfItShrunk) {
+  XvfbServer xvfb;
+  ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
+  Start({"--shell=kiosk-shell.so", "--width=240", "--height=200"}, true, xvfb.Display());
+  CellClient client;
+  Open(client, "small");
+  const ScreenScale fit(4, 5);
+  std::map<PictureId, const Bitmap32*> held;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Bitmap32 picture = Pattern(80, 150, static_cast<int>(i));
+    const Bitmap32& shrunk =
+        kept_.emplace_back(ResamplePicture(picture.View(), {}, fit, std::size_t{1} << 20).pixels);
+    client.at_scale[pictures_[i]] = backend_->AddPicture(shrunk.View());
+    held[client.at_scale[pictures_[i]]] = &shrunk;
+  }
+  // The client area at 4/5: 240 x 119 (149 x 4/5 = 119.2), as the client paints it.
+  CellClient painter = client;
+  painter.scale = fit;
+  Bitmap32 want(240, 119);
+  PictureCanvas canvas(want, held);
+  painter.PaintArea({0, 0, 240, 119}, canvas);
+
+  const auto at = RunUntilShown(want);
+  EXPECT_EQ(client.scale, fit);
+  ASSERT_TRUE(at.has_value()) << "the face shrunk to fit never showed";
+  EXPECT_EQ(*at, (TPoint{0, 40})) << "not centred";
+  const std::string log = StopLog();
+  const auto configures = Lines(log, "xdg_toplevel@");
+  bool fullscreen_240x200 = false;
+  for (const std::string& line : configures)
+    if (line.find(".configure(240, 200, array") != std::string::npos) fullscreen_240x200 = true;
+  EXPECT_TRUE(fullscreen_240x200) << "Weston did not configure the window to its output";
+  const auto buffers = Lines(log, ".create_buffer(");
+  ASSERT_FALSE(buffers.empty());
+  EXPECT_NE(buffers.back().find(", 240, 200, 960, "), std::string::npos) << buffers.back();
+}
+
+// KWin nested in an Xvfb of its own, drawing with QPainter, its one output at `scale`; what it
+// shows is read off the Xvfb. Not ready where kwin_wayland is not installed.
+class NestedKWin {
+ public:
+  static constexpr const char* kInstalled = "/usr/bin/kwin_wayland";
+
+  explicit NestedKWin(const std::string& scale) {
+    if (access(kInstalled, X_OK) != 0 || xvfb_.Display().empty()) return;
+    char dir[] = "/tmp/zegar-kwin-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    socket_ = "zegar-kwin-" + std::to_string(getpid());
+    // The installed binary carries file capabilities, which a sandbox that may not grant them
+    // refuses to run; a copy carries none.
+    // KWin 5 takes the output's scale from --scale, KWin 6 from its output configuration
+    // (where a nested output, which has no EDID, is the one without).
+    fs::create_directories(dir_ + "/config");
+    std::ofstream(dir_ + "/config/kwinoutputconfig.json")
+        << R"([{"name": "outputs", "data": [{"connectorName": "X11-1", "scale": )" << scale
+        << R"(}]}, {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": )"
+        << R"(true, "outputIndex": 0, "position": {"x": 0, "y": 0}, "priority": 0}]}]}])";
+    const std::string copy = dir_ + "/kwin_wayland";
+    std::error_code error;
+    if (!fs::copy_file(kInstalled, copy, error)) return;
+    pid_ =
+        Spawn({copy, "--x11-display", xvfb_.Display(), "--socket", socket_, "--width", "900",
+               "--height", "600", "--scale", scale, "--no-lockscreen"},
+              {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "XDG_CONFIG_HOME=" + dir_ + "/config",
+               "KWIN_COMPOSE=Q", "DISPLAY=" + xvfb_.Display(), "WAYLAND_DISPLAY", "WAYLAND_SOCKET"},
+              dir_, dir_ + "/kwin.log");
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    const double deadline = Seconds() + 30;
+    while (Seconds() < deadline && !ready_) {
+      if (wl_display* d = wl_display_connect(socket_.c_str())) {
+        wl_display_disconnect(d);
+        ready_ = true;
+      }
+      usleep(20'000);
+    }
+  }
+  ~NestedKWin() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  NestedKWin(const NestedKWin&) = delete;
+  NestedKWin& operator=(const NestedKWin&) = delete;
+
+  bool Installed() const { return access(kInstalled, X_OK) == 0; }
+  bool Ready() const { return ready_; }
+  const std::string& Socket() const { return socket_; }
+  std::string Log() const {
+    std::ifstream in(dir_ + "/kwin.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // The Xvfb's screen (depth 24, blue in the low byte); empty when it cannot be read.
+  Bitmap32 Screenshot() const {
+    xcb_connection_t* c = xcb_connect(xvfb_.Display().c_str(), nullptr);
+    Bitmap32 shot;
+    if (xcb_connection_has_error(c) == 0) {
+      const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+      const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+      xcb_get_image_reply_t* image =
+          xcb_get_image_reply(c,
+                              xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                            screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                              nullptr);
+      if (image != nullptr && image->depth == 24 &&
+          static_cast<std::size_t>(xcb_get_image_data_length(image)) ==
+              static_cast<std::size_t>(width) * height * 4) {
+        shot = Bitmap32(width, height);
+        const std::uint8_t* p = xcb_get_image_data(image);
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x, p += 4) shot.SetPixel(x, y, {p[2], p[1], p[0]});
+      }
+      std::free(image);
+    }
+    xcb_disconnect(c);
+    return shot;
+  }
+
+ private:
+  XvfbServer xvfb_{"1600x1024x24"};  // KWin 6 makes its window --scale times as large
+  std::string dir_, socket_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// Where the compositor says a fractional scale (KWin at 1.5): the client draws at 3/2 into
+// buffers of 450x224 device pixels (300 x 149 x 3/2, 223.5 rounded up) at buffer scale 1,
+// shown at 300x149 through the viewport, from the first frame on; the compositor shows those
+// pixels as they are.
+TEST_F(WaylandBackendTest, FractionalScaleDrawsDevicePixelsThroughTheViewport) {
+  NestedKWin kwin("1.5");
+  if (!kwin.Installed()) GTEST_SKIP() << "kwin_wayland is not installed (package kwin-wayland)";
+  ASSERT_TRUE(kwin.Ready()) << "kwin_wayland did not start:\n" << kwin.Log();
+  setenv("WAYLAND_DISPLAY", kwin.Socket().c_str(), 1);
+  setenv("WAYLAND_DEBUG", "client", 1);
+  testing::internal::CaptureStderr();
+  capturing_ = true;
+  backend_ = ConnectWayland();
+  unsetenv("WAYLAND_DEBUG");
+  ASSERT_NE(backend_, nullptr);
+  delivery_ = std::make_unique<EventDelivery>(*backend_);
+  backend_->Initialize(*delivery_);
+
+  CellClient client;
+  Open(client, "fractional");
+  const ScreenScale scale(3, 2);
+  std::map<PictureId, const Bitmap32*> held;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Bitmap32 picture = Pattern(80, 150, static_cast<int>(i));
+    const Bitmap32& scaled =
+        kept_.emplace_back(ResamplePicture(picture.View(), {}, scale, std::size_t{1} << 20).pixels);
+    client.at_scale[pictures_[i]] = backend_->AddPicture(scaled.View());
+    held[client.at_scale[pictures_[i]]] = &scaled;
+  }
+  CellClient painter = client;
+  painter.scale = scale;
+  Bitmap32 want(450, 224);
+  PictureCanvas canvas(want, held);
+  painter.PaintArea({0, 0, 450, 224}, canvas);
+
+  // KWin places the window at a logical position, which at 1.5 may fall on half a device
+  // pixel; it then shows the buffer whole but for a row cut at its top or bottom edge.
+  const Bitmap32 inner = ReliableRows(want, 2);
+  std::optional<TPoint> at;
+  const double deadline = Seconds() + 10;
+  while (!at && Seconds() < deadline) {
+    RunFor(100);
+    at = FindPicture(kwin.Screenshot(), inner);
+  }
+  EXPECT_EQ(client.scale, scale);
+  EXPECT_TRUE(at.has_value()) << "the face at 3/2 never showed";
+  const std::string log = StopLog();
+
+  EXPECT_FALSE(Lines(log, "wp_fractional_scale_v1@").empty());
+  // The surface shown is the last one made a window: KWin 6 without a decoration plugin asks
+  // the client to draw the frame, and the window starts again as libdecor's.
+  const auto roles = Lines(log, ".get_xdg_surface(");
+  ASSERT_FALSE(roles.empty());
+  const std::string role_args = Arguments(roles.back());
+  const std::string surface = role_args.substr(role_args.find(", ") + 2);
+  EXPECT_TRUE(Lines(log, "-> " + surface + ".set_buffer_scale(").empty());
+  const auto viewports = Lines(log, ".get_viewport(new id ");
+  ASSERT_FALSE(viewports.empty());
+  const std::string viewport_args = Arguments(viewports.back());
+  EXPECT_EQ(viewport_args.substr(viewport_args.find(", ") + 2), surface);
+  const std::string viewport = viewport_args.substr(7, viewport_args.find(',') - 7);
+  std::vector<std::string> destinations;
+  for (const std::string& line : Lines(log, "-> " + viewport + ".set_destination("))
+    destinations.push_back(Arguments(line));
+  EXPECT_EQ(destinations, std::vector<std::string>{"300, 149"});
+  // Every buffer attached, the first one too, is of 450 x 224.
+  std::map<std::string, std::string> sizes;
+  int attached = 0;
+  for (const std::string& line : Lines(log, "")) {
+    if (line.find(".create_buffer(new id ") != std::string::npos) {
+      const std::string args = Arguments(line);
+      const std::string id = args.substr(7, args.find(',') - 7);
+      int offset = 0, width = 0, height = 0;
+      std::sscanf(args.c_str() + args.find(',') + 1, "%d, %d, %d", &offset, &width, &height);
+      sizes[id] = std::to_string(width) + "x" + std::to_string(height);
+    } else if (line.find("-> " + surface + ".attach(") != std::string::npos) {
+      const std::string args = Arguments(line);
+      EXPECT_EQ(sizes[args.substr(0, args.find(','))], "450x224") << line;
+      ++attached;
+    }
+  }
+  EXPECT_GT(attached, 0);
 }
 
 // Painting one cell changes another, as a handler may: that change is painted too. Which

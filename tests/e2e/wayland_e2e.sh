@@ -18,6 +18,10 @@
 #   no_plugin          no decoration plugin where the compositor draws no frames (the plugin
 #                      directory hidden in a mount namespace of its own; needs root): one line
 #                      saying so, and the face all the same
+#   kwin_fractional    10:00:00 on KWin (Debian's kwin_wayland, nested in an Xvfb, QPainter)
+#                      at output scale 1.5: every buffer attached is 1170x224 at buffer scale
+#                      1, shown through a viewport of 780x149, and the Xvfb shows the face
+#                      resampled at 3/2 (skipped where kwin_wayland is not installed)
 # Faces are read as the output shows them and checked against the faked wall clock: each the
 # time of a second from what must already have passed to the latest it can read now.
 set -euo pipefail
@@ -254,6 +258,104 @@ case_no_plugin() {
   [[ $(wc -l <"$CLOCK_ERR") == 1 ]] || fail "stderr: $(cat "$CLOCK_ERR")"
   grep -q "^zegar: no decoration plugin" "$CLOCK_ERR" || fail "stderr: $(cat "$CLOCK_ERR")"
   echo "$(cat "$CLOCK_ERR")"
+}
+
+# The sizes of the buffers attached to the window's surface, one WIDTHxHEIGHT a line, in order.
+attached_buffers() {
+  awk '
+    match($0, /get_xdg_surface\(new id xdg_surface[@#][0-9]+, wl_surface[@#][0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#, ]+/); surface = f[6]
+    }
+    match($0, /create_buffer\(new id wl_buffer[@#][0-9]+, -?[0-9]+, [0-9]+, [0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#,( ]+/); size[f[5]] = f[7] "x" f[8]
+    }
+    surface != "" && match($0, "-> wl_surface[@#]" surface "\\.attach\\(wl_buffer[@#][0-9]+") {
+      split(substr($0, RSTART, RLENGTH), f, /[@#]/); print size[f[3]]
+    }' "$1"
+}
+
+# KWin 6's settings for its one output (identified by no EDID, as a nested output has none).
+KWIN_OUTPUT_CONFIG='[{"name": "outputs", "data": [{"connectorName": "X11-1", "scale": 1.5}]},
+ {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true,
+  "outputIndex": 0, "position": {"x": 0, "y": 0}, "priority": 0}]}]}]'
+KWIN_PID=""
+KWIN_XVFB_PID=""
+KWIN_DIR=""
+stop_kwin() {
+  stop_pids "${CLOCK_PID:-}" "$KWIN_PID" "$KWIN_XVFB_PID"
+  if [[ -n $KWIN_DIR ]]; then rm -rf "$KWIN_DIR"; fi
+}
+
+case_kwin_fractional() {
+  local installed=/usr/bin/kwin_wayland
+  if [[ ! -x $installed ]]; then
+    echo "SKIP: kwin_wayland is not installed (package kwin-wayland)"
+    exit 77
+  fi
+  source "$here/xvfb.sh"
+  KWIN_DIR=$(mktemp -d)
+  chmod 700 "$KWIN_DIR"
+  trap stop_kwin EXIT
+  # KWin 6 makes its window --scale times as large.
+  start_xvfb "$KWIN_DIR/xvfb.log" 1920x1080x24
+  KWIN_XVFB_PID=$XVFB_STARTED_PID
+  # The installed binary carries file capabilities, which a sandbox that may not grant them
+  # refuses to run; a copy carries none.
+  cp "$installed" "$KWIN_DIR/kwin_wayland"
+  export XDG_RUNTIME_DIR=$KWIN_DIR WAYLAND_DISPLAY=zegar-kwin-$$
+  unset WAYLAND_SOCKET
+  # A window of the Xvfb as its output, drawn with QPainter (no GL here), at scale 1.5; its
+  # settings in the test's own directory. KWin 5 takes the output's scale from --scale, KWin 6
+  # from its output configuration.
+  mkdir -p "$KWIN_DIR/config"
+  printf '%s\n' "$KWIN_OUTPUT_CONFIG" >"$KWIN_DIR/config/kwinoutputconfig.json"
+  HOME=$KWIN_DIR XDG_CONFIG_HOME=$KWIN_DIR/config KWIN_COMPOSE=Q \
+    "$KWIN_DIR/kwin_wayland" --x11-display "$DISPLAY" --socket "$WAYLAND_DISPLAY" \
+    --width 1200 --height 600 --scale 1.5 --no-lockscreen >"$KWIN_DIR/kwin.log" 2>&1 &
+  KWIN_PID=$!
+  local deadline=$((SECONDS + 30))
+  until [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]; do
+    if ((SECONDS >= deadline)) || ! kill -0 "$KWIN_PID" 2>/dev/null; then
+      fail "kwin_wayland did not start: $(cat "$KWIN_DIR/kwin.log")"
+    fi
+    sleep 0.05
+  done
+  start_clock_at 10:00:00 WAYLAND_DEBUG=client
+  local found="" why=""
+  deadline=$((SECONDS + 30))
+  until found=$("$probe" fitted "$frm" 10:00:00 35 3/2 x11: 2>&1); do
+    why=$found
+    ((SECONDS < deadline)) || fail "no face at scale 3/2 on the Xvfb: $why"
+    sleep 0.2
+  done
+  echo "face: 10:00:00 + k s, k x y width height most mean: $found" >&2
+  kill "$CLOCK_PID"
+  wait_clock 30
+
+  grep -qE -- '-> wp_fractional_scale_manager_v1[@#][0-9]+\.get_fractional_scale\(' "$CLOCK_ERR" ||
+    fail "no fractional scale asked for"
+  grep -qE 'wp_fractional_scale_v1[@#][0-9]+\.preferred_scale\(180\)' "$CLOCK_ERR" ||
+    fail "KWin did not say the scale 1.5"
+  local sizes destinations
+  sizes=$(attached_buffers "$CLOCK_ERR" | sort | uniq -c | awk '{print $2 " (" $1 ")"}' | tr '\n' ' ')
+  [[ $sizes == "1170x224 "* && $sizes != *" "*x*" "* ]] ||
+    fail "buffers attached: $sizes; every one should be 1170x224"
+  # The window's surface is the last one made an xdg surface (KWin 6 without a decoration plugin
+  # asks for a client frame, and the window starts again as libdecor's, whose frame has
+  # surfaces of its own).
+  local surface
+  surface=$(grep -oE 'get_xdg_surface\(new id xdg_surface[@#][0-9]+, wl_surface[@#][0-9]+' \
+    "$CLOCK_ERR" | tail -n 1 | sed 's/.*, //')
+  ! grep -qE -- "-> $surface\.set_buffer_scale\(([02-9]|[1-9][0-9])" "$CLOCK_ERR" ||
+    fail "a buffer scale other than 1: $(grep -E -- "-> $surface\.set_buffer_scale" "$CLOCK_ERR")"
+  local viewport
+  viewport=$(grep -oE "get_viewport\(new id wp_viewport[@#][0-9]+, $surface\)" "$CLOCK_ERR" |
+    tail -n 1 | sed -E 's/.*new id ([^,]*),.*/\1/')
+  [[ -n $viewport ]] || fail "no viewport for the window's surface $surface"
+  destinations=$(grep -oE -- "-> $viewport\.set_destination\([0-9, -]+\)" "$CLOCK_ERR" |
+    sed 's/.*(//; s/)//' | sort -u | tr '\n' ';')
+  [[ $destinations == "780, 149;" ]] || fail "viewport destinations: $destinations"
+  echo "buffers: $sizes; viewport: $destinations" >&2
 }
 
 "case_$case_name"

@@ -16,6 +16,17 @@
 //                                             prints k, the corner, the picture's width and
 //                                             height and how many of its pixels outside the
 //                                             face are not black; exit 1 when none is there
+//   wayland_probe fitted FRM HH:MM:SS K N/D PICTURE [X Y WIDTH HEIGHT]
+//                                             the face shown at scale N/D (filtered, as the
+//                                             window draws it) in PICTURE (a PNG file, or
+//                                             x11: for the root window of DISPLAY), or in that
+//                                             part of it: found where its ball grid's first
+//                                             pixel matches, then each cell of the face of HH:MM:SS
+//                                             + k s, 0 <= k <= K, compared with the whole 1x face
+//                                             resampled at once; prints k, the face's corner,
+//                                             its width and height, and the largest and mean
+//                                             difference per channel; exit 1 when no face
+//                                             matches (saying how the nearest differs)
 //   wayland_probe with-socket PATH PROGRAM [ARG...]
 //                                             connects to the compositor's socket PATH and
 //                                             runs PROGRAM with WAYLAND_SOCKET set to that
@@ -24,6 +35,7 @@
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +53,8 @@
 #include <vector>
 
 #include "platform/formats/png.h"
+#include "platform/scale/resample.h"
+#include "platform/scale/screen_scale.h"
 #include "tests/e2e/face.h"
 #include "tests/e2e/weston_shot.h"
 
@@ -250,6 +264,174 @@ int FaceIn(const char* frm, const char* start_text, const char* k_text, const ch
   return 0;
 }
 
+// The window resamples its cells apart, within 1 of the whole face resampled at once; one more
+// for a compositor that blends the opaque buffer onto its own in 8 bits. A cell showing another
+// digit, or a face shifted by a pixel, differs by far more (balls are 100 and more apart from
+// black), and a compositor that filtered the buffer again would blur every ball's edge.
+constexpr int kMaxDifference = 2;
+constexpr double kMaxMeanDifference = 0.5;
+// A pixel of the ball grid rather than of the ground (the faintest arcs, shrunk, stay above).
+constexpr int kLit = 40;
+
+// Where in `region` of `shot` the face `want` may lie, wholly inside it: wherever the face's
+// first lit pixel (in reading order: an arc of the grid's first row, the same in every face)
+// falls on a pixel that matches it. A frame or a neighbour beside the face leaves these alone.
+std::vector<TPoint> Places(const Bitmap32& want, const Bitmap32& shot, const TRect& region) {
+  TPoint pivot{-1, -1};
+  for (int y = 0; y < want.Height() && pivot.y < 0; ++y)
+    for (int x = 0; x < want.Width() && pivot.y < 0; ++x) {
+      const Rgb c = want.GetRgb(x, y);
+      if (std::max({c.r, c.g, c.b}) > kLit) pivot = {x, y};
+    }
+  std::vector<TPoint> places;
+  if (pivot.y < 0) return places;
+  const Rgb p = want.GetRgb(pivot.x, pivot.y);
+  for (int y = region.top; y < region.bottom; ++y)
+    for (int x = region.left; x < region.right; ++x) {
+      const Rgb c = shot.GetRgb(x, y);
+      const TPoint at{x - pivot.x, y - pivot.y};
+      if (std::abs(c.r - p.r) <= kMaxDifference && std::abs(c.g - p.g) <= kMaxDifference &&
+          std::abs(c.b - p.b) <= kMaxDifference && at.x >= region.left && at.y >= region.top &&
+          at.x + want.Width() <= region.right && at.y + want.Height() <= region.bottom)
+        places.push_back(at);
+    }
+  return places;
+}
+
+struct Difference {
+  int most = 0;
+  double mean = 0;
+};
+
+// How `shot` at `at` differs from `want` over `area` of `want`.
+Difference Compare(const Bitmap32& want, const TRect& area, const Bitmap32& shot, TPoint at) {
+  Difference d;
+  long sum = 0, count = 0;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) {
+      const int sx = x + at.x, sy = y + at.y;
+      const Rgb a = want.GetRgb(x, y);
+      const Rgb b = sx >= 0 && sy >= 0 && sx < shot.Width() && sy < shot.Height()
+                        ? shot.GetRgb(sx, sy)
+                        : Rgb{255, 0, 255};
+      for (const int diff : {std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) {
+        d.most = std::max(d.most, diff);
+        sum += diff;
+        ++count;
+      }
+    }
+  d.mean = count > 0 ? static_cast<double>(sum) / static_cast<double>(count) : 0;
+  return d;
+}
+
+// The root window of the X display DISPLAY names, where a nested compositor shows its output.
+Bitmap32 XRootShot() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c) != 0) Fail("cannot connect to the X display");
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_get_image_reply_t* image =
+      xcb_get_image_reply(c,
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                        screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                          nullptr);
+  const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+  const std::size_t bytes = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+  // Only the depth-24 screen the tests start, 32 bits a pixel, blue in the low byte.
+  if (image == nullptr || image->depth != 24 ||
+      static_cast<std::size_t>(xcb_get_image_data_length(image)) != bytes) {
+    std::free(image);
+    xcb_disconnect(c);
+    Fail("cannot read the X display's root window as a 24-bit image");
+  }
+  Bitmap32 shot(width, height);
+  const std::uint8_t* data = xcb_get_image_data(image);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = data + (static_cast<std::size_t>(y) * width + x) * 4;
+      shot.SetPixel(x, y, {p[2], p[1], p[0]});
+    }
+  std::free(image);
+  xcb_disconnect(c);
+  return shot;
+}
+
+// A PNG file, or "x11:" for the X display's root window.
+Bitmap32 ReadShot(const std::string& source) {
+  if (source == "x11:") return XRootShot();
+  std::ifstream in(source, std::ios::binary);
+  if (!in) Fail("cannot read " + source);
+  const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+  return DecodePng(png, {8192, 8192});
+}
+
+int Fitted(char** args, int count) {
+  const FaceParts parts = ReadFaceParts(args[0]);
+  const int start = ParseTimeOrFail(args[1]);
+  const int max_k = std::atoi(args[2]);
+  int num = 0, den = 0;
+  char end = 0;
+  if (max_k < 0 || std::sscanf(args[3], "%d/%d%c", &num, &den, &end) != 2)
+    Fail("K must be 0 or more and the scale N/D");
+  const ScreenScale scale(num, den);
+  const Bitmap32 shot = ReadShot(args[4]);
+  TRect region{0, 0, shot.Width(), shot.Height()};
+  if (count == 9) {
+    const int x = std::atoi(args[5]), y = std::atoi(args[6]);
+    region = region.Intersect({x, y, x + std::atoi(args[7]), y + std::atoi(args[8])});
+  }
+  const int width = static_cast<int>(scale.Round(kFaceWidth));
+  const int height = static_cast<int>(scale.Round(kFaceHeight));
+  auto resampled = [&](int k) {
+    const Bitmap32 face = ComposeFace(parts, (start + k) % 86400);
+    const ScaledPicture whole =
+        ResampleArea(face.View(), {0, 0, kFaceWidth, kFaceHeight}, scale, 1u << 26);
+    Bitmap32 want(width, height);
+    want.Blit(whole.pixels, 0, 0);
+    return want;
+  };
+  const std::vector<TPoint> places = Places(resampled(0), shot, region);
+  if (places.empty()) Fail(std::string(args[4]) + " shows no part of the face's ball grid there");
+
+  std::vector<int> lefts(kDigitX.begin(), kDigitX.end());
+  lefts.insert(lefts.end(), kColonX.begin(), kColonX.end());
+  std::string nearest;
+  double nearest_mean = 1e9;
+  for (int k = 0; k <= max_k; ++k) {
+    const Bitmap32 want = resampled(k);
+    for (const TPoint at : places) {
+      Difference worst;
+      double mean_sum = 0;
+      std::string why;
+      for (std::size_t i = 0; i < lefts.size() && why.empty(); ++i) {
+        const int cell_width = i < kDigitX.size() ? 100 : 71;
+        const TRect cell = DeviceRect({lefts[i], 0, lefts[i] + cell_width, kFaceHeight}, scale)
+                               .Intersect({0, 0, width, height});
+        const Difference d = Compare(want, cell, shot, at);
+        worst.most = std::max(worst.most, d.most);
+        mean_sum += d.mean;
+        if (d.most > kMaxDifference || d.mean > kMaxMeanDifference) {
+          why = "cell " + std::to_string(i) + " differs by up to " + std::to_string(d.most) + ", " +
+                std::to_string(d.mean) + " on average";
+          if (d.mean < nearest_mean) {
+            nearest_mean = d.mean;
+            nearest = "the face of " + FaceReader::Text((start + k) % 86400) + " at " +
+                      std::to_string(at.x) + "," + std::to_string(at.y) + ": " + why;
+          }
+        }
+      }
+      if (why.empty()) {
+        std::printf("%d %d %d %d %d %d %.2f\n", k, at.x, at.y, width, height, worst.most,
+                    mean_sum / static_cast<double>(lefts.size()));
+        return 0;
+      }
+    }
+  }
+  std::fprintf(stderr,
+               "wayland_probe: %s shows none of the faces of %s + 0..%s s at %s (nearest: %s)\n",
+               args[4], args[1], args[2], args[3], nearest.c_str());
+  return 1;
+}
+
 // The descriptor is left open across exec: it is what the program is handed.
 int WithSocket(const char* path, char** argv) {
   sockaddr_un address{};
@@ -276,10 +458,12 @@ int main(int argc, char** argv) {
     if (command == "face" && argc == 6) return Face(argv[2], argv[3], argv[4], argv[5]);
     if (command == "face-in" && argc == 7)
       return FaceIn(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (command == "fitted" && (argc == 7 || argc == 11)) return Fitted(argv + 2, argc - 2);
     if (command == "with-socket" && argc >= 4) return WithSocket(argv[2], argv + 3);
     Fail(
         "usage: wayland_probe time FRM SCALE [HH:MM:SS] | face FRM HH:MM:SS K SCALE | "
-        "face-in FRM HH:MM:SS K SCALE PNG | with-socket PATH PROGRAM [ARG...]");
+        "face-in FRM HH:MM:SS K SCALE PNG | fitted FRM HH:MM:SS K N/D PICTURE [X Y WIDTH HEIGHT] | "
+        "with-socket PATH PROGRAM [ARG...]");
   } catch (const std::exception& e) {
     Fail(e.what());
   }

@@ -45,7 +45,7 @@ if command -v magick >/dev/null; then
 elif command -v convert >/dev/null && convert -version 2>/dev/null | grep -q ImageMagick; then
   im=(convert)
 else
-  echo "ImageMagick is missing (Debian: apt-get install imagemagick; elsewhere the package" \
+  echo "ImageMagick is missing (Debian: scripts/deps bench; elsewhere the package" \
     "imagemagick or ImageMagick)" >&2
   exit 1
 fi

@@ -3,7 +3,8 @@
 # the start, its CPU per minute of steady ticking, and on X11 the bytes it sent the X server in
 # its first 10 s (/proc/PID/io wchar: its only writes go there). X11: an Xvfb of 3840x2160 with
 # openbox, the scale set by Xft.dpi (96, 144, 192). Wayland: a headless Weston whose output has
-# the scale (1, 2). Prints figures, asserts nothing.
+# the scale (1, 2), and KWin (nested, QPainter) at the fractional scale 1.5 where it is
+# installed. Prints figures, asserts nothing.
 #
 # Usage: bench/scale_cost.sh [--quick]
 # Builds what it needs unless given: ZEGAR (the shipped program) and PROBE (x11_probe).
@@ -70,6 +71,22 @@ for scale in 1 2; do
   stop "$pid"
   stop_weston
 done
+
+(
+  source tests/e2e/kwin_session.sh
+  if start_kwin 1.5; then
+    "$ZEGAR" 2>/dev/null &
+    pid=$!
+    sleep 10
+    steady "Wayland (KWin), 1.5" "$pid"
+    stop "$pid"
+    printf '%s\n' "${rows[@]: -1}" >"${TMPDIR:-/tmp}/zegar-scale-kwin.$$"
+  fi
+)
+if [[ -s ${TMPDIR:-/tmp}/zegar-scale-kwin.$$ ]]; then
+  rows+=("$(cat "${TMPDIR:-/tmp}/zegar-scale-kwin.$$")")
+fi
+rm -f "${TMPDIR:-/tmp}/zegar-scale-kwin.$$"
 
 printf '\n%-22s %10s %10s %14s %16s\n' "" "RSS (KiB)" "PSS (KiB)" "CPU/min (ms)" "bytes in 10 s"
 printf '%s\n' "${rows[@]}"

@@ -275,51 +275,16 @@ attached_buffers() {
 }
 
 # KWin 6's settings for its one output (identified by no EDID, as a nested output has none).
-KWIN_OUTPUT_CONFIG='[{"name": "outputs", "data": [{"connectorName": "X11-1", "scale": 1.5}]},
- {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true,
-  "outputIndex": 0, "position": {"x": 0, "y": 0}, "priority": 0}]}]}]'
-KWIN_PID=""
-KWIN_XVFB_PID=""
-KWIN_DIR=""
-stop_kwin() {
-  stop_pids "${CLOCK_PID:-}" "$KWIN_PID" "$KWIN_XVFB_PID"
-  if [[ -n $KWIN_DIR ]]; then rm -rf "$KWIN_DIR"; fi
-}
+source "$here/kwin_session.sh"
 
 case_kwin_fractional() {
-  local installed=/usr/bin/kwin_wayland
-  if [[ ! -x $installed ]]; then
+  local started=0
+  start_kwin 1.5 || started=$?
+  if ((started == 77)); then
     echo "SKIP: kwin_wayland is not installed (package kwin-wayland)"
     exit 77
   fi
-  source "$here/xvfb.sh"
-  KWIN_DIR=$(mktemp -d)
-  chmod 700 "$KWIN_DIR"
-  trap stop_kwin EXIT
-  # KWin 6 makes its window --scale times as large.
-  start_xvfb "$KWIN_DIR/xvfb.log" 1920x1080x24
-  KWIN_XVFB_PID=$XVFB_STARTED_PID
-  # The installed binary carries file capabilities, which a sandbox that may not grant them
-  # refuses to run; a copy carries none.
-  cp "$installed" "$KWIN_DIR/kwin_wayland"
-  export XDG_RUNTIME_DIR=$KWIN_DIR WAYLAND_DISPLAY=zegar-kwin-$$
-  unset WAYLAND_SOCKET
-  # A window of the Xvfb as its output, drawn with QPainter (no GL here), at scale 1.5; its
-  # settings in the test's own directory. KWin 5 takes the output's scale from --scale, KWin 6
-  # from its output configuration.
-  mkdir -p "$KWIN_DIR/config"
-  printf '%s\n' "$KWIN_OUTPUT_CONFIG" >"$KWIN_DIR/config/kwinoutputconfig.json"
-  HOME=$KWIN_DIR XDG_CONFIG_HOME=$KWIN_DIR/config KWIN_COMPOSE=Q \
-    "$KWIN_DIR/kwin_wayland" --x11-display "$DISPLAY" --socket "$WAYLAND_DISPLAY" \
-    --width 1200 --height 600 --scale 1.5 --no-lockscreen >"$KWIN_DIR/kwin.log" 2>&1 &
-  KWIN_PID=$!
-  local deadline=$((SECONDS + 30))
-  until [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]; do
-    if ((SECONDS >= deadline)) || ! kill -0 "$KWIN_PID" 2>/dev/null; then
-      fail "kwin_wayland did not start: $(cat "$KWIN_DIR/kwin.log")"
-    fi
-    sleep 0.05
-  done
+  ((started == 0)) || fail "KWin did not start"
   start_clock_at 10:00:00 WAYLAND_DEBUG=client
   local found="" why=""
   deadline=$((SECONDS + 30))

@@ -33,6 +33,7 @@
 #include "platform/null/null_backend.h"
 #include "platform/scale/resample.h"
 #include "resources/embedded.h"
+#include "tests/expected_face.h"
 #include "zegar/zegar.h"
 
 namespace {
@@ -100,20 +101,7 @@ class Clock {
   }
 
   // The 1x face as it should look at h:m:s, from the window's own pictures.
-  Bitmap32 Expected(Time t) const {
-    Bitmap32 face(780, 149);
-    const int digits[6] = {t.h / 10, t.h % 10, t.m / 10, t.m % 10, t.s / 10, t.s % 10};
-    const int lefts[6] = {20, 120, 291, 391, 562, 662};
-    for (int i = 0; i < 6; ++i) {
-      TBitmap digit;
-      Okno->Cyfry->GetBitmap(digits[i], &digit);
-      face.Blit(digit.Pixels(), lefts[i], 0);
-    }
-    const Bitmap32& colon = Okno->Kropki1->Picture()->Graphic()->Pixels();
-    face.Blit(colon, 220, 0);
-    face.Blit(colon, 491, 0);
-    return face;
-  }
+  Bitmap32 Expected(Time t) const { return ExpectedFace(*Okno, t.h, t.m, t.s); }
 
  private:
   void Check() const {

@@ -14,20 +14,9 @@ cd "$(dirname "$0")/.."
 steady=60
 if [[ ${1:-} == --quick ]]; then steady=10; fi
 
-if [[ -z ${ZEGAR:-} || -z ${PROBE:-} ]]; then
-  cmake -S . -B build/bench-x11 -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEGAR_HARDEN=ON >/dev/null
-  cmake --build build/bench-x11 --target zegar x11_probe >/dev/null
-  ZEGAR=${ZEGAR:-build/bench-x11/bin/zegar}
-  PROBE=${PROBE:-build/bench-x11/bin/x11_probe}
-fi
-
 source bench/proc.sh
-stop() {
-  kill "$1" 2>/dev/null || true
-  local i
-  for ((i = 0; i < 100; i++)); do kill -0 "$1" 2>/dev/null && sleep 0.05; done
-  wait "$1" 2>/dev/null || true
-}
+bench_build
+
 
 rows=()
 # steady LABEL PID: one row of figures, the process having run for 10 s.

@@ -22,20 +22,9 @@ if [[ ${1:-} == --quick ]]; then
   starts=3
 fi
 
-if [[ -z ${ZEGAR:-} || -z ${PROBE:-} ]]; then
-  cmake -S . -B build/bench-x11 -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEGAR_HARDEN=ON >/dev/null
-  cmake --build build/bench-x11 --target zegar x11_probe >/dev/null
-  ZEGAR=${ZEGAR:-build/bench-x11/bin/zegar}
-  PROBE=${PROBE:-build/bench-x11/bin/x11_probe}
-fi
-
 source bench/proc.sh
-stop() {
-  kill "$1" 2>/dev/null || true
-  local i
-  for ((i = 0; i < 100; i++)); do kill -0 "$1" 2>/dev/null && sleep 0.05; done
-  wait "$1" 2>/dev/null || true
-}
+bench_build
+
 
 # steady PID SERVER_PID: sets RSS_KB PSS_KB CPU_MS SERVER_CPU_MS WAKEUPS, the process having
 # run for 10 s.

@@ -22,12 +22,8 @@ if [[ ${1:-} == --quick ]]; then
   drift_for=20
 fi
 
-if [[ -z ${ZEGAR:-} || -z ${PROBE:-} ]]; then
-  cmake -S . -B build/bench-x11 -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEGAR_HARDEN=ON >/dev/null
-  cmake --build build/bench-x11 --target zegar x11_probe >/dev/null
-  ZEGAR=${ZEGAR:-build/bench-x11/bin/zegar}
-  PROBE=${PROBE:-build/bench-x11/bin/x11_probe}
-fi
+source bench/proc.sh
+bench_build
 if [[ -z ${ZEGAR_TICK_LOG_BIN:-} ]]; then
   cmake -S . -B build/bench-x11-ticklog -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEGAR_HARDEN=ON \
     -DZEGAR_TICK_LOG=ON -DBUILD_TESTING=OFF >/dev/null
@@ -39,7 +35,6 @@ command -v xclock >/dev/null || { echo "xclock is missing (Debian package x11-ap
 source tests/e2e/x_session.sh
 start_x_session 1280x1024
 
-source bench/proc.sh
 
 # measure NAME COMMAND...: sets START_MS RSS_KB PSS_KB CPU_MS X_CPU_MS WAKEUPS START_BYTES BYTES_S
 measure() {

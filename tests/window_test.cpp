@@ -16,6 +16,7 @@
 #include "platform/scale/resample.h"
 #include "resources/embedded.h"
 #include "test_clock.h"
+#include "tests/expected_face.h"
 #include "zegar/zegar.h"
 
 namespace {
@@ -33,21 +34,8 @@ class Window : public ::testing::Test {
     Application.CreateForm(Okno);
   }
 
-  // The face as it should look: black ground, the strip's digits and the colon picture.
-  Bitmap32 Face(int h, int m, int s) const {
-    Bitmap32 face(780, 149);
-    const int digits[6] = {h / 10, h % 10, m / 10, m % 10, s / 10, s % 10};
-    const int lefts[6] = {20, 120, 291, 391, 562, 662};
-    for (int i = 0; i < 6; ++i) {
-      TBitmap digit;
-      Okno->Cyfry->GetBitmap(digits[i], &digit);
-      face.Blit(digit.Pixels(), lefts[i], 0);
-    }
-    const Bitmap32& colon = Okno->Kropki1->Picture()->Graphic()->Pixels();
-    face.Blit(colon, 220, 0);
-    face.Blit(colon, 491, 0);
-    return face;
-  }
+  // The face as it should look.
+  Bitmap32 Face(int h, int m, int s) const { return ExpectedFace(*Okno, h, m, s); }
 
   // One tick of the timer a second after the last: the clock moves on with it.
   void Tick(int count = 1) {

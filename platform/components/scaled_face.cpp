@@ -11,11 +11,6 @@ namespace {
 // No face is larger than this at any scale kept (a window side is at most 32767).
 constexpr std::size_t kMaxPixels = std::size_t{1} << 28;
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
-  const std::int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 int Clamp(std::int64_t v, int low, int high) {
   return static_cast<int>(std::clamp<std::int64_t>(v, low, high));
 }

@@ -16,14 +16,6 @@ namespace {
 
 using i64 = std::int64_t;
 
-i64 FloorDiv(i64 a, i64 b) {  // b > 0
-  const i64 q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-i64 CeilDiv(i64 a, i64 b) {  // b > 0
-  return -FloorDiv(-a, b);
-}
-
 std::size_t CheckedProduct(std::size_t a, std::size_t b, const char* what) {
   if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a)
     throw PlatformError(std::string(what) + " is too large to resample");

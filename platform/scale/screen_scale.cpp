@@ -12,14 +12,6 @@ namespace {
 
 using i64 = std::int64_t;
 
-i64 FloorDiv(i64 a, i64 b) {  // b > 0
-  const i64 q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-i64 CeilDiv(i64 a, i64 b) {  // b > 0
-  return -FloorDiv(-a, b);
-}
-
 int ToInt(i64 v) {
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
     throw PlatformError("a picture's position at this scale lies beyond the screen's range");

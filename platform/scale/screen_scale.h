@@ -7,6 +7,15 @@
 
 #include "platform/bitmap.h"
 
+// Integer division rounding down and up (b > 0), exact on either side of 0.
+inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+inline std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+  return -FloorDiv(-a, b);
+}
+
 // Device pixels per logical pixel, kept as a reduced fraction so that positions land exactly
 // (291 x 3/2 = 436.5, not 436.49999).
 class ScreenScale {

@@ -124,10 +124,11 @@ check_scale_with_buffer() {
   fi
 }
 
-# The clock at 10:00:00 on a sway of 1800x400, wide enough for the face at scale 2, logging.
+# The clock at 10:00:00 on a sway of SIZE (1800x400: wide enough for the face at scale 2),
+# logging.
 clock_on_sway() {
   new_session
-  start_sway 1800x400
+  start_sway "${1:-1800x400}"
   zegar=$(session_copy "$zegar")
   CLOCK_RUNNER=("${AS_USER[@]}")
   start_clock_at 10:00:00 WAYLAND_DEBUG=client
@@ -202,11 +203,7 @@ shows_size() {
 }
 
 case_sway_tiled() {
-  new_session
-  start_sway 1200x400
-  zegar=$(session_copy "$zegar")
-  CLOCK_RUNNER=("${AS_USER[@]}")
-  start_clock_at 10:00:00 WAYLAND_DEBUG=client
+  clock_on_sway 1200x400
   OTHER_CLOCK_PID=$CLOCK_PID
   local other_log=$CLOCK_ERR
   trap 'kill "$OTHER_CLOCK_PID" 2>/dev/null || true; stop_session' EXIT

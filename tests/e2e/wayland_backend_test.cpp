@@ -121,16 +121,22 @@ class WaylandBackendTest : public testing::Test {
   void Start(std::vector<std::string> weston_args, bool log_protocol,
              const std::string& x_display = {}) {
     Connect(std::move(weston_args), log_protocol, x_display);
-    if (backend_ != nullptr) {
-      delivery_ = std::make_unique<EventDelivery>(*backend_);
-      backend_->Initialize(*delivery_);
-    }
+    Initialize();
+  }
+  void Initialize() {
+    if (backend_ == nullptr) return;
+    delivery_ = std::make_unique<EventDelivery>(*backend_);
+    backend_->Initialize(*delivery_);
   }
   void Connect(std::vector<std::string> weston_args, bool log_protocol,
                const std::string& x_display = {}) {
     weston_ = std::make_unique<Weston>(std::move(weston_args), x_display);
     ASSERT_TRUE(weston_->Ready()) << "Weston did not start:\n" << weston_->Log();
-    setenv("WAYLAND_DISPLAY", weston_->Socket().c_str(), 1);
+    ConnectTo(weston_->Socket(), log_protocol);
+  }
+  // Connects a backend to the compositor listening at `socket`.
+  void ConnectTo(const std::string& socket, bool log_protocol) {
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
     if (log_protocol) {
       setenv("WAYLAND_DEBUG", "client", 1);
       testing::internal::CaptureStderr();
@@ -428,6 +434,28 @@ class PictureCanvas : public Canvas {
   const std::map<PictureId, const Bitmap32*>& pictures_;
 };
 
+// The layer's part at `scale`: each of the window's four pictures resampled and handed to the
+// backend for the client to draw; returns the client area as it should show, width x height
+// device pixels.
+Bitmap32 HandOverAt(Backend& backend, std::list<Bitmap32>& kept,
+                    const std::vector<PictureId>& pictures, CellClient& client, ScreenScale scale,
+                    int width, int height) {
+  std::map<PictureId, const Bitmap32*> held;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const Bitmap32 picture = Pattern(80, 150, static_cast<int>(i));
+    const Bitmap32& scaled =
+        kept.emplace_back(ResamplePicture(picture.View(), {}, scale, std::size_t{1} << 20).pixels);
+    client.at_scale[pictures[i]] = backend.AddPicture(scaled.View());
+    held[client.at_scale[pictures[i]]] = &scaled;
+  }
+  CellClient painter = client;
+  painter.scale = scale;
+  Bitmap32 want(width, height);
+  PictureCanvas canvas(want, held);
+  painter.PaintArea({0, 0, width, height}, canvas);
+  return want;
+}
+
 // A window the compositor makes smaller than its face (Weston's kiosk shell makes every window
 // fullscreen, here on an output of 240x200): the whole face shrunk to fit (to 240/300), centred
 // on the ground, in a buffer of the output's size. The kiosk shell shows windows only where
@@ -439,20 +467,8 @@ TEST_F(WaylandBackendTest, FullscreenSmallerThanTheFaceShowsAllOfItShrunk) {
   CellClient client;
   Open(client, "small");
   const ScreenScale fit(4, 5);
-  std::map<PictureId, const Bitmap32*> held;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Bitmap32 picture = Pattern(80, 150, static_cast<int>(i));
-    const Bitmap32& shrunk =
-        kept_.emplace_back(ResamplePicture(picture.View(), {}, fit, std::size_t{1} << 20).pixels);
-    client.at_scale[pictures_[i]] = backend_->AddPicture(shrunk.View());
-    held[client.at_scale[pictures_[i]]] = &shrunk;
-  }
   // The client area at 4/5: 240 x 119 (149 x 4/5 = 119.2), as the client paints it.
-  CellClient painter = client;
-  painter.scale = fit;
-  Bitmap32 want(240, 119);
-  PictureCanvas canvas(want, held);
-  painter.PaintArea({0, 0, 240, 119}, canvas);
+  const Bitmap32 want = HandOverAt(*backend_, kept_, pictures_, client, fit, 240, 119);
 
   const auto at = RunUntilShown(want);
   EXPECT_EQ(client.scale, fit);
@@ -568,32 +584,14 @@ TEST_F(WaylandBackendTest, FractionalScaleDrawsDevicePixelsThroughTheViewport) {
   NestedKWin kwin("1.5");
   if (!kwin.Installed()) GTEST_SKIP() << "kwin_wayland is not installed (package kwin-wayland)";
   ASSERT_TRUE(kwin.Ready()) << "kwin_wayland did not start:\n" << kwin.Log();
-  setenv("WAYLAND_DISPLAY", kwin.Socket().c_str(), 1);
-  setenv("WAYLAND_DEBUG", "client", 1);
-  testing::internal::CaptureStderr();
-  capturing_ = true;
-  backend_ = ConnectWayland();
-  unsetenv("WAYLAND_DEBUG");
+  ConnectTo(kwin.Socket(), true);
   ASSERT_NE(backend_, nullptr);
-  delivery_ = std::make_unique<EventDelivery>(*backend_);
-  backend_->Initialize(*delivery_);
+  Initialize();
 
   CellClient client;
   Open(client, "fractional");
   const ScreenScale scale(3, 2);
-  std::map<PictureId, const Bitmap32*> held;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Bitmap32 picture = Pattern(80, 150, static_cast<int>(i));
-    const Bitmap32& scaled =
-        kept_.emplace_back(ResamplePicture(picture.View(), {}, scale, std::size_t{1} << 20).pixels);
-    client.at_scale[pictures_[i]] = backend_->AddPicture(scaled.View());
-    held[client.at_scale[pictures_[i]]] = &scaled;
-  }
-  CellClient painter = client;
-  painter.scale = scale;
-  Bitmap32 want(450, 224);
-  PictureCanvas canvas(want, held);
-  painter.PaintArea({0, 0, 450, 224}, canvas);
+  const Bitmap32 want = HandOverAt(*backend_, kept_, pictures_, client, scale, 450, 224);
 
   // KWin places the window at a logical position, which at 1.5 may fall on half a device
   // pixel; it then shows the buffer whole but for a row cut at its top or bottom edge.

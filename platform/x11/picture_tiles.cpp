@@ -11,17 +11,17 @@ namespace {
 
 // The cut search keeps this many partial cuttings at each position: enough to carry a choice
 // whose tiles pay off only further on.
-constexpr std::size_t kBeamWidth = 6;
+constexpr std::size_t kBeamWidth = 4;
 // Rounds of choosing one axis's cuts with the other's fixed.
-constexpr int kRounds = 3;
+constexpr int kRounds = 2;
 // The shortest period looked for, and how many periods are tried.
 constexpr int kMinPitch = 4;
-constexpr std::size_t kPitchCandidates = 4;
-// Every how many lines the repeat is counted on.
-constexpr int kSampleStep = 3;
+constexpr std::size_t kPitchCandidates = 3;
+// On how many lines of each picture the repeat is counted.
+constexpr int kSampleLines = 12;
 
-constexpr std::uint64_t kRowBase = 0x100000001B3ull;
-constexpr std::uint64_t kTileBase = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t kColumnBase = 0x100000001B3ull;
+constexpr std::uint64_t kRowBase = 0x9E3779B97F4A7C15ull;
 
 std::uint64_t Mix(std::uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -44,25 +44,24 @@ std::uint64_t PixelKey(std::uint32_t v) {
   return Mix(v + 1);
 }
 
-// A tile's hash from its rows' hashes (each the polynomial of its pixels in kRowBase, which
-// does not depend on where the row lies), so that a tile cut from a picture and the same
-// pixels on their own hash alike.
-std::uint64_t StartTile(int width, int height) {
-  return Mix((static_cast<std::uint64_t>(width) << 32) | static_cast<std::uint32_t>(height));
-}
-std::uint64_t AddRow(std::uint64_t tile, std::uint64_t row) {
-  return tile * kTileBase + row;
+// A tile's hash: the sum of its pixels' keys, each times kColumnBase to the power of the
+// columns right of it and kRowBase to the rows below it, mixed with its size. Summed so, the
+// hash of any rectangle of a picture comes from four prefix sums, and the same pixels on their
+// own hash alike.
+std::uint64_t Finish(std::uint64_t sum, int width, int height) {
+  return Mix(sum ^
+             Mix((static_cast<std::uint64_t>(width) << 32) | static_cast<std::uint32_t>(height)));
 }
 
 std::uint64_t HashTile(int width, int height, const std::uint8_t* bgra, std::size_t stride) {
-  std::uint64_t tile = StartTile(width, height);
+  std::uint64_t sum = 0;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* p = bgra + stride * static_cast<std::size_t>(y);
     std::uint64_t row = 0;
-    for (int x = 0; x < width; ++x) row = row * kRowBase + PixelKey(PixelAt(p + 4 * x));
-    tile = AddRow(tile, row);
+    for (int x = 0; x < width; ++x) row = row * kColumnBase + PixelKey(PixelAt(p + 4 * x));
+    sum = sum * kRowBase + row;
   }
-  return Mix(tile);
+  return Finish(sum, width, height);
 }
 
 struct Rect {
@@ -81,22 +80,28 @@ std::pair<int, int> BandOf(const Cuts& cuts, std::size_t i, int size) {
 // A picture made ready for quick tile hashes and ground tests.
 class Prepared {
  public:
-  Prepared(PictureView picture, std::uint32_t ground, std::span<const std::uint64_t> powers)
-      : width_(picture.Width()), height_(picture.Height()), powers_(powers) {
+  // The powers of kColumnBase and kRowBase from 0 to the largest width and height.
+  Prepared(PictureView picture, std::uint32_t ground, std::span<const std::uint64_t> column_powers,
+           std::span<const std::uint64_t> row_powers)
+      : width_(picture.Width()),
+        height_(picture.Height()),
+        column_powers_(column_powers),
+        row_powers_(row_powers) {
     const auto w = static_cast<std::size_t>(width_) + 1;
-    rows_.assign(w * static_cast<std::size_t>(height_), 0);
+    hashes_.assign(w * (static_cast<std::size_t>(height_) + 1), 0);
     non_ground_.assign(w * (static_cast<std::size_t>(height_) + 1), 0);
+    constexpr std::uint64_t kBoth = kColumnBase * kRowBase;
     for (int y = 0; y < height_; ++y) {
       const std::uint8_t* row = picture.Row(y).data();
-      std::uint64_t* prefix = &rows_[w * static_cast<std::size_t>(y)];
-      std::int32_t* above = &non_ground_[w * static_cast<std::size_t>(y)];
-      std::int32_t* sums = above + w;
+      const std::size_t above = w * static_cast<std::size_t>(y), here = above + w;
       std::int32_t line = 0;
       for (int x = 0; x < width_; ++x) {
         const std::uint32_t v = PixelAt(row + 4 * x);
-        prefix[x + 1] = prefix[x] * kRowBase + PixelKey(v);
+        const auto i = static_cast<std::size_t>(x);
+        hashes_[here + i + 1] = PixelKey(v) + kColumnBase * hashes_[here + i] +
+                                kRowBase * hashes_[above + i + 1] - kBoth * hashes_[above + i];
         line += v != ground;
-        sums[x + 1] = above[x + 1] + line;
+        non_ground_[here + i + 1] = non_ground_[above + i + 1] + line;
       }
     }
   }
@@ -104,27 +109,28 @@ class Prepared {
   int Height() const { return height_; }
 
   int NonGround(const Rect& r) const {
-    const auto w = static_cast<std::size_t>(width_) + 1;
-    const auto at = [&](int x, int y) {
-      return non_ground_[w * static_cast<std::size_t>(y) + static_cast<std::size_t>(x)];
-    };
-    return at(r.right, r.bottom) - at(r.left, r.bottom) - at(r.right, r.top) + at(r.left, r.top);
+    return At(non_ground_, r.right, r.bottom) - At(non_ground_, r.left, r.bottom) -
+           At(non_ground_, r.right, r.top) + At(non_ground_, r.left, r.top);
   }
   std::uint64_t Hash(const Rect& r) const {
-    const auto w = static_cast<std::size_t>(width_) + 1;
-    const std::uint64_t shift = powers_[static_cast<std::size_t>(r.Width())];
-    std::uint64_t tile = StartTile(r.Width(), r.Height());
-    for (int y = r.top; y < r.bottom; ++y) {
-      const std::uint64_t* prefix = &rows_[w * static_cast<std::size_t>(y)];
-      tile = AddRow(tile, prefix[r.right] - prefix[r.left] * shift);
-    }
-    return Mix(tile);
+    const std::uint64_t across = column_powers_[static_cast<std::size_t>(r.Width())];
+    const std::uint64_t down = row_powers_[static_cast<std::size_t>(r.Height())];
+    return Finish(At(hashes_, r.right, r.bottom) - At(hashes_, r.left, r.bottom) * across -
+                      At(hashes_, r.right, r.top) * down +
+                      At(hashes_, r.left, r.top) * across * down,
+                  r.Width(), r.Height());
   }
 
  private:
+  template <class T>
+  T At(const std::vector<T>& table, int x, int y) const {
+    return table[(static_cast<std::size_t>(width_) + 1) * static_cast<std::size_t>(y) +
+                 static_cast<std::size_t>(x)];
+  }
+
   int width_, height_;
-  std::span<const std::uint64_t> powers_;
-  std::vector<std::uint64_t> rows_;       // per row, the hashes of its first 0..width pixels
+  std::span<const std::uint64_t> column_powers_, row_powers_;
+  std::vector<std::uint64_t> hashes_;     // the hashes of the rectangles from the top-left corner
   std::vector<std::int32_t> non_ground_;  // summed-area table of the pixels not of the ground
 };
 
@@ -138,6 +144,7 @@ struct BandTile {
 struct Band {
   std::vector<BandTile> distinct;
   std::size_t copies = 0;
+  std::vector<std::uint32_t> ids;  // of the distinct tiles, numbered by the search
 };
 
 class Search {
@@ -148,9 +155,14 @@ class Search {
       extent_[0] = std::max(extent_[0], p.Width());
       extent_[1] = std::max(extent_[1], p.Height());
     }
-    powers_.assign(static_cast<std::size_t>(extent_[0]) + 1, 1);
-    for (std::size_t i = 1; i < powers_.size(); ++i) powers_[i] = powers_[i - 1] * kRowBase;
-    for (const PictureView& p : pictures) prepared_.emplace_back(p, ground, powers_);
+    column_powers_.assign(static_cast<std::size_t>(extent_[0]) + 1, 1);
+    for (std::size_t i = 1; i < column_powers_.size(); ++i)
+      column_powers_[i] = column_powers_[i - 1] * kColumnBase;
+    row_powers_.assign(static_cast<std::size_t>(extent_[1]) + 1, 1);
+    for (std::size_t i = 1; i < row_powers_.size(); ++i)
+      row_powers_[i] = row_powers_[i - 1] * kRowBase;
+    for (const PictureView& p : pictures)
+      prepared_.emplace_back(p, ground, column_powers_, row_powers_);
   }
 
   // The periods along `axis` (0: x, 1: y) at which the pictures repeat best, and the first
@@ -172,7 +184,8 @@ class Search {
       for (const PictureView& p : pictures_) {
         const int along = axis == 0 ? p.Width() : p.Height();
         const int across = axis == 0 ? p.Height() : p.Width();
-        for (int line = kSampleStep / 2; line < across; line += kSampleStep)
+        const int step = std::max(1, across / kSampleLines);
+        for (int line = step / 2; line < across; line += step)
           for (int i = 0; i + s < along; ++i) {
             const std::uint32_t a = axis == 0 ? Pixel(p, i, line) : Pixel(p, line, i);
             const std::uint32_t b = axis == 0 ? Pixel(p, i + s, line) : Pixel(p, line, i + s);
@@ -214,9 +227,10 @@ class Search {
     const int slack = std::max(1, pitch / 14);
     const int lo = std::max(1, pitch - slack), hi = pitch + slack;
     bands_.clear();
+    ids_.clear();
     struct State {
       std::size_t cost;
-      std::vector<std::uint64_t> made;  // hashes of the tiles so far, sorted
+      std::vector<std::uint64_t> made;  // the tiles so far: bits by id
       int parent, at;
     };
     std::vector<State> states{{0, {}, -1, 0}};
@@ -226,19 +240,15 @@ class Search {
     for (int pos = 0; pos < n; ++pos) {
       ends.clear();
       for (int w = pos == 0 ? 1 : lo; w <= hi && pos + w <= n; ++w) ends.push_back(pos + w);
-      if (ends.empty() || ends.back() != n) ends.push_back(n);
+      if (n - pos < lo && (ends.empty() || ends.back() != n))
+        ends.push_back(n);  // the last, narrower
       for (const int from : at[static_cast<std::size_t>(pos)]) {
         for (const int end : ends) {
           const Band& band = BandAt(axis, pos, end, other);
           std::size_t cost = states[static_cast<std::size_t>(from)].cost + band.copies * kCopyBytes;
-          {
-            const std::vector<std::uint64_t>& made = states[static_cast<std::size_t>(from)].made;
-            auto m = made.begin();
-            for (const BandTile& t : band.distinct) {
-              while (m != made.end() && *m < t.hash) ++m;
-              if (m == made.end() || *m != t.hash) cost += t.bytes;
-            }
-          }
+          for (std::size_t i = 0; i < band.ids.size(); ++i)
+            if (!Has(states[static_cast<std::size_t>(from)].made, band.ids[i]))
+              cost += band.distinct[i].bytes;
           std::vector<int>& bucket = at[static_cast<std::size_t>(end)];
           const auto worst = std::max_element(bucket.begin(), bucket.end(), [&](int a, int b) {
             return states[static_cast<std::size_t>(a)].cost <
@@ -246,15 +256,9 @@ class Search {
           });
           if (bucket.size() >= kBeamWidth && states[static_cast<std::size_t>(*worst)].cost <= cost)
             continue;
-          std::vector<std::uint64_t> made;
-          {
-            const std::vector<std::uint64_t>& before = states[static_cast<std::size_t>(from)].made;
-            made.reserve(before.size() + band.distinct.size());
-            std::vector<std::uint64_t> added;
-            for (const BandTile& t : band.distinct) added.push_back(t.hash);
-            std::set_union(before.begin(), before.end(), added.begin(), added.end(),
-                           std::back_inserter(made));
-          }
+          std::vector<std::uint64_t> made = states[static_cast<std::size_t>(from)].made;
+          made.resize(std::max(made.size(), ids_.size() / 64 + 1), 0);
+          for (const std::uint32_t id : band.ids) made[id / 64] |= std::uint64_t{1} << (id % 64);
           const int index = static_cast<int>(states.size());
           if (bucket.size() >= kBeamWidth) {
             states[static_cast<std::size_t>(*worst)].made = {};
@@ -300,7 +304,12 @@ class Search {
   const Band& BandAt(int axis, int start, int end, const Cuts& other) {
     const auto key = static_cast<std::uint64_t>(start) << 32 | static_cast<std::uint32_t>(end);
     auto [it, added] = bands_.try_emplace(key);
-    if (added) it->second = BandOf(axis, start, end, other);
+    if (added) {
+      it->second = BandOf(axis, start, end, other);
+      for (const BandTile& t : it->second.distinct)
+        it->second.ids.push_back(
+            ids_.try_emplace(t.hash, static_cast<std::uint32_t>(ids_.size())).first->second);
+    }
     return it->second;
   }
 
@@ -337,9 +346,14 @@ class Search {
   std::span<const PictureView> pictures_;
   std::uint32_t ground_;
   int extent_[2] = {0, 0};
-  std::vector<std::uint64_t> powers_;
+  std::vector<std::uint64_t> column_powers_, row_powers_;
   std::vector<Prepared> prepared_;
-  std::unordered_map<std::uint64_t, Band> bands_;  // of the current Choose
+  std::unordered_map<std::uint64_t, Band> bands_;         // of the current Choose
+  std::unordered_map<std::uint64_t, std::uint32_t> ids_;  // of its tiles, by hash
+
+  static bool Has(const std::vector<std::uint64_t>& bits, std::uint32_t id) {
+    return id / 64 < bits.size() && (bits[id / 64] >> (id % 64) & 1) != 0;
+  }
 };
 
 bool SameTile(const Tile& tile, int width, int height, const std::uint8_t* bgra,

@@ -501,17 +501,28 @@ Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cut
     for (const PictureView& picture : pictures)
       split.pictures.emplace_back(Cut(picture, x, y, ground_pixel, index));
   }
-  // Each picture pays for its copies and its share of the tiles it uses; where that is not
-  // less than the picture itself, or the tiles do not build it, it is sent whole.
-  std::vector<std::size_t> users(split.tiles.size(), 0);
-  for (const auto& placements : split.pictures)
-    for (const Placement& p : *placements) ++users[p.tile];
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    auto& placements = split.pictures[i];
-    std::size_t cost = placements->size() * kCopyBytes;
-    for (const Placement& p : *placements) cost += TileBytes(split.tiles[p.tile]) / users[p.tile];
-    if (cost >= WholeBytes(pictures[i]) || !Builds(split.tiles, *placements, pictures[i], ground))
-      placements.reset();
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    if (!Builds(split.tiles, *split.pictures[i], pictures[i], ground)) split.pictures[i].reset();
+  // Each picture pays for its copies and its share of the tiles it uses (rounded up, so that
+  // the shares cover the tiles); where that is not less than the picture itself, it is sent
+  // whole, and the others' shares grow.
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    std::vector<std::size_t> users(split.tiles.size(), 0);
+    for (const auto& placements : split.pictures)
+      if (placements)
+        for (const Placement& p : *placements) ++users[p.tile];
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      auto& placements = split.pictures[i];
+      if (!placements) continue;
+      std::size_t cost = placements->size() * kCopyBytes;
+      for (const Placement& p : *placements)
+        cost += (TileBytes(split.tiles[p.tile]) + users[p.tile] - 1) / users[p.tile];
+      if (cost >= WholeBytes(pictures[i])) {
+        placements.reset();
+        dropped = true;
+      }
+    }
   }
   // Only the tiles still used are kept.
   std::vector<std::size_t> renumbered(split.tiles.size(), SIZE_MAX);

@@ -147,6 +147,43 @@ struct Band {
   std::vector<std::uint32_t> ids;  // of the distinct tiles, numbered by the search
 };
 
+// Numbers for tile hashes, in the order first seen: an open table, as the search asks it for
+// every tile of every band it weighs.
+class IdTable {
+ public:
+  std::uint32_t Id(std::uint64_t hash) {
+    if (hash == 0) hash = 1;  // 0 marks a free slot; a merged hash only misjudges a cost
+    if (2 * (count_ + 1) > keys_.size()) Grow();
+    for (std::size_t i = hash & (keys_.size() - 1);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == hash) return ids_[i];
+      if (keys_[i] == 0) {
+        keys_[i] = hash;
+        ids_[i] = static_cast<std::uint32_t>(count_++);
+        return ids_[i];
+      }
+    }
+  }
+  std::size_t Count() const { return count_; }
+
+ private:
+  void Grow() {
+    std::vector<std::uint64_t> keys(std::max<std::size_t>(256, keys_.size() * 2), 0);
+    std::vector<std::uint32_t> ids(keys.size(), 0);
+    for (std::size_t j = 0; j < keys_.size(); ++j) {
+      if (keys_[j] == 0) continue;
+      std::size_t i = keys_[j] & (keys.size() - 1);
+      while (keys[i] != 0) i = (i + 1) & (keys.size() - 1);
+      keys[i] = keys_[j];
+      ids[i] = ids_[j];
+    }
+    keys_ = std::move(keys);
+    ids_ = std::move(ids);
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> ids_;
+  std::size_t count_ = 0;
+};
+
 class Search {
  public:
   Search(std::span<const PictureView> pictures, std::uint32_t ground)
@@ -227,7 +264,7 @@ class Search {
     const int slack = std::max(1, pitch / 14);
     const int lo = std::max(1, pitch - slack), hi = pitch + slack;
     bands_.clear();
-    ids_.clear();
+    ids_ = IdTable();
     struct State {
       std::size_t cost;
       std::vector<std::uint64_t> made;  // the tiles so far: bits by id
@@ -257,7 +294,7 @@ class Search {
           if (bucket.size() >= kBeamWidth && states[static_cast<std::size_t>(*worst)].cost <= cost)
             continue;
           std::vector<std::uint64_t> made = states[static_cast<std::size_t>(from)].made;
-          made.resize(std::max(made.size(), ids_.size() / 64 + 1), 0);
+          made.resize(std::max(made.size(), ids_.Count() / 64 + 1), 0);
           for (const std::uint32_t id : band.ids) made[id / 64] |= std::uint64_t{1} << (id % 64);
           const int index = static_cast<int>(states.size());
           if (bucket.size() >= kBeamWidth) {
@@ -305,15 +342,25 @@ class Search {
     const auto key = static_cast<std::uint64_t>(start) << 32 | static_cast<std::uint32_t>(end);
     auto [it, added] = bands_.try_emplace(key);
     if (added) {
-      it->second = BandOf(axis, start, end, other);
-      for (const BandTile& t : it->second.distinct)
-        it->second.ids.push_back(
-            ids_.try_emplace(t.hash, static_cast<std::uint32_t>(ids_.size())).first->second);
+      Band& band = it->second;
+      band = Tiles(axis, start, end, other);
+      ++stamp_;
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < band.distinct.size(); ++i) {
+        const std::uint32_t id = ids_.Id(band.distinct[i].hash);
+        if (id >= seen_.size()) seen_.resize(id + 1, 0);
+        if (seen_[id] == stamp_) continue;
+        seen_[id] = stamp_;
+        band.distinct[kept++] = band.distinct[i];
+        band.ids.push_back(id);
+      }
+      band.distinct.resize(kept);
     }
     return it->second;
   }
 
-  Band BandOf(int axis, int start, int end, const Cuts& other) const {
+  // The band's tiles as they come, each placement once; not deduplicated.
+  Band Tiles(int axis, int start, int end, const Cuts& other) const {
     Band band;
     for (const Prepared& p : prepared_) {
       const int along = axis == 0 ? p.Width() : p.Height();
@@ -331,6 +378,11 @@ class Search {
                             kBytesPerPixel});
       }
     }
+    return band;
+  }
+
+  Band BandOf(int axis, int start, int end, const Cuts& other) const {
+    Band band = Tiles(axis, start, end, other);
     std::sort(band.distinct.begin(), band.distinct.end());
     band.distinct.erase(
         std::unique(band.distinct.begin(), band.distinct.end(),
@@ -348,8 +400,10 @@ class Search {
   int extent_[2] = {0, 0};
   std::vector<std::uint64_t> column_powers_, row_powers_;
   std::vector<Prepared> prepared_;
-  std::unordered_map<std::uint64_t, Band> bands_;         // of the current Choose
-  std::unordered_map<std::uint64_t, std::uint32_t> ids_;  // of its tiles, by hash
+  std::unordered_map<std::uint64_t, Band> bands_;  // of the current Choose
+  IdTable ids_;                                    // of its tiles, by hash
+  std::vector<std::uint32_t> seen_;                // per id, the band that last had it
+  std::uint32_t stamp_ = 0;
 
   static bool Has(const std::vector<std::uint64_t>& bits, std::uint32_t id) {
     return id / 64 < bits.size() && (bits[id / 64] >> (id % 64) & 1) != 0;

@@ -253,25 +253,38 @@ void X11Backend::SendTiles(std::size_t first) {
     area += static_cast<std::size_t>(tiles[i].width) * static_cast<std::size_t>(tiles[i].height);
     widest = std::max(widest, tiles[i].width);
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return tiles[a].height > tiles[b].height; });
-  const int width = std::min(
-      0x7FFF, std::max(widest, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))))));
-  tile_spots_.resize(tiles.size());
-  int x = 0, y = 0, shelf = 0;
-  for (const std::size_t i : order) {
-    if (x + tiles[i].width > width) x = 0, y += shelf, shelf = 0;
-    tile_spots_[i] = {atlases_.size(), {x, y}};
-    x += tiles[i].width;
-    shelf = std::max(shelf, tiles[i].height);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return tiles[a].height != tiles[b].height ? tiles[a].height > tiles[b].height
+                                              : tiles[a].width > tiles[b].width;
+  });
+  // Shelves of the tiles in that order, on the width that leaves the least unused: the atlas
+  // is sent whole, gaps too.
+  const auto pack = [&](int width, std::vector<TileSpot>* spots) {
+    int x = 0, y = 0, shelf = 0;
+    for (const std::size_t i : order) {
+      if (x + tiles[i].width > width) x = 0, y += shelf, shelf = 0;
+      if (spots) (*spots)[i] = {atlases_.size(), {x, y}};
+      x += tiles[i].width;
+      shelf = std::max(shelf, tiles[i].height);
+    }
+    return y + shelf;
+  };
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))));
+  int width = widest;
+  std::size_t least = SIZE_MAX;
+  for (int w = widest; w <= std::min(0x7FFF, std::max(widest, 2 * side)); ++w) {
+    const int h = pack(w, nullptr);
+    const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    if (h <= 0x7FFF && size < least) least = size, width = w;
   }
-  const int height = std::min(0x7FFF, y + shelf);
+  tile_spots_.resize(tiles.size());
+  const int height = pack(width, &tile_spots_);
   Bitmap32 atlas(width, height);
   for (const std::size_t i : order) {
     const picture_tiles::Tile& tile = tiles[i];
     const TPoint at = tile_spots_[i].at;
     const auto row = static_cast<std::size_t>(tile.width) * 4;
-    for (int ty = 0; ty < tile.height && at.y + ty < height; ++ty)
+    for (int ty = 0; ty < tile.height; ++ty)
       std::memcpy(atlas.MutableRow(at.y + ty).data() + static_cast<std::size_t>(at.x) * 4,
                   tile.bgra.data() + row * static_cast<std::size_t>(ty), row);
   }

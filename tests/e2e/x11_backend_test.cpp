@@ -504,6 +504,26 @@ TEST_F(X11BackendFaceTest, FaceIsBuiltFromTilesWithinTheBudget) {
   EXPECT_TRUE(Shows(window, client));
 }
 
+// A digit added after the first paint is built from the tiles on the server (and any it adds),
+// and reads back exactly.
+TEST_F(X11BackendFaceTest, PictureAddedLaterIsBuiltFromTheTiles) {
+  FaceClient client;
+  const xcb_window_t window = OpenFace(client, "later", 9);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(Shows(window, client));
+  testing::internal::CaptureStderr();
+  const long before = WrittenBytes();
+  client.Add(*backend_, 9);
+  client.digits = {9, 9, 2, 9, 4, 9};
+  backend_->InvalidateRect({0, 0, FaceClient::kWidth, FaceClient::kHeight});
+  RunTicks(2);
+  const long written = WrittenBytes() - before;
+  EXPECT_TRUE(Shows(window, client));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Far less than the picture whole (60,000 bytes) and the paint.
+  EXPECT_LT(written, 20000) << "bytes written for the digit added later";
+}
+
 // Another client frees the atlas the tiles are kept in; a digit added afterwards is built from
 // it and fails. The pictures built from tiles are sent whole then, and the face is right again;
 // the loss is told once.

@@ -18,7 +18,9 @@ constexpr int kRounds = 2;
 constexpr int kMinPitch = 4;
 constexpr std::size_t kPitchCandidates = 3;
 // On how many lines of each picture the repeat is counted.
-constexpr int kSampleLines = 12;
+constexpr int kSampleLines = 8;
+// A period is looked for only where it fits this many times.
+constexpr int kLeastRepeats = 4;
 
 constexpr std::uint64_t kColumnBase = 0x100000001B3ull;
 constexpr std::uint64_t kRowBase = 0x9E3779B97F4A7C15ull;
@@ -215,8 +217,8 @@ class Search {
           first = i;
           break;
         }
-    std::vector<double> score(static_cast<std::size_t>(n / 2) + 2, 0);
-    for (int s = kMinPitch; s <= n / 2; ++s) {
+    std::vector<double> score(static_cast<std::size_t>(n / kLeastRepeats) + 2, 0);
+    for (int s = kMinPitch; s <= n / kLeastRepeats; ++s) {
       std::size_t equal = 0, compared = 0;
       for (const PictureView& p : pictures_) {
         const int along = axis == 0 ? p.Width() : p.Height();
@@ -237,7 +239,7 @@ class Search {
     // show varies), and the shortest shifts match within plain areas: the peaks after a rise
     // are the candidates, the best few of them.
     std::vector<int> peaks;
-    for (int s = kMinPitch + 1; s <= n / 2; ++s) {
+    for (int s = kMinPitch + 1; s <= n / kLeastRepeats; ++s) {
       const auto i = static_cast<std::size_t>(s);
       if (score[i] > 0 && score[i] > score[i - 1] && score[i] >= score[i + 1]) peaks.push_back(s);
     }

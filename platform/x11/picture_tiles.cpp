@@ -205,8 +205,8 @@ class Search {
   }
 
   // The periods along `axis` (0: x, 1: y) at which the pictures repeat best, and the first
-  // line that is not all ground. Repeating is counted on every few lines: how many pixels not
-  // of the ground equal the one `s` further on.
+  // line that is not all ground. Repeating is counted on a few lines of each picture: how many
+  // pixels not of the ground equal the one `s` further on.
   std::pair<std::vector<int>, int> Pitches(int axis) const {
     const int n = extent_[axis];
     int first = n;
@@ -251,6 +251,7 @@ class Search {
     return {peaks, first == n ? 0 : first};
   }
 
+  // Bands of `pitch`, one of them starting at `first`.
   Cuts Uniform(int axis, int pitch, int first) const {
     Cuts cuts{0};
     for (int at = first % pitch == 0 ? pitch : first % pitch; at < extent_[axis]; at += pitch)
@@ -259,8 +260,8 @@ class Search {
   }
 
   // The cuts along `axis` for the other axis's `other`: a beam search from the start, each
-  // band `pitch` give or take a little (the first and the last any width), weighed by the
-  // bytes of the tiles not yet made and the copies.
+  // band `pitch` give or take a little (the first up to that, the last also narrower), weighed by
+  // the bytes of the tiles not yet made and the copies.
   Cuts Choose(int axis, const Cuts& other, int pitch) {
     const int n = extent_[axis];
     const int slack = std::max(1, pitch / 14);

@@ -232,6 +232,7 @@ TEST_F(Window, AMalformedDescriptionStopsStartUpNamingWhatIsWrong) {
 
 TEST_F(Window, PaintsByCopiesOfPicturesTheWindowSystemHoldsOnce) {
   Start(12, 34, 56);
+  EXPECT_EQ(backend->pictures_added, 10u) << "the strip's digits, handed over with the window";
   backend->PaintInvalidated();
   EXPECT_EQ(backend->screen, Face(12, 34, 56));
   // The first paint: a copy per cell, the ground only where no picture covers it.

@@ -26,6 +26,9 @@ class PictureCache {
   // Makes `cell` hold `picture`, handed to the window system on first use, and names it for
   // drawing; whatever `cell` held before, it gives back.
   PictureId Show(PictureHold& cell, const Bitmap32& picture);
+  // Hands the window system a picture an owner keeps (KeptPicture) before any cell shows it, so
+  // that showing it later sends nothing: kept while the owner keeps it, as ReleaseUnused says.
+  void Prepare(const Bitmap32& kept) { Find(kept); }
   // Removes each picture that no cell holds and no owner keeps (KeptPicture): pictures an image
   // list keeps stay, ready for the next time a cell shows them.
   void ReleaseUnused();

@@ -250,6 +250,7 @@ void TForm::Load(std::span<const std::uint8_t> description) {
       {Caption, ClientWidth, ClientHeight, Color, BorderStyle == TFormBorderStyle::bsDialog},
       *this);
   has_window_ = true;
+  PreparePictures();
   InvalidateArea({0, 0, ClientWidth, ClientHeight});
   for (const auto& component : Components())
     if (auto* timer = dynamic_cast<TTimer*>(component.get())) timer->Start();
@@ -307,6 +308,14 @@ void TForm::PaintArea(const TRect& area, Canvas& target) {
   pictures_->ReleaseUnused();
 }
 
+void TForm::PreparePictures() {
+  if (!has_window_ || scaled_) return;  // at another scale pictures are made as shown
+  if (!pictures_) pictures_ = std::make_unique<PictureCache>(WindowSystem());
+  for (const auto& component : Components())
+    if (const auto* list = dynamic_cast<const TImageList*>(component.get()))
+      for (const KeptPicture& kept : list->Pictures()) pictures_->Prepare(kept.Pixels());
+}
+
 void TForm::ScaleChanged(ScreenScale scale) {
   if (scaled_ ? scaled_->Scale() == scale : scale == ScreenScale()) return;
   scaled_.reset();
@@ -323,5 +332,6 @@ void TForm::ScaleChanged(ScreenScale scale) {
     scaled_ = std::make_unique<ScaledFace>(WindowSystem(), scale, ClientWidth, ClientHeight,
                                            std::move(columns), std::move(rows));
   }
+  PreparePictures();
   InvalidateArea({0, 0, ClientWidth, ClientHeight});
 }

@@ -127,6 +127,9 @@ class TForm : public TControl, public WindowClient {
   // The ground where no control covers it, then the controls: the form's face within `canvas`'s
   // clip.
   void PaintFace(TCanvas& canvas) const;
+  // Hands the window system, at 1x, every picture the form's image lists keep: all a cell may
+  // show, sent when the window is made rather than at the tick that first shows one.
+  void PreparePictures();
 
   Backend* window_system_ = nullptr;
   const TLocalClock* clock_ = nullptr;

@@ -25,6 +25,7 @@
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/x11/desktop_scale_xcb.h"
+#include "platform/x11/picture_tiles.h"
 #include "platform/x11/pixel_format.h"
 
 namespace x11 {
@@ -69,6 +70,8 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
     xcb_pixmap_t pixmap = 0;  // 0: the server has none now
     // Sequence numbers of the requests that made and filled the pixmap.
     std::uint32_t first_request = 0, last_request = 0;
+    bool waiting = false;     // added before the first paint: sent with the others at it
+    bool from_tiles = false;  // the pixmap was built from the tiles
   };
   bool SendPicture(HeldPicture& held, bool wait);
   void PutPixels(PictureView picture, const TRect& source, TPoint at);
@@ -147,6 +150,29 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   std::vector<xcb_pixmap_t> failed_pixmaps_;
   // Kinds of picture error told already (code, request, minor).
   std::set<std::tuple<int, int, int>> told_;
+
+  // The pictures built on the server from tiles (x11_pictures.cpp): those added before the
+  // first paint are split together, each distinct tile sent once into an atlas pixmap.
+  struct TileAtlas {
+    xcb_pixmap_t pixmap = 0;
+    std::uint32_t first_request = 0, last_request = 0;
+  };
+  struct TileSpot {
+    std::size_t atlas = 0;
+    TPoint at;
+  };
+  void SendWaitingPictures();
+  // Sends the split's tiles from `first` on in a new atlas.
+  void SendTiles(std::size_t first);
+  void BuildFromTiles(HeldPicture& held, const std::vector<picture_tiles::Placement>& placements);
+  // An error about an atlas: the pictures built from it are sent whole from then on.
+  bool OnAtlasError(const xcb_generic_error_t& error, bool names_drawable);
+  void DropTiles();
+  bool pictures_sent_ = false;  // the waiting pictures went at the first paint
+  std::optional<picture_tiles::Split> split_;
+  ScreenScale split_scale_;  // the scale of the pictures split
+  std::vector<TileAtlas> atlases_;
+  std::vector<TileSpot> tile_spots_;  // per tile of split_
 };
 
 }  // namespace x11

@@ -3,8 +3,10 @@
 #include "platform/x11/x11_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/errors.h"
 
@@ -14,6 +16,45 @@ namespace {
 
 // Fixed header of a PutImage request, in bytes.
 constexpr std::size_t kPutImageHeader = 24;
+// Pictures larger than this are sent whole: splitting them would take long and much memory.
+constexpr int kMostPixelsSplit = 512 * 512;
+
+bool Splittable(PictureView picture) {
+  return picture.Width() * picture.Height() <= kMostPixelsSplit;
+}
+
+// Creates `pixmap` and fills it with `picture`, converted to `format` where it is not
+// blue-green-red, in bands of rows that each fit one request (a row always does: 32767 pixels
+// of 4 bytes are less than the core protocol's 256 KiB). The requests' cookies, in order.
+std::vector<xcb_void_cookie_t> PutPixmap(xcb_connection_t* connection, xcb_drawable_t parent,
+                                         xcb_gcontext_t gc, const PixelFormat& format,
+                                         std::size_t max_request_bytes, xcb_pixmap_t pixmap,
+                                         PictureView picture, bool checked) {
+  std::vector<std::uint8_t> converted;
+  std::span<const std::uint8_t> image = picture.Bytes();
+  if (!format.IsBgrx()) {
+    converted = ConvertPicture(format, picture);
+    image = converted;
+  }
+  const std::size_t row_bytes = format.RowBytes(picture.Width());
+  const auto depth = static_cast<std::uint8_t>(format.depth);
+  const auto width = static_cast<std::uint16_t>(picture.Width());
+  std::vector<xcb_void_cookie_t> sent;
+  sent.push_back((checked ? xcb_create_pixmap_checked : xcb_create_pixmap)(
+      connection, depth, pixmap, parent, width, static_cast<std::uint16_t>(picture.Height())));
+  const int rows =
+      static_cast<int>(std::max<std::size_t>(1, (max_request_bytes - kPutImageHeader) / row_bytes));
+  for (int y = 0; y < picture.Height(); y += rows) {
+    const int h = std::min(rows, picture.Height() - y);
+    // XCB has copied or written the bytes when this returns.
+    sent.push_back((checked ? xcb_put_image_checked : xcb_put_image)(
+        connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, static_cast<std::uint16_t>(h), 0,
+        static_cast<std::int16_t>(y), 0, depth,
+        static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(h)),
+        image.data() + row_bytes * static_cast<std::size_t>(y)));
+  }
+  return sent;
+}
 
 }  // namespace
 
@@ -36,6 +77,7 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face
   const TPoint at{face_at.x + offset_.x, face_at.y + offset_.y};
   const auto found = pictures_.find(picture);
   if (found == pictures_.end()) throw UnknownPicture(picture);
+  if (!pictures_sent_) SendWaitingPictures();
   HeldPicture& held = found->second;
   if (held.pixmap == 0 && !SendPicture(held, true)) {
     PutPixels(held.pixels, source, at);
@@ -47,16 +89,33 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face
                 static_cast<std::uint16_t>(source.Height()));
 }
 
-// A pixmap of the window's depth, filled once: the pixels go, converted to the visual's format
-// where it is not blue-green-red, in bands of rows that each fit one request (a row always
-// does: 32767 pixels of 4 bytes are less than the core protocol's 256 KiB).
+// A pixmap of the window's depth, filled once. The pictures added before the first paint wait
+// for it and go together, built from their tiles where that costs less; one added later is
+// built from the tiles on the server and any it adds, where that is exact and costs less, else
+// sent whole. Pictures at another scale than the tiles' start a new set at their first paint.
 PictureId X11Backend::AddPicture(PictureView picture) {
   if (window_ == 0) throw PlatformError("The main window does not exist");
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
     throw PlatformError("Picture size " + std::to_string(picture.Width()) + " x " +
                         std::to_string(picture.Height()) + " is out of range");
   HeldPicture held{picture};
-  SendPicture(held, false);
+  if (pictures_sent_ && (!split_ || !(split_scale_ == scale_))) {
+    DropTiles();
+    pictures_sent_ = false;
+  }
+  if (!pictures_sent_) {
+    held.waiting = true;
+  } else {
+    const std::size_t known = split_->tiles.size();
+    const auto placements =
+        Splittable(picture) ? picture_tiles::AddToSplit(*split_, picture) : std::nullopt;
+    if (placements) {
+      if (split_->tiles.size() > known) SendTiles(known);
+      BuildFromTiles(held, *placements);
+    } else {
+      SendPicture(held, false);
+    }
+  }
   const PictureId id = next_picture_++;
   pictures_[id] = std::move(held);
   return id;
@@ -65,32 +124,10 @@ PictureId X11Backend::AddPicture(PictureView picture) {
 // Makes and fills the picture's pixmap. Without `wait` a failure comes later as an X error event
 // (OnXError); with it, the server's answer is awaited, and false means it refused the picture.
 bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
-  const PictureView picture = held.pixels;
-  std::vector<std::uint8_t> converted;
-  std::span<const std::uint8_t> image = picture.Bytes();
-  if (!format_.IsBgrx()) {
-    converted = ConvertPicture(format_, picture);
-    image = converted;
-  }
-  const std::size_t row_bytes = format_.RowBytes(picture.Width());
-  const auto depth = static_cast<std::uint8_t>(format_.depth);
-  const auto width = static_cast<std::uint16_t>(picture.Width());
+  held.from_tiles = false;
   held.pixmap = xcb_generate_id(connection_);
-  std::vector<xcb_void_cookie_t> sent;
-  sent.push_back((wait ? xcb_create_pixmap_checked : xcb_create_pixmap)(
-      connection_, depth, held.pixmap, window_, width,
-      static_cast<std::uint16_t>(picture.Height())));
-  const int rows = static_cast<int>(
-      std::max<std::size_t>(1, (max_request_bytes_ - kPutImageHeader) / row_bytes));
-  for (int y = 0; y < picture.Height(); y += rows) {
-    const int h = std::min(rows, picture.Height() - y);
-    // XCB has copied or written the bytes when this returns.
-    sent.push_back((wait ? xcb_put_image_checked : xcb_put_image)(
-        connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, held.pixmap, gc_, width,
-        static_cast<std::uint16_t>(h), 0, static_cast<std::int16_t>(y), 0, depth,
-        static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(h)),
-        image.data() + row_bytes * static_cast<std::size_t>(y)));
-  }
+  const std::vector<xcb_void_cookie_t> sent = PutPixmap(
+      connection_, window_, gc_, format_, max_request_bytes_, held.pixmap, held.pixels, wait);
   held.first_request = sent.front().sequence;
   held.last_request = sent.back().sequence;
   if (!wait) return true;
@@ -151,6 +188,7 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
   if (names_drawable && std::find(failed_pixmaps_.begin(), failed_pixmaps_.end(),
                                   error.resource_id) != failed_pixmaps_.end())
     return;
+  if (OnAtlasError(error, names_drawable)) return;
   const auto is_ours = [&](const HeldPicture& held, bool by_sequence) {
     if (held.pixmap == 0) return false;
     if (by_sequence)  // wraps as the sequence numbers do
@@ -170,6 +208,155 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
       }
   throw PlatformError("the X server of display \"" + DisplayName() +
                       "\" refused a request: " + XErrorText(error));
+}
+
+// Sends the pictures that waited for the first paint: at a whole scale split together, each
+// distinct tile once, and those the split builds exactly (checked pixel for pixel) and for less
+// built from the tiles; the others, and all at other scales, whole.
+void X11Backend::SendWaitingPictures() {
+  pictures_sent_ = true;
+  std::vector<HeldPicture*> split;
+  std::vector<PictureView> views;
+  for (auto& [id, held] : pictures_) {
+    if (!held.waiting) continue;
+    held.waiting = false;
+    if (scale_.Whole() && Splittable(held.pixels)) {
+      split.push_back(&held);
+      views.push_back(held.pixels);
+    } else {
+      SendPicture(held, false);
+    }
+  }
+  if (split.empty()) return;
+  split_ = picture_tiles::SplitPictures(views);
+  split_scale_ = scale_;
+  SendTiles(0);
+  for (std::size_t i = 0; i < split.size(); ++i) {
+    if (split_->pictures[i])
+      BuildFromTiles(*split[i], *split_->pictures[i]);
+    else
+      SendPicture(*split[i], false);
+  }
+  split_->pictures.clear();  // kept in the pictures' pixmaps
+}
+
+// The tiles from `first` on, packed in shelves of one atlas pixmap sent in as few requests as
+// the server takes.
+void X11Backend::SendTiles(std::size_t first) {
+  const std::vector<picture_tiles::Tile>& tiles = split_->tiles;
+  if (first >= tiles.size()) return;
+  std::vector<std::size_t> order;
+  std::size_t area = 0;
+  int widest = 0;
+  for (std::size_t i = first; i < tiles.size(); ++i) {
+    order.push_back(i);
+    area += static_cast<std::size_t>(tiles[i].width) * static_cast<std::size_t>(tiles[i].height);
+    widest = std::max(widest, tiles[i].width);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return tiles[a].height != tiles[b].height ? tiles[a].height > tiles[b].height
+                                              : tiles[a].width > tiles[b].width;
+  });
+  // Shelves of the tiles in that order, on the width that leaves the least unused: the atlas
+  // is sent whole, gaps too.
+  const auto pack = [&](int width, std::vector<TileSpot>* spots) {
+    int x = 0, y = 0, shelf = 0;
+    for (const std::size_t i : order) {
+      if (x + tiles[i].width > width) x = 0, y += shelf, shelf = 0;
+      if (spots) (*spots)[i] = {atlases_.size(), {x, y}};
+      x += tiles[i].width;
+      shelf = std::max(shelf, tiles[i].height);
+    }
+    return y + shelf;
+  };
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))));
+  int width = widest;
+  std::size_t least = SIZE_MAX;
+  for (int w = widest; w <= std::min(0x7FFF, std::max(widest, 2 * side)); ++w) {
+    const int h = pack(w, nullptr);
+    const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    if (h <= 0x7FFF && size < least) least = size, width = w;
+  }
+  tile_spots_.resize(tiles.size());
+  const int height = pack(width, &tile_spots_);
+  Bitmap32 atlas(width, height);
+  for (const std::size_t i : order) {
+    const picture_tiles::Tile& tile = tiles[i];
+    const TPoint at = tile_spots_[i].at;
+    const auto row = static_cast<std::size_t>(tile.width) * 4;
+    for (int ty = 0; ty < tile.height; ++ty)
+      std::memcpy(atlas.MutableRow(at.y + ty).data() + static_cast<std::size_t>(at.x) * 4,
+                  tile.bgra.data() + row * static_cast<std::size_t>(ty), row);
+  }
+  TileAtlas sent{xcb_generate_id(connection_)};
+  const std::vector<xcb_void_cookie_t> cookies = PutPixmap(
+      connection_, window_, gc_, format_, max_request_bytes_, sent.pixmap, atlas.View(), false);
+  sent.first_request = cookies.front().sequence;
+  sent.last_request = cookies.back().sequence;
+  atlases_.push_back(sent);
+}
+
+// The picture's pixmap filled with the ground and built by copies from the atlases.
+void X11Backend::BuildFromTiles(HeldPicture& held,
+                                const std::vector<picture_tiles::Placement>& placements) {
+  const PictureView picture = held.pixels;
+  held.pixmap = xcb_generate_id(connection_);
+  held.from_tiles = true;
+  held.first_request =
+      xcb_create_pixmap(connection_, static_cast<std::uint8_t>(format_.depth), held.pixmap, window_,
+                        static_cast<std::uint16_t>(picture.Width()),
+                        static_cast<std::uint16_t>(picture.Height()))
+          .sequence;
+  const std::uint32_t ground = PixelOf(split_->ground);
+  if (gc_foreground_ != ground) {
+    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &ground);
+    gc_foreground_ = ground;
+  }
+  const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(picture.Width()),
+                            static_cast<std::uint16_t>(picture.Height())};
+  held.last_request = xcb_poly_fill_rectangle(connection_, held.pixmap, gc_, 1, &all).sequence;
+  for (const picture_tiles::Placement& p : placements) {
+    const picture_tiles::Tile& tile = split_->tiles[p.tile];
+    const TileSpot& spot = tile_spots_[p.tile];
+    held.last_request =
+        xcb_copy_area(connection_, atlases_[spot.atlas].pixmap, held.pixmap, gc_,
+                      static_cast<std::int16_t>(spot.at.x), static_cast<std::int16_t>(spot.at.y),
+                      static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y),
+                      static_cast<std::uint16_t>(tile.width),
+                      static_cast<std::uint16_t>(tile.height))
+            .sequence;
+  }
+}
+
+// Whether the error is about an atlas, by its requests or its pixmap: then the pictures built
+// from the tiles may be wrong, so they are sent whole at their next paint, and so is every
+// picture from then on.
+bool X11Backend::OnAtlasError(const xcb_generic_error_t& error, bool names_drawable) {
+  const bool ours = std::any_of(atlases_.begin(), atlases_.end(), [&](const TileAtlas& atlas) {
+    return error.full_sequence - atlas.first_request <= atlas.last_request - atlas.first_request ||
+           (names_drawable && error.resource_id == atlas.pixmap);
+  });
+  if (!ours) return false;
+  TellXError(error, "the X server refused or lost the pictures' tiles; they are sent whole");
+  for (const TileAtlas& atlas : atlases_) failed_pixmaps_.push_back(atlas.pixmap);
+  DropTiles();
+  for (auto& [id, held] : pictures_)
+    if (held.from_tiles && held.pixmap != 0) {
+      xcb_free_pixmap(connection_, held.pixmap);
+      failed_pixmaps_.push_back(held.pixmap);
+      held.pixmap = 0;
+      held.from_tiles = false;
+    }
+  InvalidateRect(DeviceClient());
+  return true;
+}
+
+// The tiles are needed only to build pictures: the pictures built keep their own pixmaps.
+void X11Backend::DropTiles() {
+  for (const TileAtlas& atlas : atlases_) xcb_free_pixmap(connection_, atlas.pixmap);
+  atlases_.clear();
+  tile_spots_.clear();
+  split_.reset();
 }
 
 // Each kind of error once: one that comes back at every redraw would fill the log.

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "platform/delivery.h"
 #include "platform/errors.h"
 #include "platform/x11/x11_backend.h"
+#include "resources/artwork.h"
 #include "tests/e2e/xvfb_server.h"
 
 // For the failure messages (found by argument lookup, so beside the type).
@@ -151,6 +153,23 @@ class Observer {
   void ClearWindow(xcb_window_t w) {
     xcb_clear_area(c_, 0, w, 0, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+
+  // The pixmaps the client that made `window` took after it, with their sizes.
+  struct Pixmap {
+    xcb_pixmap_t id;
+    int width, height;
+  };
+  std::vector<Pixmap> PixmapsAfter(xcb_window_t window) {
+    std::vector<Pixmap> found;
+    for (xcb_pixmap_t id = window + 1; id < window + 64; ++id) {
+      auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr);
+      auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr);
+      if (g != nullptr && a == nullptr) found.push_back({id, g->width, g->height});
+      std::free(g);
+      std::free(a);
+    }
+    return found;
   }
 
   xcb_connection_t* c() const { return c_; }
@@ -379,6 +398,165 @@ TEST_F(X11BackendTest, PictureTheServerLostIsSentAgain) {
             "zegar: X error 9 on request 62.0: the X server lost a picture; it is sent again\n");
   EXPECT_NE(observer_->PixmapAfter(window, 233, 77), 0u) << "the picture is not held again";
   EXPECT_EQ(client.pictures_added, 1) << "the client had to hand the picture over again";
+}
+
+// The clock's face: the ten digit pictures and the colon handed over when the window is made,
+// before its first paint, as the form does; each cell drawn from the picture of its digit.
+class FaceClient : public WindowClient {
+ public:
+  static constexpr int kWidth = 780, kHeight = 150;
+  static constexpr std::size_t kColon = 10;
+  static constexpr std::array<int, 6> kDigitLeft = {20, 120, 291, 391, 562, 662};
+  static constexpr std::array<int, 2> kColonLeft = {220, 491};
+
+  FaceClient() {
+    for (int d = 0; d < 10; ++d) pictures.push_back(artwork::DrawDigit(d));
+    pictures.push_back(artwork::DrawColon());
+    ids.assign(pictures.size(), 0);
+  }
+  void Add(Backend& backend, std::size_t picture) {
+    ids[picture] = backend.AddPicture(pictures[picture].View());
+  }
+  // Where each picture goes: the digits, then the colons.
+  std::vector<std::pair<std::size_t, int>> Cells() const {
+    std::vector<std::pair<std::size_t, int>> cells;
+    for (std::size_t i = 0; i < kDigitLeft.size(); ++i)
+      cells.emplace_back(digits[i], kDigitLeft[i]);
+    for (const int left : kColonLeft) cells.emplace_back(kColon, left);
+    return cells;
+  }
+  void PaintArea(const TRect& area, Canvas& canvas) override {
+    canvas.FillRect(area, {0, 0, 0});
+    for (const auto& [picture, left] : Cells()) {
+      const Bitmap32& p = pictures[picture];
+      const TRect part = TRect{left, 0, left + p.Width(), p.Height()}.Intersect(area);
+      if (!part.Empty()) canvas.DrawPicture(ids[picture], part.Offset(-left, 0), {part.left, 0});
+    }
+  }
+  void ScaleChanged(ScreenScale) override {}
+  void CloseRequested() override {}
+  Bitmap32 Face() const {
+    Bitmap32 face(kWidth, kHeight);
+    for (const auto& [picture, left] : Cells()) face.Blit(pictures[picture], left, 0);
+    return face;
+  }
+
+  std::vector<Bitmap32> pictures;
+  std::vector<PictureId> ids;
+  std::array<std::size_t, 6> digits = {0, 1, 2, 3, 4, 5};
+};
+
+// What this process has written so far, to any file or socket.
+long WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+class X11BackendFaceTest : public X11BackendTest {
+ protected:
+  // Makes the window, hands it the pictures but `held_back`, shows it and runs the loop until
+  // it is viewable and painted once.
+  xcb_window_t OpenFace(FaceClient& client, const std::string& title,
+                        std::optional<std::size_t> held_back = std::nullopt) {
+    backend_->CreateMainWindow({title, FaceClient::kWidth, FaceClient::kHeight, {0, 0, 0}, true},
+                               client);
+    for (std::size_t i = 0; i < client.pictures.size(); ++i)
+      if (i != held_back) client.Add(*backend_, i);
+    backend_->ShowMainWindow(std::nullopt);
+    xcb_window_t window = 0;
+    RunUntil([&] {
+      if (window == 0) window = observer_->WindowNamed(title);
+      return window != 0 && observer_->Viewable(window);
+    });
+    RunTicks(1);
+    return window;
+  }
+  bool Shows(xcb_window_t window, const FaceClient& client) {
+    const Bitmap32 want = client.Face();
+    const Bitmap32 shot = observer_->CaptureWhen(window, FaceClient::kWidth, FaceClient::kHeight,
+                                                 [&](const Bitmap32& s) { return s == want; });
+    EXPECT_TRUE(shot == want) << Difference(shot, want);
+    return shot == want;
+  }
+};
+
+// The pictures are built on the server from their tiles: the face reads back exactly, every
+// digit, and all that was sent before the first full face fits in 50 KB (the pictures whole
+// are 650 KB).
+TEST_F(X11BackendFaceTest, FaceIsBuiltFromTilesWithinTheBudget) {
+  FaceClient client;
+  const long before = WrittenBytes();
+  ASSERT_GE(before, 0) << "/proc/self/io cannot be read";
+  const xcb_window_t window = OpenFace(client, "tiles");
+  const long written = WrittenBytes() - before;
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(Shows(window, client));
+  EXPECT_LE(written, 50 * 1024) << "bytes written before the first full face";
+  std::printf("written before the first full face: %ld bytes\n", written);
+
+  client.digits = {6, 7, 8, 9, 0, 1};
+  backend_->InvalidateRect({0, 0, FaceClient::kWidth, FaceClient::kHeight});
+  RunTicks(2);
+  EXPECT_TRUE(Shows(window, client));
+}
+
+// A digit added after the first paint is built from the tiles on the server (and any it adds),
+// and reads back exactly.
+TEST_F(X11BackendFaceTest, PictureAddedLaterIsBuiltFromTheTiles) {
+  FaceClient client;
+  const xcb_window_t window = OpenFace(client, "later", 9);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(Shows(window, client));
+  testing::internal::CaptureStderr();
+  const long before = WrittenBytes();
+  client.Add(*backend_, 9);
+  client.digits = {9, 9, 2, 9, 4, 9};
+  backend_->InvalidateRect({0, 0, FaceClient::kWidth, FaceClient::kHeight});
+  RunTicks(2);
+  const long written = WrittenBytes() - before;
+  EXPECT_TRUE(Shows(window, client));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Far less than the picture whole (60,000 bytes) and the paint.
+  EXPECT_LT(written, 20000) << "bytes written for the digit added later";
+}
+
+// Another client frees the atlas the tiles are kept in; a digit added afterwards is built from
+// it and fails. The pictures built from tiles are sent whole then, and the face is right again;
+// the loss is told once.
+TEST_F(X11BackendFaceTest, LostTilesMeanPicturesSentWhole) {
+  FaceClient client;
+  const xcb_window_t window = OpenFace(client, "lost tiles", 9);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(Shows(window, client));
+  std::vector<xcb_pixmap_t> atlases;
+  for (const Observer::Pixmap& p : observer_->PixmapsAfter(window))
+    if (p.height != FaceClient::kHeight) atlases.push_back(p.id);
+  ASSERT_EQ(atlases.size(), 1u) << "no atlas, or more than one";
+  xcb_free_pixmap(observer_->c(), atlases[0]);
+  std::free(
+      xcb_get_input_focus_reply(observer_->c(), xcb_get_input_focus(observer_->c()), nullptr));
+
+  testing::internal::CaptureStderr();
+  client.Add(*backend_, 9);
+  client.digits = {9, 9, 2, 9, 4, 9};
+  backend_->InvalidateRect({0, 0, FaceClient::kWidth, FaceClient::kHeight});
+  RunTicks(3);
+  bool healed = Shows(window, client);
+  for (int redraw = 0; redraw < 2; ++redraw) {
+    observer_->ClearWindow(window);
+    backend_->InvalidateRect({0, 0, FaceClient::kWidth, FaceClient::kHeight});
+    RunTicks(2);
+    healed = Shows(window, client) && healed;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(healed);
+  EXPECT_EQ(err,
+            "zegar: X error 9 on request 62.0: the X server refused or lost the pictures' "
+            "tiles; they are sent whole\n");
 }
 
 // The server's memory limited for a moment: it refuses the picture's pixmap. The window shows

@@ -1,0 +1,181 @@
+// The split of pictures into tiles: exact on the clock's own pictures and cheap enough to send,
+// whole where a picture does not tile, and never wrong where one pixel differs.
+#include "platform/x11/picture_tiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "resources/artwork.h"
+
+namespace {
+
+using picture_tiles::AddToSplit;
+using picture_tiles::Compose;
+using picture_tiles::Placement;
+using picture_tiles::Split;
+using picture_tiles::SplitBytes;
+using picture_tiles::SplitPictures;
+
+// Everything sent before the first full face, at most (the digits and colon as tiles).
+constexpr std::size_t kBudget = 50 * 1024;
+
+std::vector<Bitmap32> ClockPictures() {
+  std::vector<Bitmap32> pictures;
+  for (int d = 0; d < 10; ++d) pictures.push_back(artwork::DrawDigit(d));
+  pictures.push_back(artwork::DrawColon());
+  return pictures;
+}
+
+std::vector<PictureView> Views(const std::vector<Bitmap32>& pictures) {
+  std::vector<PictureView> views;
+  for (const Bitmap32& p : pictures) views.push_back(p.View());
+  return views;
+}
+
+Bitmap32 Noise(int width, int height, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Bitmap32 b(width, height);
+  for (std::uint8_t& byte : b.MutableBytes()) byte = static_cast<std::uint8_t>(random());
+  return b;
+}
+
+Bitmap32 Repeated(const Bitmap32& b, int scale) {
+  Bitmap32 out(b.Width() * scale, b.Height() * scale);
+  for (int y = 0; y < out.Height(); ++y)
+    for (int x = 0; x < out.Width(); ++x) out.SetPixel(x, y, b.GetRgb(x / scale, y / scale));
+  return out;
+}
+
+// Every picture the split composes is the picture itself.
+void ExpectExact(const Split& split, const std::vector<Bitmap32>& pictures) {
+  ASSERT_EQ(split.pictures.size(), pictures.size());
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (!split.pictures[i]) continue;
+    EXPECT_EQ(Compose(split.tiles, *split.pictures[i], pictures[i].Width(), pictures[i].Height(),
+                      split.ground),
+              pictures[i])
+        << "picture " << i;
+  }
+}
+
+std::size_t WholeBytes(const std::vector<Bitmap32>& pictures) {
+  std::size_t bytes = 0;
+  for (const Bitmap32& p : pictures) bytes += p.Bytes().size();
+  return bytes;
+}
+
+TEST(PictureTiles, ClockPicturesAreBuiltExactlyFromFewTiles) {
+  const std::vector<Bitmap32> pictures = ClockPictures();
+  const std::vector<PictureView> views = Views(pictures);
+  const Split split = SplitPictures(views);
+  EXPECT_EQ(split.ground, (Rgb{0, 0, 0}));
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    EXPECT_TRUE(split.pictures[i].has_value()) << "picture " << i << " sent whole";
+  ExpectExact(split, pictures);
+  const std::size_t bytes = SplitBytes(split, views);
+  EXPECT_LE(bytes, kBudget);
+  std::size_t copies = 0;
+  for (const auto& p : split.pictures) copies += p ? p->size() : 0;
+  std::printf("clock pictures: %zu bytes, %zu tiles, %zu copies\n", bytes, split.tiles.size(),
+              copies);
+}
+
+// Pixel-repeated pictures (a whole scale) split along their own, larger, pitch.
+TEST(PictureTiles, RepeatedPicturesSplitToo) {
+  for (const int scale : {2, 3}) {
+    std::vector<Bitmap32> pictures;
+    for (const Bitmap32& p : ClockPictures()) pictures.push_back(Repeated(p, scale));
+    const std::vector<PictureView> views = Views(pictures);
+    const Split split = SplitPictures(views);
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+      EXPECT_TRUE(split.pictures[i].has_value()) << "scale " << scale << " picture " << i;
+    ExpectExact(split, pictures);
+    const std::size_t bytes = SplitBytes(split, views);
+    EXPECT_LT(bytes, WholeBytes(pictures) / 4) << "scale " << scale;
+    std::printf("clock pictures at %dx: %zu bytes, %zu tiles\n", scale, bytes, split.tiles.size());
+  }
+}
+
+// Pictures that do not tile go whole, alone or among ones that do; nothing made only for them
+// is kept.
+TEST(PictureTiles, NoiseIsSentWhole) {
+  {
+    const std::vector<Bitmap32> pictures{Noise(40, 30, 1), Noise(40, 30, 2)};
+    const Split split = SplitPictures(Views(pictures));
+    EXPECT_FALSE(split.pictures[0].has_value());
+    EXPECT_FALSE(split.pictures[1].has_value());
+    EXPECT_TRUE(split.tiles.empty());
+  }
+  std::vector<Bitmap32> pictures = ClockPictures();
+  pictures.push_back(Noise(100, 150, 3));
+  const std::vector<PictureView> views = Views(pictures);
+  const Split split = SplitPictures(views);
+  EXPECT_FALSE(split.pictures.back().has_value());
+  for (std::size_t i = 0; i + 1 < pictures.size(); ++i)
+    EXPECT_TRUE(split.pictures[i].has_value()) << "picture " << i;
+  ExpectExact(split, pictures);
+  EXPECT_LE(SplitBytes(split, views), kBudget + pictures.back().Bytes().size());
+}
+
+// One byte changed inside one box of one picture: that picture is still built exactly (by a
+// tile of its own), and the others do not take the changed tile.
+TEST(PictureTiles, OneChangedByteIsKeptApart) {
+  struct Case {
+    int picture, x, y, byte;
+  };
+  for (const Case c : {Case{8, 30, 45, 0}, Case{0, 1, 11, 2}, Case{10, 60, 130, 1}}) {
+    SCOPED_TRACE("picture " + std::to_string(c.picture) + " at " + std::to_string(c.x) + "," +
+                 std::to_string(c.y));
+    std::vector<Bitmap32> pictures = ClockPictures();
+    Bitmap32& changed = pictures[static_cast<std::size_t>(c.picture)];
+    changed.MutableRow(c.y)[static_cast<std::size_t>(c.x) * 4 + static_cast<std::size_t>(c.byte)] ^=
+        1;
+    const Split split = SplitPictures(Views(pictures));
+    ExpectExact(split, pictures);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      if (static_cast<int>(i) == c.picture) continue;
+      EXPECT_TRUE(split.pictures[i].has_value()) << "picture " << i;
+    }
+
+    // Added to a split of the unchanged pictures: a tile of its own, or whole.
+    const std::vector<Bitmap32> clean = ClockPictures();
+    Split base = SplitPictures(Views(clean));
+    const std::size_t tiles = base.tiles.size();
+    const auto placements = AddToSplit(base, changed.View());
+    if (placements) {
+      EXPECT_GT(base.tiles.size(), tiles);
+      EXPECT_EQ(Compose(base.tiles, *placements, changed.Width(), changed.Height(), base.ground),
+                changed);
+    } else {
+      EXPECT_EQ(base.tiles.size(), tiles);
+    }
+  }
+}
+
+// A picture added later is built from the tiles there and the ones it adds; one that does not
+// tile adds nothing.
+TEST(PictureTiles, PicturesAddedLater) {
+  const std::vector<Bitmap32> pictures = ClockPictures();
+  std::vector<PictureView> views = Views(pictures);
+  const PictureView nine = views[9];
+  views.erase(views.begin() + 9);
+  Split split = SplitPictures(views);
+  const auto placements = AddToSplit(split, nine);
+  ASSERT_TRUE(placements.has_value());
+  EXPECT_EQ(Compose(split.tiles, *placements, 100, 150, split.ground), pictures[9]);
+
+  const std::size_t tiles = split.tiles.size();
+  const Bitmap32 noise = Noise(100, 150, 4);
+  EXPECT_FALSE(AddToSplit(split, noise.View()).has_value());
+  EXPECT_EQ(split.tiles.size(), tiles);
+
+  Split none;  // nothing split: nothing to add to
+  EXPECT_FALSE(AddToSplit(none, nine).has_value());
+}
+
+}  // namespace

@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <xcb/bigreq.h>
+#include <xcb/randr.h>
+#include <xcb/xinerama.h>
+
+#include <string_view>
+
 #include "platform/errors.h"
 #include "platform/x11/x11_backend.h"
 
@@ -74,6 +80,7 @@ std::string XErrorText(const xcb_generic_error_t& error) {
 
 X11Backend::~X11Backend() {
   if (connection_ == nullptr) return;
+  DiscardScreenQuestion();
   for (const auto& [id, held] : pictures_)
     if (held.pixmap != 0) xcb_free_pixmap(connection_, held.pixmap);
   if (gc_ != 0) xcb_free_gc(connection_, gc_);
@@ -103,34 +110,38 @@ void X11Backend::Initialize(Delivery& delivery) {
   screen_ = it.data;
   ChooseVisual(screen_number);
 
-  // In 4-byte units; with BIG-REQUESTS this is far above the 256 KiB of the core protocol.
-  max_request_bytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
+  // Every question that needs no other's answer goes out before any answer is read: over a
+  // link with latency each wait for an answer costs a round trip. The extensions' presence is
+  // asked here; what the monitors are and how large a request may be follow in the next trip.
+  xcb_prefetch_extension_data(connection_, &xcb_big_requests_id);
+  xcb_prefetch_extension_data(connection_, &xcb_randr_id);
+  xcb_prefetch_extension_data(connection_, &xcb_xinerama_id);
+  xcb_intern_atom_cookie_t* ewmh_cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
+  const DesktopScaleAtomQuestion scale_atoms = AskDesktopScaleAtoms(connection_, screen_number);
+  const auto ask = [&](std::string_view name) {
+    return xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
+  };
+  const xcb_intern_atom_cookie_t atom_cookies[] = {ask("MANAGER"), ask("WM_PROTOCOLS"),
+                                                   ask("WM_DELETE_WINDOW"), ask("_MOTIF_WM_HINTS")};
+  xcb_prefetch_maximum_request_length(connection_);  // the first wait
+  AskPrimaryScreen();
 
-  if (xcb_ewmh_init_atoms_replies(&ewmh_, xcb_ewmh_init_atoms(connection_, &ewmh_), nullptr) == 0)
+  // Every answer read, so that none stays queued, before a failure is raised.
+  const bool ewmh = xcb_ewmh_init_atoms_replies(&ewmh_, ewmh_cookies, nullptr) != 0;
+  ewmh_ready_ = ewmh;
+  xcb_atom_t* atoms[] = {&manager_, &wm_protocols_, &wm_delete_window_, &motif_wm_hints_};
+  const char* names[] = {"MANAGER", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS"};
+  const char* missing = nullptr;
+  for (std::size_t i = 0; i < std::size(atom_cookies); ++i) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, atom_cookies[i], nullptr);
+    if (reply == nullptr && missing == nullptr) missing = names[i];
+    if (reply != nullptr) *atoms[i] = reply->atom;
+    std::free(reply);
+  }
+  scale_atoms_ = ReadDesktopScaleAtoms(connection_, scale_atoms);
+  if (!ewmh)
     throw PlatformError("cannot read the window-manager atoms of display \"" + display + "\"");
-  ewmh_ready_ = true;
-  scale_atoms_ = InternDesktopScaleAtoms(connection_, screen_number);
-  manager_ = Atom("MANAGER");
-  wm_protocols_ = Atom("WM_PROTOCOLS");
-  wm_delete_window_ = Atom("WM_DELETE_WINDOW");
-  motif_wm_hints_ = Atom("_MOTIF_WM_HINTS");
-}
-
-xcb_atom_t X11Backend::Atom(const char* name) {
-  auto cookie =
-      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
-  if (reply == nullptr) throw PlatformError(std::string("cannot intern the X atom ") + name);
-  const xcb_atom_t atom = reply->atom;
-  std::free(reply);
-  return atom;
-}
-
-void X11Backend::Check(xcb_void_cookie_t cookie, const char* what) {
-  if (const Error error{xcb_request_check(connection_, cookie)})
-    throw PlatformError("the X server of display \"" + DisplayName() + "\" refused the " + what +
-                        ": " + XErrorText(*error));
-  CheckConnection();
+  if (missing != nullptr) throw PlatformError(std::string("cannot intern the X atom ") + missing);
 }
 
 void X11Backend::CheckConnection() const {

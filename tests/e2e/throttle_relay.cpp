@@ -2,8 +2,10 @@
 // each way at most RATE bytes per second, each byte delivered no sooner than LATENCY
 // milliseconds after it was read. It reads only as fast as it may pass bytes on, so a sender
 // sees its own socket fill as it would over a real slow link. It counts the bytes delivered each
-// way (to the target: "up"; back: "down") over all connections and writes them to COUNTS at
-// SIGUSR1 and at its end.
+// way (to the target: "up"; back: "down") over all connections, and the client's turns: the
+// times it sent after bytes had come back to it since it last sent (the first request after
+// the connection's setup is one; each wait for an answer adds one). It writes them to COUNTS
+// at SIGUSR1 and at its end.
 //
 // Usage: throttle_relay LISTEN TARGET RATE [LATENCY_MS [COUNTS]]
 // LISTEN and TARGET are a unix socket's path (containing a '/') or a TCP port on 127.0.0.1;
@@ -128,10 +130,14 @@ struct Way {
   bool ended = false;  // `from` has ended: `to` is shut once the queue is empty
   bool shut = false;
   std::uint64_t* delivered = nullptr;
+  // Up: a turn is counted when the client sends with `answered` set; down sets it.
+  bool* answered = nullptr;
+  std::uint64_t* turns = nullptr;
 };
 
 struct Pair {
   int near = -1, far = -1;
+  bool answered = false;
   Way up, down;
 };
 
@@ -146,6 +152,10 @@ void Pump(Way& way, const Link& link, Clock::time_point now, short revents_from)
     std::string buffer(link.chunk, '\0');
     const ssize_t n = read(way.from, buffer.data(), buffer.size());
     if (n > 0) {
+      if (way.turns != nullptr && *way.answered) {
+        ++*way.turns;
+        *way.answered = false;
+      }
       buffer.resize(static_cast<std::size_t>(n));
       way.next_read = std::max(way.next_read, now) +
                       std::chrono::duration_cast<Clock::duration>(
@@ -167,6 +177,7 @@ void Pump(Way& way, const Link& link, Clock::time_point now, short revents_from)
     }
     c.done += static_cast<std::size_t>(n);
     *way.delivered += static_cast<std::uint64_t>(n);
+    if (way.turns == nullptr && n > 0) *way.answered = true;
     if (c.done < c.bytes.size()) break;
     way.queue.pop_front();
   }
@@ -176,12 +187,12 @@ void Pump(Way& way, const Link& link, Clock::time_point now, short revents_from)
   }
 }
 
-void Report(const char* path, std::uint64_t up, std::uint64_t down) {
+void Report(const char* path, std::uint64_t up, std::uint64_t down, std::uint64_t turns) {
   if (path == nullptr) return;
   const std::string temporary = std::string(path) + ".new";
   if (FILE* f = std::fopen(temporary.c_str(), "w")) {
-    std::fprintf(f, "up %llu\ndown %llu\n", static_cast<unsigned long long>(up),
-                 static_cast<unsigned long long>(down));
+    std::fprintf(f, "up %llu\ndown %llu\nturns %llu\n", static_cast<unsigned long long>(up),
+                 static_cast<unsigned long long>(down), static_cast<unsigned long long>(turns));
     std::fclose(f);
     std::rename(temporary.c_str(), path);
   }
@@ -218,12 +229,12 @@ int main(int argc, char** argv) {
   std::printf("%s\n", shown.c_str());
   std::fflush(stdout);
 
-  std::uint64_t up = 0, down = 0;
+  std::uint64_t up = 0, down = 0, turns = 0;
   std::list<Pair> pairs;
   while (!stop_asked) {
     if (report_asked) {
       report_asked = 0;
-      Report(counts, up, down);
+      Report(counts, up, down, turns);
     }
     const Clock::time_point now = Clock::now();
     // Poll what can move now; wait until the earliest time something may move later.
@@ -278,12 +289,12 @@ int main(int argc, char** argv) {
         Pair& p = pairs.emplace_back();
         p.near = near;
         p.far = far;
-        p.up = {near, far, after, {}, false, false, &up};
-        p.down = {far, near, after, {}, false, false, &down};
+        p.up = {near, far, after, {}, false, false, &up, &p.answered, &turns};
+        p.down = {far, near, after, {}, false, false, &down, &p.answered, nullptr};
       }
     }
   }
-  Report(counts, up, down);
+  Report(counts, up, down, turns);
   if (IsPath(argv[1])) unlink(argv[1]);
   return 0;
 }

@@ -545,7 +545,8 @@ case_slow_link() {
   local end=$((SECONDS + 20)) reads=0
   while ((SECONDS < end)); do
     late=$(($(fake_now_max) - 6))
-    read_face "$window" "$late" >/dev/null || exit 1
+    (read_face "$window" "$late" >/dev/null) ||
+      fail "a face through the slow link showed a time that had passed (a picture sent whole while the clock runs, 60 KB, holds the next face for 5 s at this rate: the pictures must be built on the server from tiles before the first face)"
     reads=$((reads + 1))
   done
   echo "$reads faces read, each of the last few seconds"

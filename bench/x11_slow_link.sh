@@ -15,7 +15,8 @@
 #
 # Usage: bench/x11_slow_link.sh [--quick] CLOCK...
 # CLOCK: builds of the clock (e.g. a build of main's, then build/release/bin/zegar). --quick
-# measures only 0 ms latency and ends each run sooner. PROBE and RELAY default to the release
+# measures only 0 ms latency and ends each run sooner. RATES and LATENCIES (space-separated)
+# choose others. PROBE and RELAY default to the release
 # build's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,8 +37,8 @@ source tests/e2e/clock_run.sh
 source tests/e2e/x_session.sh
 
 # kbit/s each way.
-rates=(10000 1000 256 100)
-latencies=(0 40)
+read -ra rates <<<"${RATES:-10000 1000 256 100}"
+read -ra latencies <<<"${LATENCIES:-0 40}"
 if ((quick)); then latencies=(0); fi
 # How long a run waits for the first right tick, in s.
 limit=$((quick ? 60 : 120))

@@ -23,7 +23,7 @@ void X11Backend::InvalidateRect(const TRect& area) {
 
 int X11Backend::Unsent() const {
   int unsent = 0;
-  // Not a socket that can tell (none we know of): taken as drained, as before.
+  // A descriptor that cannot tell counts as drained: paints then go out as they come.
   if (ioctl(Fd(), TIOCOUTQ, &unsent) != 0) return 0;
   return unsent;
 }

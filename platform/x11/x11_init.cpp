@@ -4,14 +4,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-
 #include <xcb/bigreq.h>
 #include <xcb/randr.h>
 #include <xcb/xinerama.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -121,21 +119,23 @@ void X11Backend::Initialize(Delivery& delivery) {
   const auto ask = [&](std::string_view name) {
     return xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
   };
-  const xcb_intern_atom_cookie_t atom_cookies[] = {ask("MANAGER"), ask("WM_PROTOCOLS"),
-                                                   ask("WM_DELETE_WINDOW"), ask("_MOTIF_WM_HINTS")};
+  const std::pair<const char*, xcb_atom_t*> own_atoms[] = {{"MANAGER", &manager_},
+                                                           {"WM_PROTOCOLS", &wm_protocols_},
+                                                           {"WM_DELETE_WINDOW", &wm_delete_window_},
+                                                           {"_MOTIF_WM_HINTS", &motif_wm_hints_}};
+  std::vector<xcb_intern_atom_cookie_t> atom_cookies;
+  for (const auto& [name, atom] : own_atoms) atom_cookies.push_back(ask(name));
   xcb_prefetch_maximum_request_length(connection_);  // the first wait
   AskPrimaryScreen();
 
   // Every answer read, so that none stays queued, before a failure is raised.
   const bool ewmh = xcb_ewmh_init_atoms_replies(&ewmh_, ewmh_cookies, nullptr) != 0;
   ewmh_ready_ = ewmh;
-  xcb_atom_t* atoms[] = {&manager_, &wm_protocols_, &wm_delete_window_, &motif_wm_hints_};
-  const char* names[] = {"MANAGER", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS"};
   const char* missing = nullptr;
-  for (std::size_t i = 0; i < std::size(atom_cookies); ++i) {
+  for (std::size_t i = 0; i < atom_cookies.size(); ++i) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, atom_cookies[i], nullptr);
-    if (reply == nullptr && missing == nullptr) missing = names[i];
-    if (reply != nullptr) *atoms[i] = reply->atom;
+    if (reply == nullptr && missing == nullptr) missing = own_atoms[i].first;
+    if (reply != nullptr) *own_atoms[i].second = reply->atom;
     std::free(reply);
   }
   scale_atoms_ = ReadDesktopScaleAtoms(connection_, scale_atoms);

@@ -153,7 +153,6 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   // Kinds of picture error told already (code, request, minor).
   std::set<std::tuple<int, int, int>> told_;
 
-  // Paints held while the link drains (see PaintPending).
   // The primary monitor's questions, asked with the others at start and read when the layer
   // asks; asked anew at each later time.
   struct ScreenQuestion {
@@ -169,6 +168,7 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   // The window's requests, checked once its map has gone out: (cookie, what it makes).
   std::vector<std::pair<xcb_void_cookie_t, const char*>> unchecked_;
 
+  // Paints held while the link drains (see PaintPending).
   bool face_shown_ = false;       // a paint of the mapped window has gone out
   bool writable_queued_ = false;  // the last wait ended writable with bytes still unsent
   int wait_limit_ms_ = -1;

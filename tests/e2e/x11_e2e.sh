@@ -546,7 +546,7 @@ case_slow_link() {
   while ((SECONDS < end)); do
     late=$(($(fake_now_max) - 6))
     (read_face "$window" "$late" >/dev/null) ||
-      fail "a face through the slow link showed a time that had passed (a picture sent whole while the clock runs, 60 KB, holds the next face for 5 s at this rate: the pictures must be built on the server from tiles before the first face)"
+      fail "a face through the slow link showed a time that had passed: its copies queued behind an upload (the icon, or a picture sent whole while the clock runs: 60 KB holds the next face for 5 s at this rate)"
     reads=$((reads + 1))
   done
   echo "$reads faces read, each of the last few seconds"

@@ -10,6 +10,9 @@
 #            second its read began or the one before (the wall clock is faked from 12:00:00 at
 #            exec); for xclock the first change of its picture after the face, a tick drawn
 #   bytes    what the server received from the program in its first 10 s
+#   lag      for the clock, how many seconds behind the time of its read the most outdated face
+#            read in the first 20 s was (from the first face on; 1 is a face read just before
+#            its tick came)
 # Times in ms; "-" where it did not come within the run's limit. Prints figures, asserts
 # nothing.
 #
@@ -88,7 +91,7 @@ measure() {
   run_pid=$(awk '$1 == "pid" { print $2 }' <<<"$launched")
   window=$(awk '$1 == "window" { print $2 }' <<<"$launched")
   mapped=$(ms_since "$started")
-  local face="-" right="-" bytes="-" shot first="" now shown t
+  local face="-" right="-" bytes="-" lag="-" shot first="" now shown t
   while (($(ms_since "$started") < limit * 1000)); do
     now=$(ms_since "$started")
     if ((now >= 10000)) && [[ $bytes == - ]]; then bytes=$(bytes_up); fi
@@ -107,16 +110,22 @@ measure() {
       shown=$(timeout 5 "$probe" time "$window" "$frm" 2>/dev/null) || continue
       [[ $face == - ]] && face=$(ms_since "$started")
       t=$((10#${shown:3:2} * 60 + 10#${shown:6:2}))
+      if ((now < 20000)); then
+        if [[ $lag == - ]] || ((now / 1000 - t > lag)); then lag=$((now / 1000 - t)); fi
+      fi
       if [[ $right == - ]] && ((t >= now / 1000 - 1 && t <= now / 1000 + 2)); then
         right=$(ms_since "$started")
       fi
       sleep 0.2
     fi
-    if [[ $right != - && $bytes != - ]]; then break; fi
+    if [[ $right != - && $bytes != - ]] &&
+      { [[ $name == xclock ]] || (($(ms_since "$started") >= 20000)); }; then
+      break
+    fi
   done
   [[ $bytes == - ]] && bytes=$(bytes_up)
-  printf '%-32s %6s kbit/s %3s ms  mapped %6s  face %6s  right %6s  bytes %8s\n' \
-    "$name" "$rate" "$latency" "$mapped" "$face" "$right" "$bytes"
+  printf '%-32s %6s kbit/s %3s ms  mapped %6s  face %6s  right %6s  bytes %8s  lag %3s\n' \
+    "$name" "$rate" "$latency" "$mapped" "$face" "$right" "$bytes" "$lag"
   kill "$run_pid" "$relay_pid" 2>/dev/null || true
   wait "$relay_pid" 2>/dev/null || true
   run_pid="" relay_pid=""

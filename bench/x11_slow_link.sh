@@ -1,74 +1,143 @@
 #!/usr/bin/env bash
-# Two builds of the clock over a slow link: Xvfb and openbox here, the clock connected to them
-# through a relay on the loopback that passes RATE kbit/s each way (bench/slow_link.py). For each
-# build and rate, from exec: the window mapped (x11_probe launch), the face shown and the icon
-# set (polled by the probe, which starts a few ms before the exec: the icon only once the face is
-# shown, so an icon set earlier counts then; openbox puts a 48x48 icon of its own on a window
-# that has none, so the icon counts once the 256x256 one is there). Prints figures, asserts
+# The clock and xclock over a slow link, side by side: Xvfb and openbox here, each program
+# connected to them through the same relay (tests/e2e/throttle_relay.cpp, built as
+# throttle_relay) that passes RATE each way with a one-way LATENCY. For each build of the clock,
+# xclock, rate and latency, from exec:
+#   mapped   the window mapped (x11_probe launch)
+#   face     the whole face shown: for the clock a face the probe reads, of any time; for
+#            xclock the window drawn (more than one colour)
+#   right    the first right tick: for the clock the first face read that is the time of the
+#            second its read began or the one before (the wall clock is faked from 12:00:00 at
+#            exec); for xclock the first change of its picture after the face, a tick drawn
+#   bytes    what the server received from the program in its first 10 s
+#   lag      for the clock, how many seconds behind the time of its read the most outdated face
+#            read in the first 20 s was (from the first face on; 1 is a face read just before
+#            its tick came)
+# Times in ms; "-" where it did not come within the run's limit. Prints figures, asserts
 # nothing.
 #
-# Usage: bench/x11_slow_link.sh BEFORE [AFTER [RATE_KBIT...]]
-# AFTER defaults to build/release/bin/zegar, the rates to 1000 and 100; PROBE to
-# build/release/bin/x11_probe.
+# Usage: bench/x11_slow_link.sh [--quick] CLOCK...
+# CLOCK: builds of the clock (e.g. a build of main's, then build/release/bin/zegar). --quick
+# measures only 0 ms latency and ends each run sooner. RATES and LATENCIES (space-separated)
+# choose others. PROBE and RELAY default to the release
+# build's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-before=${1:?usage: bench/x11_slow_link.sh BEFORE [AFTER [RATE_KBIT...]]}
-after=${2:-build/release/bin/zegar}
-shift $(($# > 2 ? 2 : $#))
-rates=("$@")
-if [[ ${#rates[@]} == 0 ]]; then rates=(1000 100); fi
+quick=0
+if [[ ${1:-} == --quick ]]; then
+  quick=1
+  shift
+fi
+(($# > 0)) || { echo "usage: bench/x11_slow_link.sh [--quick] CLOCK..." >&2; exit 2; }
+clocks=("$@")
 probe=${PROBE:-build/release/bin/x11_probe}
+relay=${RELAY:-build/release/bin/throttle_relay}
 frm=resources/okno.frm
-zegar=$after  # clock_run.sh wants it
+command -v xclock >/dev/null || { echo "xclock is missing (Debian package x11-apps)" >&2; exit 1; }
+zegar=${clocks[0]}  # clock_run.sh wants it
 source tests/e2e/clock_run.sh
 source tests/e2e/x_session.sh
 
+# kbit/s each way.
+read -ra rates <<<"${RATES:-10000 1000 256 100}"
+read -ra latencies <<<"${LATENCIES:-0 40}"
+if ((quick)); then latencies=(0); fi
+# How long a run waits for the first right tick, in s.
+limit=$((quick ? 60 : 120))
+
 relay_pid=""
-clock_pid=""
+run_pid=""
+work=$(mktemp -d)
 cleanup() {
   local pid
-  for pid in "$clock_pid" "$relay_pid"; do
+  for pid in "$run_pid" "$relay_pid"; do
     if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; fi
   done
+  rm -rf "$work"
   stop_x_session
 }
-start_x_session 1280x1024 24 -listen tcp
+start_x_session 1280x1024 24
 trap cleanup EXIT
-x_port=$((6000 + ${DISPLAY#:}))
+server_socket=/tmp/.X11-unix/X${DISPLAY#:}
 
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 
-# measure BUILD RATE_KBIT: prints one line of figures.
-measure() {
-  local build=$1 rate=$2 port launched window started
-  exec {relay_out}< <(exec python3 bench/slow_link.py $((rate * 1000)) "$x_port")
-  relay_pid=$!
-  read -r port <&"$relay_out"
-  started=$(date +%s%N)
-  # The wall clock starts at 12:00:00 (faked as in the end-to-end tests); the face counts once
-  # it shows any time from then on whole, however late.
-  launched=$("$probe" launch env DISPLAY="127.0.0.1:$((port - 6000))" TZ=UTC \
-    LD_PRELOAD="$(faketime_lib)" FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME="@2026-12-15 12:00:00" \
-    "$build")
-  clock_pid=$(awk '$1 == "pid" { print $2 }' <<<"$launched")
-  local mapped face_ms icon_ms
-  mapped=$(awk '$1 == "mapped_ms" { printf "%.0f", $2 }' <<<"$launched")
-  window=$("$probe" find "$clock_pid" 300)
-  until "$probe" face "$window" "$frm" 12:00:00 $(($(ms_since "$started") / 1000 + 2)) \
-    >/dev/null 2>&1; do :; done
-  face_ms=$(ms_since "$started")
-  until [[ $("$probe" icon "$window" 2>/dev/null) == 256x256* ]]; do sleep 0.02; done
-  icon_ms=$(ms_since "$started")
-  printf '%-40s %5d kbit/s   mapped %6d ms   face %6d ms   icon %6d ms\n' "$build" "$rate" \
-    "$mapped" "$face_ms" "$icon_ms"
-  kill "$clock_pid" "$relay_pid" 2>/dev/null || true
-  wait "$relay_pid" 2>/dev/null || true
-  clock_pid="" relay_pid=""
-  exec {relay_out}<&-
+# The bytes the server has received through the relay.
+bytes_up() {
+  rm -f "$work/counts"
+  kill -USR1 "$relay_pid"
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if [[ -s $work/counts ]]; then
+      awk '$1 == "up" { print $2 }' "$work/counts"
+      return
+    fi
+    sleep 0.02
+  done
+  echo "?"
 }
 
-for rate in "${rates[@]}"; do
-  measure "$before" "$rate"
-  measure "$after" "$rate"
+# measure NAME RATE LATENCY COMMAND...: one line of figures.
+measure() {
+  local name=$1 rate=$2 latency=$3 port started launched window mapped
+  shift 3
+  "$relay" 0 "$server_socket" $((rate * 1000 / 8)) "$latency" "$work/counts" >"$work/port" &
+  relay_pid=$!
+  until [[ -s $work/port ]]; do sleep 0.01; done
+  port=$(<"$work/port")
+  started=$(date +%s%N)
+  launched=$("$probe" launch env DISPLAY="127.0.0.1:$((port - 6000))" "$@")
+  run_pid=$(awk '$1 == "pid" { print $2 }' <<<"$launched")
+  window=$(awk '$1 == "window" { print $2 }' <<<"$launched")
+  mapped=$(ms_since "$started")
+  local face="-" right="-" bytes="-" lag="-" shot first="" now shown t
+  while (($(ms_since "$started") < limit * 1000)); do
+    now=$(ms_since "$started")
+    if ((now >= 10000)) && [[ $bytes == - ]]; then bytes=$(bytes_up); fi
+    if [[ $name == xclock ]]; then
+      shot=$("$probe" shot "$window" 2>/dev/null) || { sleep 0.02; continue; }
+      if [[ $face == - ]]; then
+        if [[ $(awk '$1 == "colours" { print $2 }' <<<"$shot") -ge 2 ]]; then
+          face=$(ms_since "$started")
+          first=$shot
+        fi
+      elif [[ $right == - && $shot != "$first" ]]; then
+        right=$(ms_since "$started")
+      fi
+    else
+      # One face at most every 200 ms: each read waits for a whole face, up to 30 s.
+      shown=$(timeout 5 "$probe" time "$window" "$frm" 2>/dev/null) || continue
+      [[ $face == - ]] && face=$(ms_since "$started")
+      t=$((10#${shown:3:2} * 60 + 10#${shown:6:2}))
+      if ((now < 20000)); then
+        if [[ $lag == - ]] || ((now / 1000 - t > lag)); then lag=$((now / 1000 - t)); fi
+      fi
+      if [[ $right == - ]] && ((t >= now / 1000 - 1 && t <= now / 1000 + 2)); then
+        right=$(ms_since "$started")
+      fi
+      sleep 0.2
+    fi
+    if [[ $right != - && $bytes != - ]] &&
+      { [[ $name == xclock ]] || (($(ms_since "$started") >= 20000)); }; then
+      break
+    fi
+  done
+  [[ $bytes == - ]] && bytes=$(bytes_up)
+  printf '%-32s %6s kbit/s %3s ms  mapped %6s  face %6s  right %6s  bytes %8s  lag %3s\n' \
+    "$name" "$rate" "$latency" "$mapped" "$face" "$right" "$bytes" "$lag"
+  kill "$run_pid" "$relay_pid" 2>/dev/null || true
+  wait "$relay_pid" 2>/dev/null || true
+  run_pid="" relay_pid=""
+  rm -f "$work/port"
+}
+
+for latency in "${latencies[@]}"; do
+  for rate in "${rates[@]}"; do
+    for build in "${clocks[@]}"; do
+      measure "$build" "$rate" "$latency" env TZ=UTC LD_PRELOAD="$(faketime_lib)" \
+        FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME="@2026-12-15 12:00:00" "$build"
+    done
+    measure xclock "$rate" "$latency" xclock -update 1
+  done
 done

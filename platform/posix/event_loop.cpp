@@ -48,7 +48,7 @@ void PosixLoop::Run(Connection& connection, Delivery& delivery) {
     }
     fds_.assign(1, {connection.Fd(), *events, 0});
     timers_.AppendPollFds(fds_);
-    if (poll(fds_.data(), fds_.size(), -1) < 0) {
+    if (poll(fds_.data(), fds_.size(), connection.WaitLimit()) < 0) {
       const int error = errno;
       connection.AfterWait(0);
       if (error == EINTR) continue;

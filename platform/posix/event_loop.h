@@ -22,6 +22,9 @@ class PosixLoop {
     virtual int Fd() const = 0;
     // After the wait, with what poll saw on Fd(); 0 when the wait was called off.
     virtual void AfterWait(short revents) = 0;
+    // The longest the next wait may last, in milliseconds (-1: no limit), asked after
+    // BeforeWait: a connection can look again at something poll cannot wait for.
+    virtual int WaitLimit() const { return -1; }
 
    protected:
     ~Connection() = default;

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "platform/errors.h"
 
@@ -45,23 +44,43 @@ std::optional<std::span<const std::uint8_t>> PropertyBytes(xcb_connection_t* con
 
 }  // namespace
 
-DesktopScaleAtoms InternDesktopScaleAtoms(xcb_connection_t* connection, int screen_number) {
-  const std::string selection = "_XSETTINGS_S" + std::to_string(screen_number);
-  const char* settings = "_XSETTINGS_SETTINGS";
+namespace {
+
+constexpr const char* kSettingsAtom = "_XSETTINGS_SETTINGS";
+
+std::string SelectionAtom(int screen_number) {
+  return "_XSETTINGS_S" + std::to_string(screen_number);
+}
+
+}  // namespace
+
+DesktopScaleAtomQuestion AskDesktopScaleAtoms(xcb_connection_t* connection, int screen_number) {
   const auto ask = [&](std::string_view name) {
     return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
   };
-  const xcb_intern_atom_cookie_t selection_cookie = ask(selection);
-  const xcb_intern_atom_cookie_t settings_cookie = ask(settings);
+  const std::string selection = SelectionAtom(screen_number);
+  return {ask(selection), ask(kSettingsAtom), screen_number};
+}
+
+DesktopScaleAtoms ReadDesktopScaleAtoms(xcb_connection_t* connection,
+                                        const DesktopScaleAtomQuestion& question) {
+  const std::string selection = SelectionAtom(question.screen_number);
   DesktopScaleAtoms atoms;
-  for (auto [cookie, atom, name] :
-       {std::tuple{selection_cookie, &atoms.xsettings_selection, selection.c_str()},
-        std::tuple{settings_cookie, &atoms.xsettings_settings, settings}}) {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-    if (!reply) throw PlatformError(std::string("cannot intern the X atom ") + name);
-    *atom = reply->atom;
-  }
+  // Both read, so that no answer stays queued, before either failure is raised.
+  const Reply<xcb_intern_atom_reply_t> selection_reply(
+      xcb_intern_atom_reply(connection, question.selection, nullptr));
+  const Reply<xcb_intern_atom_reply_t> settings_reply(
+      xcb_intern_atom_reply(connection, question.settings, nullptr));
+  if (!selection_reply) throw PlatformError("cannot intern the X atom " + selection);
+  if (!settings_reply)
+    throw PlatformError(std::string("cannot intern the X atom ") + kSettingsAtom);
+  atoms.xsettings_selection = selection_reply->atom;
+  atoms.xsettings_settings = settings_reply->atom;
   return atoms;
+}
+
+DesktopScaleAtoms InternDesktopScaleAtoms(xcb_connection_t* connection, int screen_number) {
+  return ReadDesktopScaleAtoms(connection, AskDesktopScaleAtoms(connection, screen_number));
 }
 
 DesktopScaleReading ReadDesktopScale(xcb_connection_t* connection, xcb_window_t root,

@@ -18,6 +18,14 @@ struct DesktopScaleAtoms {
 
 // Both interned with one round trip. Raises PlatformError if the server does not answer.
 DesktopScaleAtoms InternDesktopScaleAtoms(xcb_connection_t* connection, int screen_number);
+// The same in two steps, so that other questions can share the round trip: asked, then read.
+struct DesktopScaleAtomQuestion {
+  xcb_intern_atom_cookie_t selection, settings;
+  int screen_number = 0;
+};
+DesktopScaleAtomQuestion AskDesktopScaleAtoms(xcb_connection_t* connection, int screen_number);
+DesktopScaleAtoms ReadDesktopScaleAtoms(xcb_connection_t* connection,
+                                        const DesktopScaleAtomQuestion& question);
 
 struct DesktopScaleReading {
   DesktopScale scale;

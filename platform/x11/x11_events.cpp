@@ -2,6 +2,7 @@
 #include "platform/x11/x11_internal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 
@@ -9,20 +10,37 @@
 
 namespace x11 {
 
+namespace {
+
+// How often a link that is draining is looked at where poll cannot wait for it to be empty.
+constexpr int kDrainLookMs = 20;
+
+}  // namespace
+
 void X11Backend::InvalidateRect(const TRect& area) {
   AddDamage(pending_, area.Intersect(DeviceClient()));
 }
 
+int X11Backend::Unsent() const {
+  int unsent = 0;
+  // A descriptor that cannot tell counts as drained: paints then go out as they come.
+  if (ioctl(Fd(), TIOCOUTQ, &unsent) != 0) return 0;
+  return unsent;
+}
+
+// A paint whose copies queue behind bytes the link has not taken yet reaches the server late,
+// showing a second that has passed by then. So while the link holds bytes of ours, the areas
+// stay marked and nothing is drawn; once it has drained, they are painted once, as the face is
+// then. A local server takes everything at once, and every tick paints as it comes.
 void X11Backend::PaintPending() {
+  // Areas changed while unmapped come back through Expose when the window is shown again.
+  if (!mapped_) pending_.clear();
+  if (pending_.empty() || Unsent() > 0) return;
   // Taken first: a paint may invalidate again, for the next round.
   std::vector<TRect> areas;
   areas.swap(pending_);
-  // Areas changed while unmapped come back through Expose when the window is shown again.
-  if (!mapped_) return;
   for (const TRect& area : areas) delivery_->Deliver([&] { client_->PaintArea(area, *this); });
-  // The icon is large (hundreds of KB): sent after the window's map and first paint, it cannot
-  // hold them up on a slow link.
-  if (!areas.empty() && !icon_.empty()) SetIconProperty();
+  face_shown_ = true;
 }
 
 void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
@@ -91,8 +109,8 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
   }
 }
 
-// Every event XCB has, then the paints; a queued event (read while flushing, where poll would
-// not see it) sends the loop round again at once.
+// Every event XCB has, then the paints and the icon; a queued event (read while flushing, where
+// poll would not see it) sends the loop round again at once.
 std::optional<short> X11Backend::BeforeWait() {
   while (const Event event{xcb_poll_for_event(connection_)}) {
     HandleEvent(*event);
@@ -105,14 +123,28 @@ std::optional<short> X11Backend::BeforeWait() {
     scale_stale_ = false;
     FollowDesktopScale();
   }
+  // Flushed first, so that what the paint waits for is all in the socket, where it can be seen.
+  if (xcb_flush(connection_) <= 0) CheckConnection();
   PaintPending();
   if (xcb_flush(connection_) <= 0) CheckConnection();
+  SendIconPiece();
   if (const Event queued{xcb_poll_for_queued_event(connection_)}) {
     HandleEvent(*queued);
     return std::nullopt;
   }
   // A hang-up on the X connection shows as an error on the next read.
+  wait_limit_ms_ = -1;
+  const bool waiting = (mapped_ && !pending_.empty()) || (face_shown_ && !icon_.empty());
+  if (!waiting || Unsent() == 0) return POLLIN;
+  // Writable tells of room in the socket, not of an empty one: where it says so with bytes
+  // still unsent, the next wait only lasts a moment, and looks again.
+  if (!writable_queued_) return POLLIN | POLLOUT;
+  wait_limit_ms_ = kDrainLookMs;
   return POLLIN;
+}
+
+void X11Backend::AfterWait(short revents) {
+  writable_queued_ = (revents & POLLOUT) != 0;
 }
 
 void X11Backend::Run() {

@@ -4,9 +4,13 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/bigreq.h>
+#include <xcb/randr.h>
+#include <xcb/xinerama.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/errors.h"
 #include "platform/x11/x11_backend.h"
@@ -74,6 +78,7 @@ std::string XErrorText(const xcb_generic_error_t& error) {
 
 X11Backend::~X11Backend() {
   if (connection_ == nullptr) return;
+  DiscardScreenQuestion();
   for (const auto& [id, held] : pictures_)
     if (held.pixmap != 0) xcb_free_pixmap(connection_, held.pixmap);
   if (gc_ != 0) xcb_free_gc(connection_, gc_);
@@ -103,34 +108,40 @@ void X11Backend::Initialize(Delivery& delivery) {
   screen_ = it.data;
   ChooseVisual(screen_number);
 
-  // In 4-byte units; with BIG-REQUESTS this is far above the 256 KiB of the core protocol.
-  max_request_bytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
+  // Every question that needs no other's answer goes out before any answer is read: over a
+  // link with latency each wait for an answer costs a round trip. The extensions' presence is
+  // asked here; what the monitors are and how large a request may be follow in the next trip.
+  xcb_prefetch_extension_data(connection_, &xcb_big_requests_id);
+  xcb_prefetch_extension_data(connection_, &xcb_randr_id);
+  xcb_prefetch_extension_data(connection_, &xcb_xinerama_id);
+  xcb_intern_atom_cookie_t* ewmh_cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
+  const DesktopScaleAtomQuestion scale_atoms = AskDesktopScaleAtoms(connection_, screen_number);
+  const auto ask = [&](std::string_view name) {
+    return xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
+  };
+  const std::pair<const char*, xcb_atom_t*> own_atoms[] = {{"MANAGER", &manager_},
+                                                           {"WM_PROTOCOLS", &wm_protocols_},
+                                                           {"WM_DELETE_WINDOW", &wm_delete_window_},
+                                                           {"_MOTIF_WM_HINTS", &motif_wm_hints_}};
+  std::vector<xcb_intern_atom_cookie_t> atom_cookies;
+  for (const auto& [name, atom] : own_atoms) atom_cookies.push_back(ask(name));
+  xcb_prefetch_maximum_request_length(connection_);  // the first wait
+  AskPrimaryScreen();
 
-  if (xcb_ewmh_init_atoms_replies(&ewmh_, xcb_ewmh_init_atoms(connection_, &ewmh_), nullptr) == 0)
+  // Every answer read, so that none stays queued, before a failure is raised.
+  const bool ewmh = xcb_ewmh_init_atoms_replies(&ewmh_, ewmh_cookies, nullptr) != 0;
+  ewmh_ready_ = ewmh;
+  const char* missing = nullptr;
+  for (std::size_t i = 0; i < atom_cookies.size(); ++i) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, atom_cookies[i], nullptr);
+    if (reply == nullptr && missing == nullptr) missing = own_atoms[i].first;
+    if (reply != nullptr) *own_atoms[i].second = reply->atom;
+    std::free(reply);
+  }
+  scale_atoms_ = ReadDesktopScaleAtoms(connection_, scale_atoms);
+  if (!ewmh)
     throw PlatformError("cannot read the window-manager atoms of display \"" + display + "\"");
-  ewmh_ready_ = true;
-  scale_atoms_ = InternDesktopScaleAtoms(connection_, screen_number);
-  manager_ = Atom("MANAGER");
-  wm_protocols_ = Atom("WM_PROTOCOLS");
-  wm_delete_window_ = Atom("WM_DELETE_WINDOW");
-  motif_wm_hints_ = Atom("_MOTIF_WM_HINTS");
-}
-
-xcb_atom_t X11Backend::Atom(const char* name) {
-  auto cookie =
-      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
-  if (reply == nullptr) throw PlatformError(std::string("cannot intern the X atom ") + name);
-  const xcb_atom_t atom = reply->atom;
-  std::free(reply);
-  return atom;
-}
-
-void X11Backend::Check(xcb_void_cookie_t cookie, const char* what) {
-  if (const Error error{xcb_request_check(connection_, cookie)})
-    throw PlatformError("the X server of display \"" + DisplayName() + "\" refused the " + what +
-                        ": " + XErrorText(*error));
-  CheckConnection();
+  if (missing != nullptr) throw PlatformError(std::string("cannot intern the X atom ") + missing);
 }
 
 void X11Backend::CheckConnection() const {

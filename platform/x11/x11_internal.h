@@ -5,8 +5,10 @@
 // healing) and x11_events.cpp (events, paints and the loop).
 #pragma once
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
+#include <xcb/xinerama.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -76,22 +78,23 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   bool SendPicture(HeldPicture& held, bool wait);
   void PutPixels(PictureView picture, const TRect& source, TPoint at);
   void OnXError(const xcb_generic_error_t& error);
-  // Throws where the server refused the request, naming `what` it was to make.
-  void Check(xcb_void_cookie_t cookie, const char* what);
   void TellXError(const xcb_generic_error_t& error, const char* what);
 
   void ChooseVisual(int screen_number);
   std::uint32_t PixelOf(Rgb color) const;
-  xcb_atom_t Atom(const char* name);
   void SetSizeHints();
   void SetMotifHints();
-  void SetIconProperty();
+  void SendIconPiece();
   void ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
-                              const std::vector<std::uint32_t>& values);
-  // The loop's hooks: events are read by XCB, so the poll only wakes the loop.
+                              const std::vector<std::uint32_t>& values, std::uint8_t first_mode);
+  // The loop's hooks: events are read by XCB, so the poll only wakes the loop, and for a link
+  // that has not taken what was written, its draining.
   std::optional<short> BeforeWait() override;
   int Fd() const override { return xcb_get_file_descriptor(connection_); }
-  void AfterWait(short) override {}
+  void AfterWait(short revents) override;
+  int WaitLimit() const override { return wait_limit_ms_; }
+  // Bytes written to the connection that the other end has not taken yet.
+  int Unsent() const;
 
   // The desktop's scale: read (telling once each value it ignores), and followed when it
   // changes.
@@ -138,8 +141,10 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   std::optional<std::uint32_t> gc_foreground_;
   WindowLayout layout_;
   WindowClient* client_ = nullptr;
-  std::vector<std::uint32_t> icon_;  // _NET_WM_ICON until it is sent: w, h, ARGB rows
-  std::optional<TPoint> position_;   // where the frame's outer top-left corner was put
+  // _NET_WM_ICON's images not sent yet, each w, h, ARGB rows, the smallest first.
+  std::vector<std::vector<std::uint32_t>> icon_;
+  bool icon_started_ = false;       // the first image replaced the property; the others append
+  std::optional<TPoint> position_;  // where the frame's outer top-left corner was put
   bool shown_ = false;
   bool mapped_ = false;
   bool window_destroyed_ = false;
@@ -173,6 +178,26 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   ScreenScale split_scale_;  // the scale of the pictures split
   std::vector<TileAtlas> atlases_;
   std::vector<TileSpot> tile_spots_;  // per tile of split_
+
+  // The primary monitor's questions, asked with the others at start and read when the layer
+  // asks; asked anew at each later time.
+  struct ScreenQuestion {
+    bool randr = false, xinerama = false;
+    xcb_randr_query_version_cookie_t version{};
+    xcb_randr_get_monitors_cookie_t monitors{};
+    xcb_xinerama_is_active_cookie_t active{};
+    xcb_xinerama_query_screens_cookie_t screens{};
+  };
+  void AskPrimaryScreen();
+  void DiscardScreenQuestion();
+  std::optional<ScreenQuestion> screen_question_;
+  // The window's requests, checked once its map has gone out: (cookie, what it makes).
+  std::vector<std::pair<xcb_void_cookie_t, const char*>> unchecked_;
+
+  // Paints held while the link drains (see PaintPending).
+  bool face_shown_ = false;       // a paint of the mapped window has gone out
+  bool writable_queued_ = false;  // the last wait ended writable with bytes still unsent
+  int wait_limit_ms_ = -1;
 };
 
 }  // namespace x11

@@ -27,36 +27,73 @@ bool HasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
 
 }  // namespace
 
+// Asked for RandR's primary monitor and Xinerama's screens together; the answers that do not
+// count are read all the same (a server without RandR 1.5 answers the monitors with an error).
+void X11Backend::AskPrimaryScreen() {
+  DiscardScreenQuestion();
+  ScreenQuestion q;
+  q.randr = HasExtension(connection_, &xcb_randr_id);
+  if (q.randr) {
+    q.version = xcb_randr_query_version(connection_, 1, 5);
+    q.monitors = xcb_randr_get_monitors(connection_, screen_->root, 1);
+  }
+  q.xinerama = HasExtension(connection_, &xcb_xinerama_id);
+  if (q.xinerama) {
+    q.active = xcb_xinerama_is_active(connection_);
+    q.screens = xcb_xinerama_query_screens(connection_);
+  }
+  screen_question_ = q;
+}
+
+void X11Backend::DiscardScreenQuestion() {
+  if (!screen_question_) return;
+  const ScreenQuestion& q = *screen_question_;
+  if (q.randr) {
+    xcb_discard_reply(connection_, q.version.sequence);
+    xcb_discard_reply(connection_, q.monitors.sequence);
+  }
+  if (q.xinerama) {
+    xcb_discard_reply(connection_, q.active.sequence);
+    xcb_discard_reply(connection_, q.screens.sequence);
+  }
+  screen_question_.reset();
+}
+
 // The primary monitor (RandR 1.5), else the first Xinerama screen, else the whole X screen.
 std::optional<TRect> X11Backend::PrimaryScreen() {
-  if (HasExtension(connection_, &xcb_randr_id)) {
-    const Reply version(xcb_randr_query_version_reply(
-        connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
-    if (version && (version->major_version > 1 || version->minor_version >= 5)) {
-      const Reply monitors(xcb_randr_get_monitors_reply(
-          connection_, xcb_randr_get_monitors(connection_, screen_->root, 1), nullptr));
-      if (monitors)
-        for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.p); m.rem > 0;
-             xcb_randr_monitor_info_next(&m))
-          if (m.data->primary)
-            return TRect{m.data->x, m.data->y, m.data->x + m.data->width,
-                         m.data->y + m.data->height};
+  if (!screen_question_) AskPrimaryScreen();
+  const ScreenQuestion q = *screen_question_;
+  screen_question_.reset();
+  std::optional<TRect> found;
+  if (q.randr) {
+    xcb_generic_error_t* error = nullptr;
+    const Reply version(xcb_randr_query_version_reply(connection_, q.version, &error));
+    std::free(error);
+    error = nullptr;
+    const Reply monitors(xcb_randr_get_monitors_reply(connection_, q.monitors, &error));
+    std::free(error);
+    if (version && (version->major_version > 1 || version->minor_version >= 5) && monitors)
+      for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.p); m.rem > 0 && !found;
+           xcb_randr_monitor_info_next(&m))
+        if (m.data->primary)
+          found =
+              TRect{m.data->x, m.data->y, m.data->x + m.data->width, m.data->y + m.data->height};
+  }
+  if (q.xinerama) {
+    xcb_generic_error_t* error = nullptr;
+    const Reply active(xcb_xinerama_is_active_reply(connection_, q.active, &error));
+    std::free(error);
+    error = nullptr;
+    const Reply screens(xcb_xinerama_query_screens_reply(connection_, q.screens, &error));
+    std::free(error);
+    if (!found && active && active->state != 0 && screens &&
+        xcb_xinerama_query_screens_screen_info_length(screens.p) > 0) {
+      const xcb_xinerama_screen_info_t& first = *xcb_xinerama_query_screens_screen_info(screens.p);
+      found =
+          TRect{first.x_org, first.y_org, first.x_org + first.width, first.y_org + first.height};
     }
   }
-  if (HasExtension(connection_, &xcb_xinerama_id)) {
-    const Reply active(
-        xcb_xinerama_is_active_reply(connection_, xcb_xinerama_is_active(connection_), nullptr));
-    if (active && active->state != 0) {
-      const Reply screens(xcb_xinerama_query_screens_reply(
-          connection_, xcb_xinerama_query_screens(connection_), nullptr));
-      if (screens && xcb_xinerama_query_screens_screen_info_length(screens.p) > 0) {
-        const xcb_xinerama_screen_info_t& first =
-            *xcb_xinerama_query_screens_screen_info(screens.p);
-        return TRect{first.x_org, first.y_org, first.x_org + first.width,
-                     first.y_org + first.height};
-      }
-    }
-  }
+  if (found) return found;
   return TRect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
 }
 

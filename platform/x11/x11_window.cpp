@@ -1,5 +1,5 @@
 // The window: made with checked requests, with its names, protocols, size and frame hints, and
-// the icon sent after the first paint.
+// the icon sent once the face is shown.
 #include "platform/x11/x11_internal.h"
 
 #include <unistd.h>
@@ -29,6 +29,9 @@ constexpr std::uint32_t kMwmDecorResize = 1u << 2;
 constexpr std::uint32_t kMwmDecorMinimize = 1u << 5;
 constexpr std::uint32_t kMwmDecorMaximize = 1u << 6;
 
+// The largest icon image sent, in pixels a side.
+constexpr int kLargestIcon = 64;
+
 // Fixed part of a ChangeProperty request, in bytes.
 constexpr std::size_t kChangePropertyHeader = 24;
 
@@ -39,20 +42,30 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
+// Only the sizes window managers draw from this property, up to 64 px (31 KB in all): menus,
+// docks and launchers take larger ones from the installed icon theme, and the 128 and 256 px
+// images alone would be 320 KB, half a minute of a 100 kbit/s link. They go once the face is
+// shown, one image at a time and only while the link is idle, the smallest first: each is a
+// whole entry of the property, so the window manager has an icon from the first one, and a tick
+// waits behind at most one image (16 KB), never behind the icon.
 void X11Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
   icon_.clear();
+  icon_started_ = false;
   for (const Bitmap32& image : images) {
-    if (image.Empty()) continue;
-    icon_.push_back(static_cast<std::uint32_t>(image.Width()));
-    icon_.push_back(static_cast<std::uint32_t>(image.Height()));
+    if (image.Empty() || image.Width() > kLargestIcon || image.Height() > kLargestIcon) continue;
+    std::vector<std::uint32_t>& entry = icon_.emplace_back();
+    entry.push_back(static_cast<std::uint32_t>(image.Width()));
+    entry.push_back(static_cast<std::uint32_t>(image.Height()));
     for (int y = 0; y < image.Height(); ++y) {
       const auto row = image.Row(y);
       for (std::size_t i = 0; i < row.size(); i += 4)
-        icon_.push_back(static_cast<std::uint32_t>(row[i + 3]) << 24 |
+        entry.push_back(static_cast<std::uint32_t>(row[i + 3]) << 24 |
                         static_cast<std::uint32_t>(row[i + 2]) << 16 |
                         static_cast<std::uint32_t>(row[i + 1]) << 8 | row[i]);
     }
   }
+  std::stable_sort(icon_.begin(), icon_.end(),
+                   [](const auto& a, const auto& b) { return a.size() < b.size(); });
 }
 
 void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& client) {
@@ -73,33 +86,37 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   room_width_ = device.Width();
   room_height_ = device.Height();
 
-  // Checked one by one: each needs the one before, and a window the server refused would
-  // leave a clock running that nobody sees.
+  // In 4-byte units; with BIG-REQUESTS this is far above the 256 KiB of the core protocol. Its
+  // answer came with the scale's.
+  max_request_bytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
+
+  // Checked, each needing the one before, but once the map has gone out (ShowMainWindow), so
+  // that no round trip holds the window back; the first refusal names the cause. A window the
+  // server refused would leave a clock running that nobody sees.
   if (visual_ != screen_->root_visual) {
-    const xcb_colormap_t colormap = xcb_generate_id(connection_);
-    Check(xcb_create_colormap_checked(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root,
-                                      visual_),
-          "colormap");
-    colormap_ = colormap;
+    colormap_ = xcb_generate_id(connection_);
+    unchecked_.emplace_back(xcb_create_colormap_checked(connection_, XCB_COLORMAP_ALLOC_NONE,
+                                                        colormap_, screen_->root, visual_),
+                            "colormap");
   }
   const std::uint32_t background = PixelOf(layout.color);
   // Value order follows the mask bits: back pixel, border pixel, event mask, colormap.
   const std::uint32_t values[] = {background, background,
                                   XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
                                   colormap_ != 0 ? colormap_ : screen_->default_colormap};
-  const xcb_window_t window = xcb_generate_id(connection_);
-  Check(xcb_create_window_checked(
-            connection_, static_cast<std::uint8_t>(format_.depth), window, screen_->root, 0, 0,
-            static_cast<std::uint16_t>(device.Width()), static_cast<std::uint16_t>(device.Height()),
-            0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
-            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values),
-        "window");
-  window_ = window;
-  const xcb_gcontext_t gc = xcb_generate_id(connection_);
+  window_ = xcb_generate_id(connection_);
+  unchecked_.emplace_back(
+      xcb_create_window_checked(
+          connection_, static_cast<std::uint8_t>(format_.depth), window_, screen_->root, 0, 0,
+          static_cast<std::uint16_t>(device.Width()), static_cast<std::uint16_t>(device.Height()),
+          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
+          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values),
+      "window");
+  gc_ = xcb_generate_id(connection_);
   const std::uint32_t no_exposures = 0;
-  Check(xcb_create_gc_checked(connection_, gc, window_, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures),
-        "window's graphics context");
-  gc_ = gc;
+  unchecked_.emplace_back(
+      xcb_create_gc_checked(connection_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures),
+      "window's graphics context");
 
   const std::string& title = layout.caption;
   xcb_icccm_set_wm_name(connection_, window_,
@@ -157,21 +174,27 @@ void X11Backend::SetMotifHints() {
                       32, 5, motif);
 }
 
-// Sent once; the server keeps the property, so our copy goes.
-void X11Backend::SetIconProperty() {
-  ChangePropertyInPieces(ewmh_._NET_WM_ICON, XCB_ATOM_CARDINAL, icon_);
-  icon_ = {};
+// The next image of the icon, once the face is shown and the link has taken all before it, so
+// that it never holds up the face or a tick. The server keeps the property, so our copy goes.
+void X11Backend::SendIconPiece() {
+  if (icon_.empty() || !face_shown_ || !mapped_ || !pending_.empty() || Unsent() > 0) return;
+  ChangePropertyInPieces(ewmh_._NET_WM_ICON, XCB_ATOM_CARDINAL, icon_.front(),
+                         icon_started_ ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE);
+  icon_started_ = true;
+  icon_.erase(icon_.begin());
+  if (xcb_flush(connection_) <= 0) CheckConnection();
 }
 
-// The icon's cardinals may pass the request limit of a server without BIG-REQUESTS, so the
-// property is written in pieces: the first replaces, the rest append.
+// Cardinals may pass the request limit of a server without BIG-REQUESTS, so a property is
+// written in pieces: the first as `first_mode` says, the rest appended.
 void X11Backend::ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
-                                        const std::vector<std::uint32_t>& values) {
+                                        const std::vector<std::uint32_t>& values,
+                                        std::uint8_t first_mode) {
   const std::size_t per_request = (max_request_bytes_ - kChangePropertyHeader) / 4;
   std::size_t done = 0;
   do {
     const std::size_t count = std::min(per_request, values.size() - done);
-    xcb_change_property(connection_, done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND,
+    xcb_change_property(connection_, done == 0 ? first_mode : std::uint8_t{XCB_PROP_MODE_APPEND},
                         window_, property, type, 32, static_cast<std::uint32_t>(count),
                         values.data() + done);
     done += count;
@@ -190,6 +213,17 @@ void X11Backend::ShowMainWindow(std::optional<TPoint> position) {
   shown_ = true;
   xcb_map_window(connection_, window_);
   xcb_flush(connection_);
+  // Every check read, so that none stays queued; the first refusal is the cause of the rest.
+  std::vector<std::pair<xcb_void_cookie_t, const char*>> checks;
+  checks.swap(unchecked_);
+  std::optional<std::pair<Error, const char*>> refused;
+  for (const auto& [cookie, what] : checks)
+    if (Error error{xcb_request_check(connection_, cookie)}; error && !refused)
+      refused.emplace(std::move(error), what);
+  if (refused)
+    throw PlatformError("the X server of display \"" + DisplayName() + "\" refused the " +
+                        refused->second + ": " + XErrorText(*refused->first));
+  CheckConnection();
 }
 
 }  // namespace x11

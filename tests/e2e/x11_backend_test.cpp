@@ -852,3 +852,155 @@ TEST_F(X11BackendScaleTest, FaceFitsARoomSmallerThanItself) {
 }
 
 }  // namespace
+
+// The relay of the tests between the backend and the server, passing everything at once but
+// 20 ms late each way, so that what the backend sends together arrives as one turn; it counts
+// the backend's turns (see throttle_relay.cpp).
+class CountingRelay {
+ public:
+  explicit CountingRelay(const std::string& server_display) {
+    char dir[] = "/tmp/zegar-relay-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    counts_ = dir_ + "/counts";
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      const std::string target = "/tmp/.X11-unix/X" + server_display.substr(1);
+      execl(ZEGAR_THROTTLE_RELAY, "throttle_relay", "0", target.c_str(), "1000000000", "20",
+            counts_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char port[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof port - 1 && read(fds[0], port + got, 1) == 1 && port[got] != '\n') ++got;
+    close(fds[0]);
+    if (got > 0) display_ = "127.0.0.1:" + std::to_string(std::atoi(port) - 6000);
+  }
+  CountingRelay(const CountingRelay&) = delete;
+  CountingRelay& operator=(const CountingRelay&) = delete;
+  ~CountingRelay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) {
+      std::remove(counts_.c_str());
+      rmdir(dir_.c_str());
+    }
+  }
+  // Empty when it did not start.
+  const std::string& Display() const { return display_; }
+
+  // The client's turns so far: its first requests after the connection's setup, and one more
+  // each time it sent again after an answer had come back; -1 when the relay does not say.
+  int Turns() {
+    std::remove(counts_.c_str());
+    kill(pid_, SIGUSR1);
+    for (int i = 0; i < 250; ++i) {
+      std::ifstream in(counts_);
+      std::string key;
+      long value = 0;
+      while (in >> key >> value)
+        if (key == "turns") return static_cast<int>(value);
+      usleep(20'000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_, counts_, display_;
+};
+
+// Start-up asks the server only what it needs, with the questions that need no other answer
+// sent together: at most 3 round trips before the window is mapped, with or without a settings
+// manager (whose settings can be asked for only once its window is known). The first turn is
+// the first request; the requests that make the window go out with the map, after the turns
+// counted here.
+TEST_F(X11BackendScaleTest, StartsWithAtMostThreeRoundTrips) {
+  for (const bool manager : {false, true}) {
+    SCOPED_TRACE(manager ? "with a settings manager" : "without a settings manager");
+    if (manager) StartManager(Settings({{"Gdk/WindowScalingFactor", 2}}));
+    CountingRelay relay(server_->Display());
+    ASSERT_FALSE(relay.Display().empty()) << "the relay did not start";
+    setenv("DISPLAY", relay.Display().c_str(), 1);
+    delivery_.reset();
+    backend_ = CreateX11Backend(std::nullopt);
+    delivery_ = std::make_unique<EventDelivery>(*backend_);
+    backend_->Initialize(*delivery_);
+    ScaleClient client;
+    backend_->CreateMainWindow({"counted", kWidth, kHeight, {0, 0, 0}, true}, client);
+    EXPECT_EQ(backend_->PrimaryScreen(), (TRect{0, 0, 1280, 1024}));
+    EXPECT_EQ(client.told, std::vector<ScreenScale>{manager ? ScreenScale(2, 1) : ScreenScale()});
+    // The first request's turn and one per round trip.
+    EXPECT_LE(relay.Turns(), 1 + 3);
+    backend_->ShowMainWindow(std::nullopt);
+    xcb_window_t window = 0;
+    RunUntil([&] {
+      if (window == 0) window = observer_->WindowNamed("counted");
+      return window != 0 && observer_->Viewable(window);
+    });
+    EXPECT_NE(window, 0u) << "the window was not shown";
+    delivery_.reset();
+    backend_.reset();
+    setenv("DISPLAY", server_->Display().c_str(), 1);
+  }
+}
+
+// The icon: only the sizes a window manager draws from the property (up to 64 px), and only
+// once the window shows its face.
+TEST_F(X11BackendTest, IconFollowsTheFaceWithSmallSizesOnly) {
+  std::vector<Bitmap32> images;
+  for (const int side : {256, 128, 64, 48, 32, 16}) {
+    Bitmap32& image = images.emplace_back(side, side);
+    FillRect(image, {0, 0, side, side}, {static_cast<std::uint8_t>(side - 1), 0, 0});
+  }
+  backend_->SetApplicationIcon(images);
+  TestClient client(120, 80);
+  FillRect(client.surface, {0, 0, 120, 80}, {30, 60, 90});
+  WindowLayout layout;
+  layout.caption = "icon";
+  layout.client_width = 120;
+  layout.client_height = 80;
+  layout.dialog_frame = true;
+  client.backend = backend_.get();
+  backend_->CreateMainWindow(layout, client);
+  backend_->ShowMainWindow(std::nullopt);
+  xcb_connection_t* c = observer_->c();
+  auto* atom_reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_ICON"), nullptr);
+  ASSERT_NE(atom_reply, nullptr);
+  const xcb_atom_t icon_atom = atom_reply->atom;
+  std::free(atom_reply);
+  // The sizes in the property, in its order.
+  const auto sizes = [&](xcb_window_t window) {
+    std::vector<int> found;
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, icon_atom, XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr);
+    if (r == nullptr) return found;
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    const std::size_t n = static_cast<std::size_t>(xcb_get_property_value_length(r)) / 4;
+    for (std::size_t i = 0; i + 2 <= n; i += 2 + std::size_t{v[i]} * v[i + 1])
+      found.push_back(static_cast<int>(v[i]));
+    std::free(r);
+    return found;
+  };
+  xcb_window_t window = 0;
+  bool face_first = true;
+  std::vector<int> got;
+  RunUntil([&] {
+    if (window == 0) window = observer_->WindowNamed("icon");
+    if (window == 0) return false;
+    got = sizes(window);
+    // Whatever of the icon has come, the face had come before it.
+    if (!got.empty() && face_first && !(observer_->Capture(window, 120, 80) == client.surface))
+      face_first = false;
+    return got.size() >= 4;
+  });
+  EXPECT_TRUE(face_first) << "the icon came before the face";
+  EXPECT_EQ(got, (std::vector<int>{16, 32, 48, 64}));
+}

@@ -26,6 +26,10 @@
 #   desktop_scale  the scale the desktop asks for (Xft.dpi 192 and 144, GDK_SCALE, xsettingsd's
 #                  window scaling factor): the client's size, hints and centring, and the face
 #                  at that scale (a whole scale exactly repeated, another resampled)
+#   slow_link      through a link of 100 kbit/s (RELAY, given as ALLOC_FAILER's argument): once
+#                  the face shows, every face read for 20 s is the time of the last few seconds
+#   slow_link_budget  the same link: the face shows within 30 s, and the server has received at
+#                  most 50 KB from the clock when it does
 #   scale_change   while the clock runs: Xft.dpi merged, a settings manager started and ended;
 #                  the window follows each, centred, with the face at the new scale
 set -euo pipefail
@@ -105,14 +109,15 @@ case_leading_zeros() {
   local title
   title=$("$probe" title "$window")
   [[ $title == $'WM_NAME=Zegar cyfrowy\n_NET_WM_NAME=Zegar cyfrowy' ]] || fail "title: $title"
-  # The icon follows the first paint; until it lands openbox shows a 48x48 one of its own.
+  # The icon follows the face; until it lands openbox shows a 48x48 one of its own. Only the
+  # sizes a window manager draws from it, the smallest first.
   local icon i
   for ((i = 0; i < 200; i++)); do
     icon=$("$probe" icon "$window")
-    [[ $icon == "256x256 128x128 64x64 48x48 32x32 16x16" ]] && break
+    [[ $icon == "16x16 32x32 48x48 64x64" ]] && break
     sleep 0.05
   done
-  [[ $icon == "256x256 128x128 64x64 48x48 32x32 16x16" ]] || fail "icon sizes: $icon"
+  [[ $icon == "16x16 32x32 48x48 64x64" ]] || fail "icon sizes: $icon"
   # The tick timer counts time spent suspended (CLOCK_BOOTTIME is clock 7).
   grep -qx "clockid: 7" /proc/"$CLOCK_PID"/fdinfo/* 2>/dev/null ||
     fail "no timer on CLOCK_BOOTTIME among the clock's descriptors"
@@ -478,6 +483,90 @@ case_scale_change() {
   "$probe" close "$window"
   wait_clock 30
   [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+}
+
+# start_slow_link RATE: a relay of RATE bytes per second each way from a display of its own to
+# the session's server; the clock is started on SLOW_DISPLAY, and SLOW_COUNTS gets the bytes
+# delivered each way at SIGUSR1 to SLOW_RELAY_PID.
+start_slow_link() {
+  local rate=$1 n out
+  for ((n = 200; n < 400; n++)); do
+    # The lock file claims the number as an X server's does, so no Xvfb picks it meanwhile.
+    if [[ ! -e /tmp/.X11-unix/X$n ]] && (set -o noclobber && echo $$ >/tmp/.X$n-lock) 2>/dev/null
+    then break; fi
+  done
+  ((n < 400)) || fail "no free display number for the relay"
+  SLOW_LOCK=/tmp/.X$n-lock
+  SLOW_DISPLAY=:$n
+  SLOW_COUNTS=$X_SESSION_DIR/counts
+  out=$X_SESSION_DIR/relay.out
+  "$alloc_failer" "/tmp/.X11-unix/X$n" "/tmp/.X11-unix/X${DISPLAY#:}" "$rate" 0 "$SLOW_COUNTS" \
+    >"$out" &
+  SLOW_RELAY_PID=$!
+  trap 'stop_pids "$CLOCK_PID" "$SLOW_RELAY_PID"; rm -f "$SLOW_LOCK"; stop_x_session' EXIT
+  local i
+  for ((i = 0; i < 200; i++)); do
+    [[ -s $out ]] && return 0
+    sleep 0.05
+  done
+  fail "the relay did not start"
+}
+
+# The bytes the server has received from the clock so far.
+bytes_up() {
+  rm -f "$SLOW_COUNTS"
+  kill -USR1 "$SLOW_RELAY_PID"
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if [[ -s $SLOW_COUNTS ]]; then
+      awk '$1 == "up" { print $2 }' "$SLOW_COUNTS"
+      return
+    fi
+    sleep 0.05
+  done
+  fail "the relay did not report its counts"
+}
+
+case_slow_link() {
+  source "$here/x_session.sh"
+  start_x_session 1280x1024
+  start_slow_link 12500
+  start_clock_at 12:00:00 DISPLAY="$SLOW_DISPLAY"
+  local window i shown late
+  window=$("$probe" find "$CLOCK_PID" 60) || fail "no window appeared"
+  # However long the pictures take, the first face then shows a time from the start on.
+  for ((i = 0; i < 5; i++)); do
+    shown=$("$probe" time "$window" "$frm" 2>/dev/null) && break
+  done
+  [[ -n $shown ]] || fail "no face within 150 s"
+  # From then on each face read is the time of a second at most 5 s before the read began (a
+  # face waits behind at most one image of the icon, 16 KB), never one that queued behind
+  # the pictures or the icon and came late.
+  local end=$((SECONDS + 20)) reads=0
+  while ((SECONDS < end)); do
+    late=$(($(fake_now_max) - 6))
+    (read_face "$window" "$late" >/dev/null) ||
+      fail "a face through the slow link showed a time that had passed: its copies queued behind an upload (the icon, or a picture sent whole while the clock runs: 60 KB holds the next face for 5 s at this rate)"
+    reads=$((reads + 1))
+  done
+  echo "$reads faces read, each of the last few seconds"
+}
+
+case_slow_link_budget() {
+  source "$here/x_session.sh"
+  start_x_session 1280x1024
+  start_slow_link 12500
+  start_clock_at 12:00:00 DISPLAY="$SLOW_DISPLAY"
+  local window shown up
+  window=$("$probe" find "$CLOCK_PID" 60) || fail "no window appeared"
+  # The probe waits 30 s for a face: 375 KB of the link, far more than the budget.
+  shown=$("$probe" time "$window" "$frm") ||
+    fail "no face within 30 s at 100 kbit/s (pictures sent whole rather than built from tiles?)"
+  up=$(bytes_up)
+  echo "face $shown after $up bytes to the server" >&2
+  # Read as soon as the face showed: the count may hold a little that came after it.
+  ((up <= 50000)) ||
+    fail "$up bytes reached the server before the first whole face, more than 50 KB (pictures sent whole rather than built from tiles?)"
 }
 
 "case_$case_name"

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -494,6 +495,26 @@ int Face(X& x, xcb_window_t w, const char* frm, const char* start_text, const ch
   return 0;
 }
 
+// The window's pixels in short, for a window whose face cannot be read (another program's):
+// how many colours it shows and a hash of its pixels.
+int Shot(X& x, xcb_window_t w) {
+  const auto size = ClientSize(x, w);
+  if (!size) Fail("the window is gone");
+  const auto shot = Capture(x, w, WindowFormat(x, w), size->first, size->second);
+  if (!shot) Fail("the window cannot be read");
+  std::set<std::uint32_t> colours;
+  std::uint64_t hash = 1469598103934665603u;
+  for (int y = 0; y < shot->Height(); ++y) {
+    const auto row = shot->Row(y);
+    for (const std::uint8_t b : row) hash = (hash ^ b) * 1099511628211u;
+    // Up to three: enough to tell a blank window from a drawn one.
+    for (std::size_t i = 0; i + 3 < row.size() && colours.size() < 3; i += 4)
+      colours.insert(static_cast<std::uint32_t>(row[i] | row[i + 1] << 8 | row[i + 2] << 16));
+  }
+  std::printf("colours %zu\nhash %016llx\n", colours.size(), static_cast<unsigned long long>(hash));
+  return 0;
+}
+
 int State(X& x, xcb_window_t w, const std::string& wanted, double timeout) {
   const std::uint32_t code = wanted == "normal" ? 1 : wanted == "iconic" ? 3 : 0;
   if (code == 0) Fail("state must be normal or iconic");
@@ -584,6 +605,7 @@ int main(int argc, char** argv) {
     if (command == "hints") return Hints(x, w);
     if (command == "title") return Title(x, w);
     if (command == "icon") return Icon(x, w);
+    if (command == "shot") return Shot(x, w);
     if (command == "time" && (argc == 4 || argc == 5))
       return Time(x, w, argv[3], argc == 5 ? argv[4] : nullptr);
     if (command == "face" && argc == 6) return Face(x, w, argv[3], argv[4], argv[5]);

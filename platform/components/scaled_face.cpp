@@ -90,7 +90,7 @@ std::vector<ScaledFace::Band> ScaledFace::Bands(int length, int device_length,
     const int first = breaks[i], end = breaks[i + 1];
     // Device pixel X covers logical X / s .. (X + 1) / s.
     const std::int64_t from = FloorDiv(first * d, n) - margin_;
-    const std::int64_t to = -FloorDiv(-(end * d), n) + margin_;
+    const std::int64_t to = CeilDiv(end * d, n) + margin_;
     bands.push_back({first, end, Clamp(from, 0, length), Clamp(to, 0, length)});
   }
   return bands;

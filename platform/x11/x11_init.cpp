@@ -84,7 +84,6 @@ X11Backend::~X11Backend() {
   if (gc_ != 0) xcb_free_gc(connection_, gc_);
   if (window_ != 0) xcb_destroy_window(connection_, window_);
   if (colormap_ != 0) xcb_free_colormap(connection_, colormap_);
-  if (ewmh_ready_) xcb_ewmh_connection_wipe(&ewmh_);
   xcb_flush(connection_);
   xcb_disconnect(connection_);
 }
@@ -114,23 +113,25 @@ void X11Backend::Initialize(Delivery& delivery) {
   xcb_prefetch_extension_data(connection_, &xcb_big_requests_id);
   xcb_prefetch_extension_data(connection_, &xcb_randr_id);
   xcb_prefetch_extension_data(connection_, &xcb_xinerama_id);
-  xcb_intern_atom_cookie_t* ewmh_cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
   const DesktopScaleAtomQuestion scale_atoms = AskDesktopScaleAtoms(connection_, screen_number);
   const auto ask = [&](std::string_view name) {
     return xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
   };
+  // Only the atoms the window uses: each costs a request and a reply, which a slow link feels.
   const std::pair<const char*, xcb_atom_t*> own_atoms[] = {{"MANAGER", &manager_},
                                                            {"WM_PROTOCOLS", &wm_protocols_},
                                                            {"WM_DELETE_WINDOW", &wm_delete_window_},
-                                                           {"_MOTIF_WM_HINTS", &motif_wm_hints_}};
+                                                           {"_MOTIF_WM_HINTS", &motif_wm_hints_},
+                                                           {"UTF8_STRING", &utf8_string_},
+                                                           {"_NET_WM_NAME", &net_wm_name_},
+                                                           {"_NET_WM_PID", &net_wm_pid_},
+                                                           {"_NET_WM_ICON", &net_wm_icon_}};
   std::vector<xcb_intern_atom_cookie_t> atom_cookies;
   for (const auto& [name, atom] : own_atoms) atom_cookies.push_back(ask(name));
   xcb_prefetch_maximum_request_length(connection_);  // the first wait
   AskPrimaryScreen();
 
   // Every answer read, so that none stays queued, before a failure is raised.
-  const bool ewmh = xcb_ewmh_init_atoms_replies(&ewmh_, ewmh_cookies, nullptr) != 0;
-  ewmh_ready_ = ewmh;
   const char* missing = nullptr;
   for (std::size_t i = 0; i < atom_cookies.size(); ++i) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, atom_cookies[i], nullptr);
@@ -139,8 +140,6 @@ void X11Backend::Initialize(Delivery& delivery) {
     std::free(reply);
   }
   scale_atoms_ = ReadDesktopScaleAtoms(connection_, scale_atoms);
-  if (!ewmh)
-    throw PlatformError("cannot read the window-manager atoms of display \"" + display + "\"");
   if (missing != nullptr) throw PlatformError(std::string("cannot intern the X atom ") + missing);
 }
 

@@ -120,9 +120,10 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
 
   const std::string& title = layout.caption;
   xcb_icccm_set_wm_name(connection_, window_,
-                        IsAscii(title) ? xcb_atom_t{XCB_ATOM_STRING} : ewmh_.UTF8_STRING, 8,
+                        IsAscii(title) ? xcb_atom_t{XCB_ATOM_STRING} : utf8_string_, 8,
                         static_cast<std::uint32_t>(title.size()), title.data());
-  xcb_ewmh_set_wm_name(&ewmh_, window_, static_cast<std::uint32_t>(title.size()), title.data());
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, net_wm_name_, utf8_string_, 8,
+                      static_cast<std::uint32_t>(title.size()), title.data());
   // Instance and class, each ending in a zero byte.
   static constexpr char kClass[] = "zegar\0Zegar";
   xcb_icccm_set_wm_class(connection_, window_, sizeof kClass, kClass);
@@ -132,7 +133,9 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   xcb_icccm_wm_hints_set_input(&hints, 1);
   xcb_icccm_wm_hints_set_normal(&hints);
   xcb_icccm_set_wm_hints(connection_, window_, &hints);
-  xcb_ewmh_set_wm_pid(&ewmh_, window_, static_cast<std::uint32_t>(getpid()));
+  const auto pid = static_cast<std::uint32_t>(getpid());
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, net_wm_pid_, XCB_ATOM_CARDINAL,
+                      32, 1, &pid);
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0)
     xcb_icccm_set_wm_client_machine(connection_, window_, XCB_ATOM_STRING, 8,
@@ -178,7 +181,7 @@ void X11Backend::SetMotifHints() {
 // that it never holds up the face or a tick. The server keeps the property, so our copy goes.
 void X11Backend::SendIconPiece() {
   if (icon_.empty() || !face_shown_ || !mapped_ || !pending_.empty() || Unsent() > 0) return;
-  ChangePropertyInPieces(ewmh_._NET_WM_ICON, XCB_ATOM_CARDINAL, icon_.front(),
+  ChangePropertyInPieces(net_wm_icon_, XCB_ATOM_CARDINAL, icon_.front(),
                          icon_started_ ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE);
   icon_started_ = true;
   icon_.erase(icon_.begin());

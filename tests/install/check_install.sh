@@ -125,7 +125,7 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends =~ libc6\ \(\>=\ [0-9] ]] || fail "Depends not derived by dpkg-shlibdeps: '$depends'"
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for lib in libxcb1 libxcb-icccm4 libxcb-ewmh2 libwayland-client0 libdecor-0-0 zlib1g; do
+for lib in libxcb1 libxcb-icccm4 libwayland-client0 libdecor-0-0 zlib1g; do
   grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: '$depends'"
 done
 [[ $depends == *"libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"* ]] ||

@@ -1,11 +1,12 @@
 // Small pictures of few colours, so that tiles repeat, split together and one added later:
-// every picture the split builds must be the picture itself, and the split must cost less than
-// the pictures whole. Anything else crashes.
+// every picture the split or its plan builds must be the picture itself, and the split must cost
+// less than the pictures whole. Anything else crashes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/x11/picture_plan.h"
 #include "platform/x11/picture_tiles.h"
 
 namespace {
@@ -74,6 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < pictures.size(); ++i)
     if (split.pictures[i]) ExpectBuilt(split, *split.pictures[i], pictures[i]);
   Expect(picture_tiles::SplitBytes(split, views) <= whole);
+  // The plan builds what the split does, exactly, the steps run as the server runs them.
+  const picture_plan::Plan plan = picture_plan::PlanPictures(split, views);
+  const picture_plan::Surfaces made = picture_plan::Run(plan, views);
+  Expect(made.pictures.size() == pictures.size());
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    Expect(plan.built[i] == split.pictures[i].has_value());
+    if (plan.built[i]) Expect(made.pictures[i] == pictures[i]);
+  }
 
   const std::size_t tiles = split.tiles.size();
   if (const auto placements = picture_tiles::AddToSplit(split, later.View()))

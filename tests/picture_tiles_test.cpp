@@ -1,6 +1,9 @@
-// The split of pictures into tiles: exact on the clock's own pictures and cheap enough to send,
-// whole where a picture does not tile, and never wrong where one pixel differs.
+// The split of pictures into tiles, and the plan that builds them on the server: exact on the
+// clock's own pictures and cheap enough to send, whole where a picture does not tile, and never
+// wrong where one pixel differs.
 #include "platform/x11/picture_tiles.h"
+
+#include "platform/x11/picture_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,8 @@ using picture_tiles::SplitPictures;
 
 // Everything sent before the first full face, at most (the digits and colon as tiles).
 constexpr std::size_t kBudget = 50 * 1024;
+// The same built as planned.
+constexpr std::size_t kPlanBudget = 12 * 1024;
 
 std::vector<Bitmap32> ClockPictures() {
   std::vector<Bitmap32> pictures;
@@ -51,9 +56,11 @@ Bitmap32 Repeated(const Bitmap32& b, int scale) {
   return out;
 }
 
-// Every picture the split composes is the picture itself.
-void ExpectExact(const Split& split, const std::vector<Bitmap32>& pictures) {
-  ASSERT_EQ(split.pictures.size(), pictures.size());
+// Every picture the split composes is the picture itself, and so is every picture its plan builds,
+// the steps run as the server runs them; the plan builds the pictures the split does. The plan.
+picture_plan::Plan ExpectExact(const Split& split, const std::vector<Bitmap32>& pictures) {
+  EXPECT_EQ(split.pictures.size(), pictures.size());
+  if (split.pictures.size() != pictures.size()) return {};
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     if (!split.pictures[i]) continue;
     EXPECT_EQ(Compose(split.tiles, *split.pictures[i], pictures[i].Width(), pictures[i].Height(),
@@ -61,6 +68,17 @@ void ExpectExact(const Split& split, const std::vector<Bitmap32>& pictures) {
               pictures[i])
         << "picture " << i;
   }
+  const std::vector<PictureView> views = Views(pictures);
+  picture_plan::Plan plan = picture_plan::PlanPictures(split, views);
+  const picture_plan::Surfaces made = picture_plan::Run(plan, views);
+  EXPECT_EQ(made.pictures.size(), pictures.size());
+  for (std::size_t i = 0; i < pictures.size() && i < made.pictures.size(); ++i) {
+    EXPECT_EQ(plan.built[i], split.pictures[i].has_value()) << "picture " << i;
+    if (plan.built[i]) {
+      EXPECT_EQ(made.pictures[i], pictures[i]) << "picture " << i;
+    }
+  }
+  return plan;
 }
 
 std::size_t WholeBytes(const std::vector<Bitmap32>& pictures) {
@@ -76,13 +94,16 @@ TEST(PictureTiles, ClockPicturesAreBuiltExactlyFromFewTiles) {
   EXPECT_EQ(split.ground, (Rgb{0, 0, 0}));
   for (std::size_t i = 0; i < pictures.size(); ++i)
     EXPECT_TRUE(split.pictures[i].has_value()) << "picture " << i << " sent whole";
-  ExpectExact(split, pictures);
+  const picture_plan::Plan plan = ExpectExact(split, pictures);
   const std::size_t bytes = SplitBytes(split, views);
   EXPECT_LE(bytes, kBudget);
+  // Built from like tiles and like pictures, the face costs a slow link less than xclock's.
+  const std::size_t planned = picture_plan::PlanBytes(plan, views);
+  EXPECT_LE(planned, kPlanBudget);
   std::size_t copies = 0;
   for (const auto& p : split.pictures) copies += p ? p->size() : 0;
-  std::printf("clock pictures: %zu bytes, %zu tiles, %zu copies\n", bytes, split.tiles.size(),
-              copies);
+  std::printf("clock pictures: %zu bytes, %zu tiles, %zu copies; planned %zu bytes, %zu steps\n",
+              bytes, split.tiles.size(), copies, planned, plan.steps.size());
 }
 
 // Pixel-repeated pictures (a whole scale) split along their own, larger, pitch.
@@ -94,10 +115,13 @@ TEST(PictureTiles, RepeatedPicturesSplitToo) {
     const Split split = SplitPictures(views);
     for (std::size_t i = 0; i < pictures.size(); ++i)
       EXPECT_TRUE(split.pictures[i].has_value()) << "scale " << scale << " picture " << i;
-    ExpectExact(split, pictures);
+    const picture_plan::Plan plan = ExpectExact(split, pictures);
     const std::size_t bytes = SplitBytes(split, views);
     EXPECT_LT(bytes, WholeBytes(pictures) / 4) << "scale " << scale;
-    std::printf("clock pictures at %dx: %zu bytes, %zu tiles\n", scale, bytes, split.tiles.size());
+    const std::size_t planned = picture_plan::PlanBytes(plan, views);
+    EXPECT_LT(planned, bytes / 2) << "scale " << scale;
+    std::printf("clock pictures at %dx: %zu bytes, %zu tiles; planned %zu bytes\n", scale, bytes,
+                split.tiles.size(), planned);
   }
 }
 
@@ -110,6 +134,9 @@ TEST(PictureTiles, NoiseIsSentWhole) {
     EXPECT_FALSE(split.pictures[0].has_value());
     EXPECT_FALSE(split.pictures[1].has_value());
     EXPECT_TRUE(split.tiles.empty());
+    const picture_plan::Plan plan = ExpectExact(split, pictures);
+    EXPECT_TRUE(plan.steps.empty());
+    EXPECT_EQ(plan.atlas_width, 0);
   }
   std::vector<Bitmap32> pictures = ClockPictures();
   pictures.push_back(Noise(100, 150, 3));
@@ -176,6 +203,42 @@ TEST(PictureTiles, PicturesAddedLater) {
 
   Split none;  // nothing split: nothing to add to
   EXPECT_FALSE(AddToSplit(none, nine).has_value());
+}
+
+// What checks a plan before use runs the steps as the server does: a copy reads its source
+// whole before writing (so a copy onto itself, shifted, repeats nothing), a step reading what no
+// step wrote shows it, and a step outside its surface makes nothing.
+TEST(PicturePlan, RunDoesWhatTheServerDoes) {
+  using picture_plan::kAtlas;
+  using picture_plan::kFirstPicture;
+  using Kind = picture_plan::Step::Kind;
+  const Rgb ground{0, 0, 0}, gold{200, 160, 60};
+  Bitmap32 stripe(2, 1);
+  stripe.SetPixel(1, 0, gold);
+  Bitmap32 picture(4, 1);
+  picture.Fill(ground);
+  const std::vector<PictureView> views{picture.View()};
+
+  picture_plan::Plan plan{ground, 2, 1, {}, {true}, {}};
+  plan.steps.push_back({Kind::kPut, kAtlas, {0, 0, 2, 1}, kAtlas, {}, stripe});
+  plan.steps.push_back({Kind::kFill, kFirstPicture, {0, 0, 4, 1}, kAtlas, {}, {}});
+  plan.steps.push_back({Kind::kCopy, kFirstPicture, {0, 0, 2, 1}, kAtlas, {0, 0}, {}});
+  plan.steps.push_back({Kind::kCopy, kFirstPicture, {1, 0, 4, 1}, kFirstPicture, {0, 0}, {}});
+  picture_plan::Surfaces made = picture_plan::Run(plan, views);
+  ASSERT_EQ(made.pictures.size(), 1u);
+  EXPECT_EQ(made.pictures[0].GetRgb(1, 0), ground);  // read before the copy wrote it
+  EXPECT_EQ(made.pictures[0].GetRgb(2, 0), gold);
+  EXPECT_EQ(made.pictures[0].GetRgb(3, 0), ground);
+
+  plan.steps.erase(plan.steps.begin() + 1);  // the first copy now reads no ground at (0, 0)
+  plan.steps.erase(plan.steps.begin());      // nor the stripe
+  made = picture_plan::Run(plan, views);
+  ASSERT_EQ(made.pictures.size(), 1u);
+  EXPECT_NE(made.pictures[0].GetRgb(0, 0), ground);
+  EXPECT_NE(made.pictures[0].GetRgb(0, 0), gold);
+
+  plan.steps.push_back({Kind::kCopy, kFirstPicture, {3, 0, 5, 1}, kAtlas, {0, 0}, {}});
+  EXPECT_TRUE(picture_plan::Run(plan, views).pictures.empty());
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// How a window system that can fill, copy between its pixmaps and take pixels builds a split's
+// pictures for few bytes. The tiles go into one atlas, each copied from a like tile already
+// there and mended where it differs. Each picture starts as a copy of the most alike picture
+// already built (or the ground); the cells that differ are copied in rectangles from pictures
+// built, itself included, at any offset where the cells agree, and the rest from the atlas. The
+// steps are run on the client's copies and the result compared pixel for pixel before use. Pure:
+// value types only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/x11/picture_tiles.h"
+
+namespace picture_plan {
+
+// What a step draws into or reads: the atlas, or picture i as kFirstPicture + i.
+inline constexpr std::size_t kAtlas = 0;
+inline constexpr std::size_t kFirstPicture = 1;
+
+// The requests' sizes on the wire.
+inline constexpr std::size_t kPutHeader = 24;  // PutImage, before its pixels
+inline constexpr std::size_t kCopyBytes = 28;  // CopyArea
+inline constexpr std::size_t kFillBytes = 20;  // PolyFillRectangle of one rectangle
+
+struct Step {
+  enum class Kind : std::uint8_t { kFill, kCopy, kPut };
+  Kind kind = Kind::kFill;
+  std::size_t target = kAtlas;
+  TRect area;                   // in the target
+  std::size_t source = kAtlas;  // kCopy: from here, the area's top-left at `from`
+  TPoint from;
+  Bitmap32 pixels;  // kPut: the area's
+};
+
+struct Plan {
+  Rgb ground;  // what kFill fills with
+  int atlas_width = 0, atlas_height = 0;
+  std::vector<TPoint> tile_spots;  // where each of the split's tiles is in the atlas
+  std::vector<bool> built;         // per picture: made by the steps; the others are sent whole
+  std::vector<Step> steps;
+};
+
+// The steps that make the pictures the split builds. Where running them would not give every
+// such picture exactly, none is built.
+Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView> pictures);
+
+// The atlas and the pictures as the steps leave them (empty where a picture is not built);
+// pixels no step wrote are not the ground, so that a step reading them shows.
+struct Surfaces {
+  Bitmap32 atlas;
+  std::vector<Bitmap32> pictures;
+};
+Surfaces Run(const Plan& plan, std::span<const PictureView> pictures);
+
+// The bytes of the steps' requests and of the pictures sent whole.
+std::size_t PlanBytes(const Plan& plan, std::span<const PictureView> pictures);
+
+// Tiles packed in shelves, tallest first, on the width that leaves the least unused.
+struct Packing {
+  int width = 0, height = 0;
+  std::vector<TPoint> spots;
+};
+Packing PackTiles(std::span<const picture_tiles::Tile> tiles);
+
+}  // namespace picture_plan

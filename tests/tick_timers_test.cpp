@@ -85,4 +85,24 @@ TEST(TickTimers, ArmedForTheNextWholeSecondAndTickingOnceHoweverLate) {
   EXPECT_EQ(ticks, 3);
 }
 
+// What a connection fitting a slow write between ticks is told: the soonest timer's next grid
+// point and its period; nothing without timers.
+TEST(TickTimers, TellWhenTheSoonestTicksNext) {
+  WallClock wall;
+  wall.now = 2'000 * kSecond + 300 * kMs;
+  TickTimers timers(wall.Reader());
+  EXPECT_FALSE(timers.Next().has_value());
+  const int seconds = timers.Start(1000, [] {});
+  const int tenths = timers.Start(100, [] {});
+  ASSERT_TRUE(timers.Next().has_value());
+  EXPECT_EQ(timers.Next()->in_ns, 100 * kMs);
+  EXPECT_EQ(timers.Next()->period_ns, 100 * kMs);
+  timers.Stop(tenths);
+  wall.now += 50 * kMs;
+  EXPECT_EQ(timers.Next()->in_ns, 650 * kMs);
+  EXPECT_EQ(timers.Next()->period_ns, kSecond);
+  timers.Stop(seconds);
+  EXPECT_FALSE(timers.Next().has_value());
+}
+
 }  // namespace

@@ -164,3 +164,13 @@ void TickTimers::Deliver(const std::function<bool()>& stopped,
     it = timers_.upper_bound(id);  // a tick may stop its own timer, or another
   }
 }
+
+std::optional<TickTimers::NextTick> TickTimers::Next() const {
+  std::optional<NextTick> next;
+  const std::int64_t now = wall_clock_();
+  for (const auto& [id, timer] : timers_) {
+    const std::int64_t in = NanosecondsToNextTick(now, timer.period_ns);
+    if (!next || in < next->in_ns) next = NextTick{in, timer.period_ns};
+  }
+  return next;
+}

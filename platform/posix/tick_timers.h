@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,13 @@ class TickTimers {
   // says so; each tick runs through `run`, which reports what it throws.
   void Deliver(const std::function<bool()>& stopped,
                const std::function<void(const std::function<void()>&)>& run);
+
+  // When the soonest timer ticks next, and its period; none without timers. A connection that
+  // writes something slow to pass can fit it between ticks.
+  struct NextTick {
+    std::int64_t in_ns = 0, period_ns = 0;
+  };
+  std::optional<NextTick> Next() const;
 
   // The clock the timers wait on.
   static clockid_t Clock();

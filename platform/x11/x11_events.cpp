@@ -14,6 +14,8 @@ namespace {
 
 // How often a link that is draining is looked at where poll cannot wait for it to be empty.
 constexpr int kDrainLookMs = 20;
+// Fewer unsent bytes than this drain too soon to time.
+constexpr int kLeastTimedBytes = 4096;
 
 }  // namespace
 
@@ -32,15 +34,35 @@ int X11Backend::Unsent() const {
 // showing a second that has passed by then. So while the link holds bytes of ours, the areas
 // stay marked and nothing is drawn; once it has drained, they are painted once, as the face is
 // then. A local server takes everything at once, and every tick paints as it comes.
-void X11Backend::PaintPending() {
+bool X11Backend::PaintPending() {
   // Areas changed while unmapped come back through Expose when the window is shown again.
   if (!mapped_) pending_.clear();
-  if (pending_.empty() || Unsent() > 0) return;
+  if (pending_.empty() || Unsent() > 0) return false;
   // Taken first: a paint may invalidate again, for the next round.
   std::vector<TRect> areas;
   areas.swap(pending_);
   for (const TRect& area : areas) delivery_->Deliver([&] { client_->PaintArea(area, *this); });
   face_shown_ = true;
+  return true;
+}
+
+// What was just flushed and the link has not taken yet, timed from now.
+void X11Backend::StartDrain() {
+  draining_bytes_ = Unsent();
+  draining_since_ = std::chrono::steady_clock::now();
+}
+
+void X11Backend::NoteDrained() {
+  if (draining_bytes_ == 0 || Unsent() > 0) return;
+  // The slowest drain seen: what is on its way when the queue empties makes the quick ones look
+  // quicker than the link is.
+  if (draining_bytes_ >= kLeastTimedBytes) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - draining_since_;
+    const double rate = draining_bytes_ / std::max(took.count(), 1e-6);
+    link_bytes_per_second_ =
+        link_bytes_per_second_ > 0 ? std::min(link_bytes_per_second_, rate) : rate;
+  }
+  draining_bytes_ = 0;
 }
 
 void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
@@ -125,8 +147,10 @@ std::optional<short> X11Backend::BeforeWait() {
   }
   // Flushed first, so that what the paint waits for is all in the socket, where it can be seen.
   if (xcb_flush(connection_) <= 0) CheckConnection();
-  PaintPending();
+  NoteDrained();
+  const bool painted = PaintPending();
   if (xcb_flush(connection_) <= 0) CheckConnection();
+  if (painted) StartDrain();
   SendIconPiece();
   if (const Event queued{xcb_poll_for_queued_event(connection_)}) {
     HandleEvent(*queued);

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinerama.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/x11/desktop_scale_xcb.h"
+#include "platform/x11/picture_plan.h"
 #include "platform/x11/picture_tiles.h"
 #include "platform/x11/pixel_format.h"
 
@@ -63,6 +65,8 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   // Drawing into the window, while a paint runs.
   void FillRect(const TRect& area, Rgb color) override;
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
+  // Fills the area of a drawable; the request's sequence number.
+  std::uint32_t FillArea(xcb_drawable_t target, const TRect& area, std::uint32_t pixel);
 
   // A picture the server keeps as a pixmap, with the client's pixels it came from (shared, not
   // copied), so that a pixmap the server refuses or loses can be drawn and sent again.
@@ -75,7 +79,10 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
     bool from_tiles = false;  // the pixmap was built from the tiles
   };
   bool SendPicture(HeldPicture& held, bool wait);
-  void PutPixels(PictureView picture, const TRect& source, TPoint at);
+  // Part of a picture straight from the client's pixels into a drawable; the last request's
+  // sequence number.
+  std::uint32_t PutPixels(xcb_drawable_t target, PictureView picture, const TRect& source,
+                          TPoint at);
   void OnXError(const xcb_generic_error_t& error);
   void TellXError(const xcb_generic_error_t& error, const char* what);
 
@@ -110,7 +117,7 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   void FitRoom();
 
   void HandleEvent(const xcb_generic_event_t& event);
-  void PaintPending();
+  bool PaintPending();  // whether it painted
   void CheckConnection() const;
 
   Delivery* delivery_ = nullptr;
@@ -155,7 +162,8 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   std::set<std::tuple<int, int, int>> told_;
 
   // The pictures built on the server from tiles (x11_pictures.cpp): those added before the
-  // first paint are split together, each distinct tile sent once into an atlas pixmap.
+  // first paint are split together, the tiles made in an atlas pixmap and the pictures from
+  // them and from each other as a plan says.
   struct TileAtlas {
     xcb_pixmap_t pixmap = 0;
     std::uint32_t first_request = 0, last_request = 0;
@@ -165,6 +173,9 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
     TPoint at;
   };
   void SendWaitingPictures();
+  // Runs the plan for `pictures` (those it builds get their pixmaps) in one range of requests,
+  // kept as the first atlas's.
+  void RunPlan(const picture_plan::Plan& plan, std::span<HeldPicture* const> pictures);
   // Sends the split's tiles from `first` on in a new atlas.
   void SendTiles(std::size_t first);
   void BuildFromTiles(HeldPicture& held, const std::vector<picture_tiles::Placement>& placements);
@@ -193,7 +204,14 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   std::vector<std::pair<xcb_void_cookie_t, const char*>> unchecked_;
 
   // Paints held while the link drains (see PaintPending).
-  bool face_shown_ = false;       // a paint of the mapped window has gone out
+  bool face_shown_ = false;  // a paint of the mapped window has gone out
+  // How fast the link takes our bytes (0: not known, as where it takes them at once), from how
+  // long what a paint or an icon image left unsent took to go.
+  double link_bytes_per_second_ = 0;
+  int draining_bytes_ = 0;
+  std::chrono::steady_clock::time_point draining_since_;
+  void StartDrain();
+  void NoteDrained();
   bool writable_queued_ = false;  // the last wait ended writable with bytes still unsent
   int wait_limit_ms_ = -1;
 };

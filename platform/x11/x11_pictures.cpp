@@ -59,16 +59,18 @@ std::vector<xcb_void_cookie_t> PutPixmap(xcb_connection_t* connection, xcb_drawa
 }  // namespace
 
 void X11Backend::FillRect(const TRect& area, Rgb color) {
-  const std::uint32_t pixel = PixelOf(color);
+  FillArea(window_, area.Offset(offset_.x, offset_.y), PixelOf(color));
+}
+
+std::uint32_t X11Backend::FillArea(xcb_drawable_t target, const TRect& area, std::uint32_t pixel) {
   if (gc_foreground_ != pixel) {
     xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
     gc_foreground_ = pixel;
   }
-  const xcb_rectangle_t r{static_cast<std::int16_t>(area.left + offset_.x),
-                          static_cast<std::int16_t>(area.top + offset_.y),
+  const xcb_rectangle_t r{static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top),
                           static_cast<std::uint16_t>(area.Width()),
                           static_cast<std::uint16_t>(area.Height())};
-  xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &r);
+  return xcb_poly_fill_rectangle(connection_, target, gc_, 1, &r).sequence;
 }
 
 // A picture the server failed is sent again, and waited for, at its next paint; drawn from the
@@ -80,7 +82,7 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face
   if (!pictures_sent_) SendWaitingPictures();
   HeldPicture& held = found->second;
   if (held.pixmap == 0 && !SendPicture(held, true)) {
-    PutPixels(held.pixels, source, at);
+    PutPixels(window_, held.pixels, source, at);
     return;
   }
   xcb_copy_area(connection_, held.pixmap, window_, gc_, static_cast<std::int16_t>(source.left),
@@ -152,9 +154,10 @@ bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
   return !refused;
 }
 
-// Part of a picture straight from the client's pixels into the window, in bands that each fit
-// one request.
-void X11Backend::PutPixels(PictureView picture, const TRect& source, TPoint at) {
+// In bands that each fit one request.
+std::uint32_t X11Backend::PutPixels(xcb_drawable_t target, PictureView picture, const TRect& source,
+                                    TPoint at) {
+  std::uint32_t last = 0;
   const std::size_t row_bytes = format_.RowBytes(source.Width());
   const int rows = static_cast<int>(
       std::max<std::size_t>(1, (max_request_bytes_ - kPutImageHeader) / row_bytes));
@@ -162,12 +165,15 @@ void X11Backend::PutPixels(PictureView picture, const TRect& source, TPoint at) 
     const int h = std::min(rows, source.bottom - y);
     const std::vector<std::uint8_t> band =
         ConvertPicture(format_, picture, {source.left, y, source.right, y + h});
-    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
-                  static_cast<std::uint16_t>(source.Width()), static_cast<std::uint16_t>(h),
-                  static_cast<std::int16_t>(at.x), static_cast<std::int16_t>(at.y + y - source.top),
-                  0, static_cast<std::uint8_t>(format_.depth),
-                  static_cast<std::uint32_t>(band.size()), band.data());
+    last = xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, target, gc_,
+                         static_cast<std::uint16_t>(source.Width()), static_cast<std::uint16_t>(h),
+                         static_cast<std::int16_t>(at.x),
+                         static_cast<std::int16_t>(at.y + y - source.top), 0,
+                         static_cast<std::uint8_t>(format_.depth),
+                         static_cast<std::uint32_t>(band.size()), band.data())
+               .sequence;
   }
+  return last;
 }
 
 void X11Backend::RemovePicture(PictureId picture) {
@@ -210,9 +216,9 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
                       "\" refused a request: " + XErrorText(error));
 }
 
-// Sends the pictures that waited for the first paint: at a whole scale split together, each
-// distinct tile once, and those the split builds exactly (checked pixel for pixel) and for less
-// built from the tiles; the others, and all at other scales, whole.
+// Sends the pictures that waited for the first paint: at a whole scale split together and built
+// on the server as the plan says (checked pixel for pixel); the others, and all at other
+// scales, whole.
 void X11Backend::SendWaitingPictures() {
   pictures_sent_ = true;
   std::vector<HeldPicture*> split;
@@ -230,14 +236,77 @@ void X11Backend::SendWaitingPictures() {
   if (split.empty()) return;
   split_ = picture_tiles::SplitPictures(views);
   split_scale_ = scale_;
-  SendTiles(0);
-  for (std::size_t i = 0; i < split.size(); ++i) {
-    if (split_->pictures[i])
-      BuildFromTiles(*split[i], *split_->pictures[i]);
-    else
-      SendPicture(*split[i], false);
+  const picture_plan::Plan plan = picture_plan::PlanPictures(*split_, views);
+  if (std::find(plan.built.begin(), plan.built.end(), true) == plan.built.end()) {
+    DropTiles();  // nothing to build, or to add to later
+  } else {
+    RunPlan(plan, split);
+    split_->pictures.clear();  // kept in the pictures' pixmaps
   }
-  split_->pictures.clear();  // kept in the pictures' pixmaps
+  for (std::size_t i = 0; i < split.size(); ++i)
+    if (!plan.built[i]) SendPicture(*split[i], false);
+}
+
+void X11Backend::RunPlan(const picture_plan::Plan& plan, std::span<HeldPicture* const> pictures) {
+  const auto depth = static_cast<std::uint8_t>(format_.depth);
+  TileAtlas atlas;  // no pixmap where there are no tiles
+  // The sequence numbers of the plan's requests, the first and the last.
+  std::optional<std::uint32_t> first;
+  std::uint32_t last = 0;
+  const auto sent = [&](std::uint32_t sequence) {
+    if (!first) first = sequence;
+    last = sequence;
+  };
+  if (plan.atlas_width > 0 && plan.atlas_height > 0) {
+    atlas.pixmap = xcb_generate_id(connection_);
+    sent(xcb_create_pixmap(connection_, depth, atlas.pixmap, window_,
+                           static_cast<std::uint16_t>(plan.atlas_width),
+                           static_cast<std::uint16_t>(plan.atlas_height))
+             .sequence);
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (!plan.built[i]) continue;
+    HeldPicture& held = *pictures[i];
+    held.pixmap = xcb_generate_id(connection_);
+    held.from_tiles = true;
+    held.first_request = held.last_request =
+        xcb_create_pixmap(connection_, depth, held.pixmap, window_,
+                          static_cast<std::uint16_t>(held.pixels.Width()),
+                          static_cast<std::uint16_t>(held.pixels.Height()))
+            .sequence;
+    sent(held.first_request);
+  }
+  const auto drawable = [&](std::size_t surface) {
+    return surface == picture_plan::kAtlas
+               ? atlas.pixmap
+               : pictures[surface - picture_plan::kFirstPicture]->pixmap;
+  };
+  const std::uint32_t ground = PixelOf(plan.ground);
+  for (const picture_plan::Step& step : plan.steps) {
+    const xcb_drawable_t target = drawable(step.target);
+    const TRect& a = step.area;
+    switch (step.kind) {
+      case picture_plan::Step::Kind::kFill:
+        sent(FillArea(target, a, ground));
+        break;
+      case picture_plan::Step::Kind::kCopy:
+        sent(xcb_copy_area(
+                 connection_, drawable(step.source), target, gc_,
+                 static_cast<std::int16_t>(step.from.x), static_cast<std::int16_t>(step.from.y),
+                 static_cast<std::int16_t>(a.left), static_cast<std::int16_t>(a.top),
+                 static_cast<std::uint16_t>(a.Width()), static_cast<std::uint16_t>(a.Height()))
+                 .sequence);
+        break;
+      case picture_plan::Step::Kind::kPut:
+        sent(PutPixels(target, step.pixels.View(), {0, 0, a.Width(), a.Height()}, {a.left, a.top}));
+        break;
+    }
+  }
+  atlas.first_request = first.value_or(0);
+  atlas.last_request = last;
+  tile_spots_.clear();
+  for (const TPoint at : plan.tile_spots) tile_spots_.push_back({atlases_.size(), at});
+  atlases_.push_back(atlas);
 }
 
 // The tiles from `first` on, packed in shelves of one atlas pixmap sent in as few requests as
@@ -245,44 +314,14 @@ void X11Backend::SendWaitingPictures() {
 void X11Backend::SendTiles(std::size_t first) {
   const std::vector<picture_tiles::Tile>& tiles = split_->tiles;
   if (first >= tiles.size()) return;
-  std::vector<std::size_t> order;
-  std::size_t area = 0;
-  int widest = 0;
-  for (std::size_t i = first; i < tiles.size(); ++i) {
-    order.push_back(i);
-    area += static_cast<std::size_t>(tiles[i].width) * static_cast<std::size_t>(tiles[i].height);
-    widest = std::max(widest, tiles[i].width);
-  }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return tiles[a].height != tiles[b].height ? tiles[a].height > tiles[b].height
-                                              : tiles[a].width > tiles[b].width;
-  });
-  // Shelves of the tiles in that order, on the width that leaves the least unused: the atlas
-  // is sent whole, gaps too.
-  const auto pack = [&](int width, std::vector<TileSpot>* spots) {
-    int x = 0, y = 0, shelf = 0;
-    for (const std::size_t i : order) {
-      if (x + tiles[i].width > width) x = 0, y += shelf, shelf = 0;
-      if (spots) (*spots)[i] = {atlases_.size(), {x, y}};
-      x += tiles[i].width;
-      shelf = std::max(shelf, tiles[i].height);
-    }
-    return y + shelf;
-  };
-  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))));
-  int width = widest;
-  std::size_t least = SIZE_MAX;
-  for (int w = widest; w <= std::min(0x7FFF, std::max(widest, 2 * side)); ++w) {
-    const int h = pack(w, nullptr);
-    const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    if (h <= 0x7FFF && size < least) least = size, width = w;
-  }
+  const std::span<const picture_tiles::Tile> added(tiles.data() + first, tiles.size() - first);
+  const picture_plan::Packing packing = picture_plan::PackTiles(added);
+  Bitmap32 atlas(packing.width, packing.height);
   tile_spots_.resize(tiles.size());
-  const int height = pack(width, &tile_spots_);
-  Bitmap32 atlas(width, height);
-  for (const std::size_t i : order) {
-    const picture_tiles::Tile& tile = tiles[i];
-    const TPoint at = tile_spots_[i].at;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const picture_tiles::Tile& tile = added[i];
+    const TPoint at = packing.spots[i];
+    tile_spots_[first + i] = {atlases_.size(), at};
     const auto row = static_cast<std::size_t>(tile.width) * 4;
     for (int ty = 0; ty < tile.height; ++ty)
       std::memcpy(atlas.MutableRow(at.y + ty).data() + static_cast<std::size_t>(at.x) * 4,
@@ -307,14 +346,8 @@ void X11Backend::BuildFromTiles(HeldPicture& held,
                         static_cast<std::uint16_t>(picture.Width()),
                         static_cast<std::uint16_t>(picture.Height()))
           .sequence;
-  const std::uint32_t ground = PixelOf(split_->ground);
-  if (gc_foreground_ != ground) {
-    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &ground);
-    gc_foreground_ = ground;
-  }
-  const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(picture.Width()),
-                            static_cast<std::uint16_t>(picture.Height())};
-  held.last_request = xcb_poly_fill_rectangle(connection_, held.pixmap, gc_, 1, &all).sequence;
+  held.last_request =
+      FillArea(held.pixmap, {0, 0, picture.Width(), picture.Height()}, PixelOf(split_->ground));
   for (const picture_tiles::Placement& p : placements) {
     const picture_tiles::Tile& tile = split_->tiles[p.tile];
     const TileSpot& spot = tile_spots_[p.tile];
@@ -353,7 +386,8 @@ bool X11Backend::OnAtlasError(const xcb_generic_error_t& error, bool names_drawa
 
 // The tiles are needed only to build pictures: the pictures built keep their own pixmaps.
 void X11Backend::DropTiles() {
-  for (const TileAtlas& atlas : atlases_) xcb_free_pixmap(connection_, atlas.pixmap);
+  for (const TileAtlas& atlas : atlases_)
+    if (atlas.pixmap != 0) xcb_free_pixmap(connection_, atlas.pixmap);
   atlases_.clear();
   tile_spots_.clear();
   split_.reset();

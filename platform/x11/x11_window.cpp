@@ -45,9 +45,9 @@ bool IsAscii(std::string_view text) {
 // Only the sizes window managers draw from this property, up to 64 px (31 KB in all): menus,
 // docks and launchers take larger ones from the installed icon theme, and the 128 and 256 px
 // images alone would be 320 KB, half a minute of a 100 kbit/s link. They go once the face is
-// shown, one image at a time and only while the link is idle, the smallest first: each is a
-// whole entry of the property, so the window manager has an icon from the first one, and a tick
-// waits behind at most one image (16 KB), never behind the icon.
+// shown, one image at a time, the smallest first, each when the link can pass it before the
+// next tick: each is a whole entry of the property, so the window manager has an icon from the
+// first one, and no tick waits behind an image.
 void X11Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
   icon_.clear();
   icon_started_ = false;
@@ -178,14 +178,29 @@ void X11Backend::SetMotifHints() {
 }
 
 // The next image of the icon, once the face is shown and the link has taken all before it, so
-// that it never holds up the face or a tick. The server keeps the property, so our copy goes.
+// that it never holds up the face or a tick. On a link whose speed is known, it goes when it can
+// pass before the next tick with room for that tick's paint; one that cannot pass between two
+// ticks is left out with the larger ones, to the icon theme. The server keeps the property, so
+// our copy goes.
 void X11Backend::SendIconPiece() {
   if (icon_.empty() || !face_shown_ || !mapped_ || !pending_.empty() || Unsent() > 0) return;
+  const std::optional<TickTimers::NextTick> tick = loop_.Timers().Next();
+  if (link_bytes_per_second_ > 0 && tick) {
+    constexpr double kTickRoomNs = 150e6;
+    const double takes_ns =
+        4e9 * static_cast<double>(icon_.front().size()) / link_bytes_per_second_;
+    if (takes_ns + kTickRoomNs > static_cast<double>(tick->period_ns)) {
+      icon_.clear();
+      return;
+    }
+    if (takes_ns + kTickRoomNs > static_cast<double>(tick->in_ns)) return;  // after the tick
+  }
   ChangePropertyInPieces(net_wm_icon_, XCB_ATOM_CARDINAL, icon_.front(),
                          icon_started_ ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE);
   icon_started_ = true;
   icon_.erase(icon_.begin());
   if (xcb_flush(connection_) <= 0) CheckConnection();
+  StartDrain();
 }
 
 // Cardinals may pass the request limit of a server without BIG-REQUESTS, so a property is

@@ -1,10 +1,12 @@
-// What splitting the clock's pictures into tiles costs at start: the ten digits and the colon,
-// at 1x and pixel-repeated at whole scales. Prints the time and, as counters, the bytes the
-// split sends, its distinct tiles and copies. Asserts nothing.
+// What splitting the clock's pictures into tiles and planning how the server builds them costs at
+// start: the ten digits and the colon, at 1x and pixel-repeated at whole scales. Prints the time
+// and, as counters, the bytes the split alone would send, its distinct tiles and copies, and the
+// bytes and steps of the plan. Asserts nothing.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "platform/x11/picture_plan.h"
 #include "platform/x11/picture_tiles.h"
 #include "resources/artwork.h"
 
@@ -26,9 +28,11 @@ void BM_SplitClockPictures(benchmark::State& state) {
   std::vector<PictureView> views;
   for (const Bitmap32& p : pictures) views.push_back(p.View());
   picture_tiles::Split split;
+  picture_plan::Plan plan;
   for (auto _ : state) {
     split = picture_tiles::SplitPictures(views);
-    benchmark::DoNotOptimize(split);
+    plan = picture_plan::PlanPictures(split, views);
+    benchmark::DoNotOptimize(plan);
   }
   std::size_t copies = 0, whole = 0;
   for (const auto& p : split.pictures) {
@@ -39,6 +43,8 @@ void BM_SplitClockPictures(benchmark::State& state) {
   state.counters["tiles"] = static_cast<double>(split.tiles.size());
   state.counters["copies"] = static_cast<double>(copies);
   state.counters["whole"] = static_cast<double>(whole);
+  state.counters["planned"] = static_cast<double>(picture_plan::PlanBytes(plan, views));
+  state.counters["steps"] = static_cast<double>(plan.steps.size());
 }
 BENCHMARK(BM_SplitClockPictures)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 

@@ -27,7 +27,8 @@
 #                  window scaling factor): the client's size, hints and centring, and the face
 #                  at that scale (a whole scale exactly repeated, another resampled)
 #   slow_link      through a link of 100 kbit/s (RELAY, given as ALLOC_FAILER's argument): once
-#                  the face shows, every face read for 20 s is the time of the last few seconds
+#                  the face shows, every face read for 20 s is the time of the last few seconds,
+#                  and the window has an icon by then
 #   slow_link_budget  the same link: the face shows within 30 s, and the server has received at
 #                  most 50 KB from the clock when it does
 #   scale_change   while the clock runs: Xft.dpi merged, a settings manager started and ended;
@@ -539,9 +540,9 @@ case_slow_link() {
     shown=$("$probe" time "$window" "$frm" 2>/dev/null) && break
   done
   [[ -n $shown ]] || fail "no face within 150 s"
-  # From then on each face read is the time of a second at most 5 s before the read began (a
-  # face waits behind at most one image of the icon, 16 KB), never one that queued behind
-  # the pictures or the icon and came late.
+  # From then on each face read is the time of a second at most 5 s before the read began (the
+  # reads take their time on a busy machine), never one that queued behind the pictures or the
+  # icon and came late.
   local end=$((SECONDS + 20)) reads=0
   while ((SECONDS < end)); do
     late=$(($(fake_now_max) - 6))
@@ -550,6 +551,9 @@ case_slow_link() {
     reads=$((reads + 1))
   done
   echo "$reads faces read, each of the last few seconds"
+  # The window manager has an icon all the same: the images go between ticks, the smallest first.
+  xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -qF "Icon (16 x 16)" ||
+    fail "after 20 s at 100 kbit/s the window has no icon image of 16 px"
 }
 
 case_slow_link_budget() {

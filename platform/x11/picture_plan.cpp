@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -161,11 +163,14 @@ void BuildAtlas(std::span<const Tile> tiles, std::span<const TPoint> spots,
     made[next] = true;
     for (std::size_t i = 0; i < n; ++i) {
       if (made[i]) continue;
-      for (int sy = -kMostShift; sy <= kMostShift; ++sy)
-        for (int sx = -kMostShift; sx <= kMostShift; ++sx) {
-          Derivation c = Derive(tiles[i], tile, next, {sx, sy}, best[i].cost);
-          if (c.cost < best[i].cost) best[i] = std::move(c);
-        }
+      // In place first: its cost, mostly low, ends the others' count early.
+      for (int ring = 0; ring <= kMostShift; ++ring)
+        for (int sy = -ring; sy <= ring; ++sy)
+          for (int sx = -ring; sx <= ring; ++sx) {
+            if (std::max(std::abs(sx), std::abs(sy)) != ring) continue;
+            Derivation c = Derive(tiles[i], tile, next, {sx, sy}, best[i].cost);
+            if (c.cost < best[i].cost) best[i] = std::move(c);
+          }
     }
   }
 }
@@ -296,16 +301,37 @@ void BestRectangle(const Grids& g, const std::vector<char>& match, const std::ve
   }
 }
 
-// Which cells of `target` the cells of `source`, (dx, dy) cells away, give.
-void Matches(const Grids& g, const std::vector<int>& target, const std::vector<int>& source, int dx,
-             int dy, std::vector<char>& match) {
-  std::fill(match.begin(), match.end(), 0);
-  for (int cy = std::max(0, -dy); cy < std::min(g.Rows(), g.Rows() - dy); ++cy)
-    for (int cx = std::max(0, -dx); cx < std::min(g.Columns(), g.Columns() - dx); ++cx) {
-      const std::size_t c = g.Index(cx, cy);
-      match[c] = static_cast<char>(target[c] != kOutside &&
-                                   source[g.Index(cx + dx, cy + dy)] == target[c]);
+// Where a picture gives at least two cells of another, (dx, dy) cells away: those cells.
+struct Source {
+  std::size_t picture;
+  int dx, dy;
+  std::vector<std::size_t> cells;
+};
+
+// Every such place of `source` (picture `picture`'s cells) for `target`'s cells, found from the
+// pairs of cells alike rather than by trying every offset; with `moved`, not in place.
+std::vector<Source> Offsets(const Grids& g, const std::vector<int>& target,
+                            const std::vector<int>& source, std::size_t picture, bool moved) {
+  const auto columns = static_cast<std::size_t>(g.Columns());
+  std::map<int, std::vector<std::size_t>> where;  // the source's cells by what they hold
+  for (std::size_t c = 0; c < source.size(); ++c)
+    if (source[c] >= 0) where[source[c]].push_back(c);
+  std::map<std::pair<int, int>, std::vector<std::size_t>> by_offset;
+  for (std::size_t c = 0; c < target.size(); ++c) {
+    if (target[c] < 0) continue;
+    const auto alike = where.find(target[c]);
+    if (alike == where.end()) continue;
+    for (const std::size_t from : alike->second) {
+      const int dx = static_cast<int>(from % columns) - static_cast<int>(c % columns);
+      const int dy = static_cast<int>(from / columns) - static_cast<int>(c / columns);
+      if (moved && dx == 0 && dy == 0) continue;
+      by_offset[{dy, dx}].push_back(c);
     }
+  }
+  std::vector<Source> out;
+  for (auto& [offset, cells] : by_offset)
+    if (cells.size() >= 2) out.push_back({picture, offset.second, offset.first, std::move(cells)});
+  return out;
 }
 
 std::size_t Differing(const std::vector<int>& a, const std::vector<int>& b) {
@@ -390,32 +416,16 @@ class PictureBuilder {
   // the most wrong cells first, while one sets more than one.
   void CopyRectangles(std::size_t p, std::vector<char>& need) {
     const std::vector<int>& target = g_.Cells(p);
-    const int columns = g_.Columns(), rows = g_.Rows();
-    // Where the pictures built give at least two cells: those cells, by source and offset.
-    struct Source {
-      std::size_t picture;
-      int dx, dy;
-      std::vector<std::size_t> cells;
-    };
-    std::vector<Source> sources, own;
+    const int columns = g_.Columns();
+    // Where the pictures built give at least two cells, and where this one does once they are
+    // right.
+    std::vector<Source> sources;
+    for (const std::size_t s : built_) {
+      std::vector<Source> more = Offsets(g_, target, g_.Cells(s), s, false);
+      std::move(more.begin(), more.end(), std::back_inserter(sources));
+    }
+    const std::vector<Source> own = Offsets(g_, target, target, p, true);
     std::vector<char> match(g_.Count());
-    for (int dy = 1 - rows; dy < rows; ++dy)
-      for (int dx = 1 - columns; dx < columns; ++dx) {
-        for (const std::size_t s : built_) {
-          Matches(g_, target, g_.Cells(s), dx, dy, match);
-          Source source{s, dx, dy, {}};
-          for (std::size_t c = 0; c < match.size(); ++c)
-            if (match[c]) source.cells.push_back(c);
-          if (source.cells.size() >= 2) sources.push_back(std::move(source));
-        }
-        // This picture's own cells, once they are right.
-        if (dx == 0 && dy == 0) continue;
-        Matches(g_, target, target, dx, dy, match);
-        Source source{p, dx, dy, {}};
-        for (std::size_t c = 0; c < match.size(); ++c)
-          if (match[c]) source.cells.push_back(c);
-        if (source.cells.size() >= 2) own.push_back(std::move(source));
-      }
     const auto from = [&](const Source& s, std::size_t c) {
       return c + static_cast<std::size_t>(s.dy * columns + s.dx);
     };

@@ -222,9 +222,10 @@ class X11BackendTest : public testing::Test {
 
   // Runs the loop on a short timer until `done` holds, or gives up after a few seconds
   // so that a fault shows as a failed expectation rather than a hung test.
-  void RunUntil(const std::function<bool()>& done) {
-    int left = 500;
-    const int id = backend_->StartTimer(10, [&] {
+  // Looks every `poll_ms`, for at most 5 s.
+  void RunUntil(const std::function<bool()>& done, int poll_ms = 10) {
+    int left = std::max(1, 5000 / poll_ms);
+    const int id = backend_->StartTimer(poll_ms, [&] {
       if (done() || --left == 0) backend_->Quit();
     });
     backend_->Run();
@@ -992,15 +993,19 @@ TEST_F(X11BackendTest, IconFollowsTheFaceWithSmallSizesOnly) {
   xcb_window_t window = 0;
   bool face_first = true;
   std::vector<int> got;
-  RunUntil([&] {
-    if (window == 0) window = observer_->WindowNamed("icon");
-    if (window == 0) return false;
-    got = sizes(window);
-    // Whatever of the icon has come, the face had come before it.
-    if (!got.empty() && face_first && !(observer_->Capture(window, 120, 80) == client.surface))
-      face_first = false;
-    return got.size() >= 4;
-  });
+  // Looked at as a clock ticks, once a second: where the link is timed slow, the images wait for
+  // room between ticks, and a 10 ms timer would leave none.
+  RunUntil(
+      [&] {
+        if (window == 0) window = observer_->WindowNamed("icon");
+        if (window == 0) return false;
+        got = sizes(window);
+        // Whatever of the icon has come, the face had come before it.
+        if (!got.empty() && face_first && !(observer_->Capture(window, 120, 80) == client.surface))
+          face_first = false;
+        return got.size() >= 4;
+      },
+      1000);
   EXPECT_TRUE(face_first) << "the icon came before the face";
   EXPECT_EQ(got, (std::vector<int>{16, 32, 48, 64}));
 }

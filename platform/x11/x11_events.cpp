@@ -54,13 +54,13 @@ void X11Backend::StartDrain() {
 
 void X11Backend::NoteDrained() {
   if (draining_bytes_ == 0 || Unsent() > 0) return;
-  // The slowest drain seen: what is on its way when the queue empties makes the quick ones look
-  // quicker than the link is.
+  // The slower of the last two drains: what is on its way when the queue empties makes a quick
+  // one look quicker than the link is, and one slow hiccup of a busy server is forgotten.
   if (draining_bytes_ >= kLeastTimedBytes) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - draining_since_;
     const double rate = draining_bytes_ / std::max(took.count(), 1e-6);
-    link_bytes_per_second_ =
-        link_bytes_per_second_ > 0 ? std::min(link_bytes_per_second_, rate) : rate;
+    link_bytes_per_second_ = last_timed_rate_ > 0 ? std::min(last_timed_rate_, rate) : rate;
+    last_timed_rate_ = rate;
   }
   draining_bytes_ = 0;
 }

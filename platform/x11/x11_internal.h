@@ -206,8 +206,8 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   // Paints held while the link drains (see PaintPending).
   bool face_shown_ = false;  // a paint of the mapped window has gone out
   // How fast the link takes our bytes (0: not known, as where it takes them at once), from how
-  // long what a paint or an icon image left unsent took to go.
-  double link_bytes_per_second_ = 0;
+  // long what a paint or an icon image left unsent took to go: the slower of the last two.
+  double link_bytes_per_second_ = 0, last_timed_rate_ = 0;
   int draining_bytes_ = 0;
   std::chrono::steady_clock::time_point draining_since_;
   void StartDrain();

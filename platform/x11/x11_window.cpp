@@ -178,14 +178,14 @@ void X11Backend::SetMotifHints() {
 }
 
 // The next image of the icon, once the face is shown and the link has taken all before it, so
-// that it never holds up the face or a tick. On a link whose speed is known, it goes when it can
-// pass before the next tick with room for that tick's paint; one that cannot pass between two
-// ticks is left out with the larger ones, to the icon theme. The server keeps the property, so
-// our copy goes.
+// that it never holds up the face or a tick. On a link whose speed is known, each after the
+// first (1 KB, so that the window always has an icon) goes when it can pass before the next
+// tick with room for that tick's paint; one that cannot pass between two ticks is left out with
+// the larger ones, to the icon theme. The server keeps the property, so our copy goes.
 void X11Backend::SendIconPiece() {
   if (icon_.empty() || !face_shown_ || !mapped_ || !pending_.empty() || Unsent() > 0) return;
   const std::optional<TickTimers::NextTick> tick = loop_.Timers().Next();
-  if (link_bytes_per_second_ > 0 && tick) {
+  if (icon_started_ && link_bytes_per_second_ > 0 && tick) {
     constexpr double kTickRoomNs = 150e6;
     const double takes_ns =
         4e9 * static_cast<double>(icon_.front().size()) / link_bytes_per_second_;

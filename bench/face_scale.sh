@@ -29,15 +29,15 @@
 #
 # Usage: bench/face_scale.sh [DAYS]   (DAYS of ticks for the pictures kept, default 2: the
 # second shows that a face met again is drawn from pictures already made)
-# Needs the release build's face_scale (cmake --preset release &&
-# cmake --build --preset release --target face_scale) and ImageMagick 6 or 7.
+# Needs the release build's face_scale (cmake --preset release-test &&
+# cmake --build --preset release-test --target face_scale) and ImageMagick 6 or 7.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 days=${1:-2}
-bin=build/release/bin/face_scale
+bin=build/release-test/bin/face_scale
 [[ -x $bin ]] || {
-  echo "$bin is missing: cmake --preset release && cmake --build --preset release --target face_scale" >&2
+  echo "$bin is missing: cmake --preset release-test && cmake --build --preset release-test --target face_scale" >&2
   exit 1
 }
 if command -v magick >/dev/null; then

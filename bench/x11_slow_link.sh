@@ -31,8 +31,8 @@ if [[ ${1:-} == --quick ]]; then
 fi
 (($# > 0)) || { echo "usage: bench/x11_slow_link.sh [--quick] CLOCK..." >&2; exit 2; }
 clocks=("$@")
-probe=${PROBE:-build/release/bin/x11_probe}
-relay=${RELAY:-build/release/bin/throttle_relay}
+probe=${PROBE:-build/release-test/bin/x11_probe}
+relay=${RELAY:-build/release-test/bin/throttle_relay}
 frm=resources/okno.frm
 command -v xclock >/dev/null || { echo "xclock is missing (Debian package x11-apps)" >&2; exit 1; }
 zegar=${clocks[0]}  # clock_run.sh wants it

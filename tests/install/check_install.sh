@@ -74,15 +74,12 @@ fi
 if ! notes=$(desktop-file-validate "$desktop" 2>&1) || [[ -n $notes ]]; then
   fail "desktop-file-validate: $notes"
 fi
-# validate-tree also checks that the desktop entry the metainfo launches is installed.
-# The metainfo names its developer the way AppStream 1.0 asks (<developer>); AppStream 0.16, in
-# Debian 12, does not know the tag yet and notes it as unknown, the only note it may make.
-if ! notes=$(appstreamcli validate-tree --no-net --strict "$stage" 2>&1); then
-  version=$(appstreamcli --version | sed -n 's/.*AppStream version: *//p')
-  unexpected=$(grep -E '^[EWIP]: ' <<<"$notes" | grep -v ': unknown-tag developer$' || true)
-  if [[ $version == 1.* || $version == [2-9].* || -n $unexpected ]]; then
-    fail "appstreamcli $version rejected the metainfo: $notes"
-  fi
+# validate-tree also checks that the desktop entry the metainfo launches is installed. Every
+# note counts, down to the informational ones.
+if ! notes=$(appstreamcli validate-tree --no-net --strict "$stage" 2>&1) ||
+  grep -qE '^[EWIP]: ' <<<"$notes"; then
+  fail "appstreamcli $(appstreamcli --version | sed -n 's/.*AppStream version: *//p')" \
+    "rejected the metainfo: $notes"
 fi
 grep -qx "Icon=$id" "$desktop" || fail "desktop entry does not name icon $id"
 grep -qx "Exec=zegar" "$desktop" || fail "desktop entry does not start zegar"
@@ -128,8 +125,9 @@ names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 for lib in libxcb1 libxcb-icccm4 libwayland-client0 libdecor-0-0 zlib1g; do
   grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: '$depends'"
 done
-[[ $depends == *"libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"* ]] ||
-  fail "the .deb does not depend on a decoration plugin: '$depends'"
+# The release's own default plugin first, then one that every release has.
+[[ $depends == *"default-libdecor-0-plugin-1 | libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"* ]] ||
+  fail "the .deb does not depend on a decoration plugin, the default first: '$depends'"
 # The C++ run-time is linked into the program, so the package must not ask for it.
 if grep -qE '^libstdc\+\+|^libgcc' <<<"$names"; then
   fail "Depends names the linked-in C++ run-time: '$depends'"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs the Windows build with CPack and checks that the zip holds the 32-bit GUI executable,
-# which needs no DLL beyond those of Windows, and the licence beside it.
+# which needs no DLL beyond those of Windows, and the licence and a short README.txt beside it,
+# both with Windows' line ends.
 #   check_windows_zip.sh MINGW_BUILD_DIR SCRATCH_DIR
 # Exits 77, which CTest reports as skipped, when that build has not made zegar.exe.
 set -euo pipefail
@@ -39,11 +40,23 @@ fail() {
 }
 
 listing=$(cmake -E tar tf "$zip" | sort)
-expected=$(printf '%s\n' "$top/LICENSE.txt" "$top/zegar.exe" | sort)
+expected=$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/zegar.exe" | sort)
 [[ $listing == "$expected" ]] || fail "zip holds:"$'\n'"$listing"$'\n'"expected:"$'\n'"$expected"
 
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
 exe=$scratch/unpacked/$top/zegar.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+readme=$scratch/unpacked/$top/README.txt
+if [[ -f $readme ]]; then
+  [[ $(head -n1 "$readme") == "Zegar cyfrowy $version"$'\r' ]] ||
+    fail "README.txt does not begin with the name and version $version"
+  grep -q 'zegar\.exe' "$readme" || fail "README.txt does not say how to start zegar.exe"
+fi
+for text in LICENSE.txt README.txt; do
+  [[ -f $scratch/unpacked/$top/$text ]] || continue
+  lf_only=$(grep -vc $'\r$' "$scratch/unpacked/$top/$text" || true)
+  ((lf_only == 0)) || fail "$text has $lf_only lines without a CRLF end"
+done
 if [[ -f $exe ]]; then
   headers=$("$objdump" -p "$exe")
   grep -q "file format pei-i386" <<<"$headers" || fail "zegar.exe is not a 32-bit x86 executable"

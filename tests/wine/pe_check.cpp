@@ -1,13 +1,15 @@
 // Reads the Windows executable back and checks what the shell and the loader see: machine,
 // subsystem, the "MAINICON" icon group and its icons against the ICO file, the manifest
-// against its file, and that every imported DLL is one of Windows' own.
-// Usage: pe_check <zegar.exe> <zegar.ico> <zegar.manifest>
+// against its file, the version block against the project's version and the licence's
+// copyright line, and that every imported DLL is one of Windows' own.
+// Usage: pe_check <zegar.exe> <zegar.ico> <zegar.manifest> <version> <LICENSE>
 // Prints one line per check; exit code 0 when all pass, 1 when one fails, 2 when a file is
 // unreadable or malformed.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +34,7 @@ constexpr std::uint16_t kSubsystemGui = 2;
 constexpr std::uint32_t kIconType = 3;
 constexpr std::uint32_t kGroupIconType = 14;
 constexpr std::uint32_t kManifestType = 24;
+constexpr std::uint32_t kVersionType = 16;
 constexpr std::uint32_t kEnglishUs = 1033;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -308,6 +311,135 @@ void CheckIconGroup(const Image& image, const std::vector<IcoEntry>& ico) {
         "no other icons or icon groups");
 }
 
+// One node of a version block: a length, a value, a UTF-16 key, then child nodes, each part
+// starting at a multiple of four bytes from the block's start.
+struct VersionNode {
+  std::string key;
+  bool text = false;
+  Span value;
+  std::vector<VersionNode> children;
+};
+
+constexpr int kMaxVersionDepth = 4;
+
+std::string ReadUtf16(ByteReader& in, std::size_t max_units, const char* what) {
+  std::string text;
+  for (std::size_t i = 0; i < max_units && !in.AtEnd(); ++i) {
+    const std::uint16_t c = in.U16LE(what);
+    if (c == 0) return text;
+    if (text.size() >= kMaxNameLength) in.Fail(std::string(what) + " longer than 256 characters");
+    text += c < 128 ? static_cast<char>(c) : '?';
+  }
+  return text;
+}
+
+// The node at `offset` of `block`; `offset` is a multiple of four.
+VersionNode ReadVersionNode(Span block, std::size_t offset, int depth) {
+  if (depth > kMaxVersionDepth) throw FormatError("version block: nested too deeply");
+  ByteReader header = At(block, offset, "version block", "a node");
+  const std::uint16_t length = header.U16LE("node length");
+  const std::uint16_t value_length = header.U16LE("value length");
+  const std::uint16_t type = header.U16LE("node type");
+  if (length < 6 || length > header.Remaining() + 6) header.Fail("a node runs past its parent");
+  const Span node = block.subspan(offset, length);
+  ByteReader in(node.subspan(6), "version block");
+  VersionNode out;
+  out.text = type == 1;
+  out.key = ReadUtf16(in, node.size(), "node key");
+  auto align = [&](std::size_t at) { return (at + 3) & ~std::size_t{3}; };
+  std::size_t at = align(6 + in.Position());
+  // A text value's length counts UTF-16 units; any other counts bytes.
+  const std::size_t value_bytes = out.text ? std::size_t{value_length} * 2 : value_length;
+  if (value_bytes > 0) {
+    if (at + value_bytes > node.size()) in.Fail("a value runs past its node");
+    out.value = node.subspan(at, value_bytes);
+    at = align(at + value_bytes);
+  }
+  while (at + 6 <= node.size()) {
+    out.children.push_back(ReadVersionNode(node, at, depth + 1));
+    at = align(at + ByteReader(node.subspan(at), "version block").U16LE("node length"));
+  }
+  return out;
+}
+
+std::string Text(const VersionNode& node) {
+  ByteReader in(node.value, "version block");
+  return ReadUtf16(in, node.value.size() / 2, "text value");
+}
+
+const VersionNode* Child(const VersionNode& node, std::string_view key) {
+  for (const VersionNode& child : node.children) {
+    std::string upper = child.key, wanted(key);
+    for (std::string* s : {&upper, &wanted})
+      std::transform(s->begin(), s->end(), s->begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper == wanted) return &child;
+  }
+  return nullptr;
+}
+
+// The version block that Explorer's Details and Task Manager read: the fixed numbers and the
+// U.S. English strings.
+void CheckVersion(const Image& image, const std::string& version, const std::string& copyright) {
+  const Resource* resource = Find(image, kVersionType, {std::uint32_t{1}}, kEnglishUs);
+  Check(resource != nullptr && CountOfType(image, kVersionType) == 1,
+        "one version block, number 1 under language 1033");
+  if (resource == nullptr) return;
+  const VersionNode root = ReadVersionNode(resource->data, 0, 0);
+
+  unsigned major = 0, minor = 0, patch = 0;
+  if (std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &patch) != 3)
+    throw FormatError("the version " + version + " is not MAJOR.MINOR.PATCH");
+  const std::uint32_t high = (major << 16) | minor, low = patch << 16;
+  ByteReader fixed(root.value, "fixed version information");
+  const bool signed_ok = root.key == "VS_VERSION_INFO" && fixed.U32LE("signature") == 0xFEEF04BD;
+  fixed.U32LE("structure version");
+  const std::uint32_t file_high = fixed.U32LE("file version"),
+                      file_low = fixed.U32LE("file version");
+  const std::uint32_t product_high = fixed.U32LE("product version"),
+                      product_low = fixed.U32LE("product version");
+  fixed.Take(12, "flags and system");
+  const std::uint32_t file_type = fixed.U32LE("file type");
+  Check(signed_ok && file_high == high && file_low == low && product_high == high &&
+            product_low == low && file_type == 1,
+        "the fixed file and product version are " + version + ".0, of an application");
+
+  const VersionNode* strings = Child(root, "StringFileInfo");
+  const VersionNode* table = strings != nullptr ? Child(*strings, "040904B0") : nullptr;
+  Check(table != nullptr, "a string table for U.S. English in UTF-16 (040904B0)");
+  const std::map<std::string, std::string> expected = {{"FileDescription", "Zegar cyfrowy"},
+                                                       {"ProductName", "Zegar cyfrowy"},
+                                                       {"FileVersion", version},
+                                                       {"ProductVersion", version},
+                                                       {"OriginalFilename", "zegar.exe"},
+                                                       {"LegalCopyright", copyright}};
+  for (const auto& [key, value] : expected) {
+    const VersionNode* entry = table != nullptr ? Child(*table, key) : nullptr;
+    const std::string shown = entry != nullptr && entry->text ? Text(*entry) : "(missing)";
+    Check(shown == value, key + " is \"" + value + "\"", "\"" + shown + "\"");
+  }
+  const VersionNode* vars = Child(root, "VarFileInfo");
+  const VersionNode* translation = vars != nullptr ? Child(*vars, "Translation") : nullptr;
+  bool english = false;
+  if (translation != nullptr && translation->value.size() >= 4) {
+    ByteReader in(translation->value, "translation");
+    english = in.U16LE("language") == kEnglishUs && in.U16LE("code page") == 1200;
+  }
+  Check(english, "the block names its one translation, U.S. English in UTF-16");
+}
+
+// The licence's copyright line, which the version block repeats.
+std::string CopyrightLine(const Bytes& license) {
+  std::string text(license.begin(), license.end());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    if (line.starts_with("Copyright ")) return line;
+    at = end + 1;
+  }
+  throw FormatError("the licence has no copyright line");
+}
+
 void CheckImports(const Image& image) {
   static const std::set<std::string> kWindows = {
       "kernel32.dll", "user32.dll", "gdi32.dll",    "msvcrt.dll",   "advapi32.dll",
@@ -327,14 +459,17 @@ void CheckImports(const Image& image) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: pe_check <zegar.exe> <zegar.ico> <zegar.manifest>\n");
+  if (argc != 6) {
+    std::fprintf(stderr,
+                 "usage: pe_check <zegar.exe> <zegar.ico> <zegar.manifest> <version> <LICENSE>\n");
     return 2;
   }
   try {
     const Bytes exe = ReadFile(argv[1]);
     const Bytes ico_file = ReadFile(argv[2]);
     const Bytes manifest = ReadFile(argv[3]);
+    const std::string version = argv[4];
+    const std::string copyright = CopyrightLine(ReadFile(argv[5]));
     const Image image = PeReader(exe).Read();
     const std::vector<IcoEntry> ico = ReadIcoDirectory(ico_file);
 
@@ -351,6 +486,7 @@ int main(int argc, char** argv) {
               std::equal(m->data.begin(), m->data.end(), manifest.begin(), manifest.end()),
           "manifest 1 under language 1033 holds the manifest file");
     Check(CountOfType(image, kManifestType) == 1, "no other manifest");
+    CheckVersion(image, version, copyright);
     CheckImports(image);
   } catch (const FormatError& e) {
     std::fprintf(stderr, "pe_check: %s\n", e.what());

@@ -8,16 +8,25 @@ fail() {
 
 # The wall clock is faked, the monotonic and boot-time ones are not, so the timer runs in real
 # time. The library is preloaded directly (not through the faketime wrapper, which forks) so
-# that the clock keeps its own PID.
+# that the clock keeps its own PID. It must be the library of the clock's own architecture: where
+# another one's is installed too (i386 beside amd64, for Wine), the loader refuses that preload
+# and the clock would show the real time.
 faketime_lib() {
-  local lib
+  local lib want
+  want=$(elf_machine "$zegar")
   for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
-    if [[ -e $lib ]]; then
+    if [[ -e $lib && $(elf_machine "$lib") == "$want" ]]; then
       echo "$lib"
       return
     fi
   done
-  fail "libfaketime is not installed"
+  fail "no libfaketime for the architecture of $zegar is installed"
+}
+
+# An ELF file's class (32 or 64 bits), byte order and machine, as hex bytes of its header.
+elf_machine() {
+  od -An -tx1 -j4 -N2 "$1" | tr -d ' \n'
+  od -An -tx1 -j18 -N2 "$1" | tr -d ' \n'
 }
 
 CLOCK_PID=""

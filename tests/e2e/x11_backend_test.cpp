@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -220,13 +221,14 @@ class X11BackendTest : public testing::Test {
     return window;
   }
 
-  // Runs the loop on a short timer until `done` holds, or gives up after a few seconds
-  // so that a fault shows as a failed expectation rather than a hung test.
-  // Looks every `poll_ms`, for at most 5 s.
+  // Runs the loop on a short timer until `done` holds, or gives up so that a fault shows as a
+  // failed expectation rather than a hung test. Looks every `poll_ms`, for up to 30 s by the
+  // clock: on a busy machine the X server and the timer can both be seconds late, and a
+  // condition that holds ends the wait at once.
   void RunUntil(const std::function<bool()>& done, int poll_ms = 10) {
-    int left = std::max(1, 5000 / poll_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const int id = backend_->StartTimer(poll_ms, [&] {
-      if (done() || --left == 0) backend_->Quit();
+      if (done() || std::chrono::steady_clock::now() >= deadline) backend_->Quit();
     });
     backend_->Run();
     backend_->StopTimer(id);

@@ -34,7 +34,7 @@ std::unique_ptr<Backend> CreateBackend() {
         why = " (XDG_RUNTIME_DIR, the directory of its socket, is not set)";
       else if (compositor.front() != '/' && runtime_dir.front() != '/')
         why = " (XDG_RUNTIME_DIR, the directory of its socket, is not an absolute path)";
-      throw PlatformError("cannot reach the Wayland compositor \"" + compositor + "\"" + why +
+      throw PlatformError("cannot reach the Wayland compositor " + Quoted(compositor) + why +
                           ", and DISPLAY is not set");
     }
   }

@@ -179,15 +179,21 @@ DesktopScale FindDesktopScale(const DesktopScaleSources& sources) {
     result.source = source;
     return result;
   };
+  // A value asking for more than the largest scale drawn is taken at that largest, and told.
+  const auto take_whole = [&](std::int32_t n, ScaleSource source, const std::string& what) {
+    if (n > kMaxWholeScale) result.ignored.push_back(AboveLargest(what));
+    return take(WholeScale(n), source);
+  };
+  const auto take_dpi = [&](std::int64_t dpi, ScaleSource source, const std::string& what) {
+    if (DpiEighths(dpi) > kMaxEighths) result.ignored.push_back(AboveLargest(what));
+    return take(ScaleFromDpi(dpi), source);
+  };
 
   if (sources.gdk_scale) {
-    if (const auto n = ParseWholeScale(*sources.gdk_scale)) {
-      if (*n > kMaxWholeScale)
-        result.ignored.push_back(AboveLargest("GDK_SCALE=" + Quoted(*sources.gdk_scale)));
-      return take(WholeScale(*n), ScaleSource::kGdkScale);
-    }
-    result.ignored.push_back("GDK_SCALE=" + Quoted(*sources.gdk_scale) +
-                             " is not a whole number of 1 or more; ignored");
+    const std::string what = "GDK_SCALE=" + Quoted(*sources.gdk_scale);
+    if (const auto n = ParseWholeScale(*sources.gdk_scale))
+      return take_whole(*n, ScaleSource::kGdkScale, what);
+    result.ignored.push_back(what + " is not a whole number of 1 or more; ignored");
   }
 
   if (sources.xsettings) {
@@ -201,37 +207,24 @@ DesktopScale FindDesktopScale(const DesktopScaleSources& sources) {
     }
     result.ignored.insert(result.ignored.end(), settings.ignored.begin(), settings.ignored.end());
     if (const auto dpi = settings.xft_dpi) {
-      if (*dpi > 0) {
-        if (DpiEighths(*dpi) > kMaxEighths)
-          result.ignored.push_back(AboveLargest("XSETTINGS Xft/DPI " + std::to_string(*dpi)));
-        return take(ScaleFromDpi(*dpi), ScaleSource::kXsettingsDpi);
-      }
+      const std::string what = "XSETTINGS Xft/DPI " + std::to_string(*dpi);
+      if (*dpi > 0) return take_dpi(*dpi, ScaleSource::kXsettingsDpi, what);
       // -1 is how managers say "the default": nothing to tell.
-      if (*dpi != -1)
-        result.ignored.push_back("XSETTINGS Xft/DPI " + std::to_string(*dpi) +
-                                 " is not positive; ignored");
+      if (*dpi != -1) result.ignored.push_back(what + " is not positive; ignored");
     }
     if (const auto n = settings.window_scaling_factor) {
-      if (*n >= 1) {
-        if (*n > kMaxWholeScale)
-          result.ignored.push_back(
-              AboveLargest("XSETTINGS Gdk/WindowScalingFactor " + std::to_string(*n)));
-        return take(WholeScale(*n), ScaleSource::kWindowScalingFactor);
-      }
-      result.ignored.push_back("XSETTINGS Gdk/WindowScalingFactor " + std::to_string(*n) +
-                               " is not 1 or more; ignored");
+      const std::string what = "XSETTINGS Gdk/WindowScalingFactor " + std::to_string(*n);
+      if (*n >= 1) return take_whole(*n, ScaleSource::kWindowScalingFactor, what);
+      result.ignored.push_back(what + " is not 1 or more; ignored");
     }
   }
 
   if (sources.resource_manager) {
     if (const auto text = FindXftDpiResource(*sources.resource_manager)) {
+      const std::string what = "Xft.dpi " + Quoted(*text);
       const auto dpi = ParseDpi(*text);
-      if (dpi && *dpi > 0) {
-        if (DpiEighths(*dpi) > kMaxEighths)
-          result.ignored.push_back(AboveLargest("Xft.dpi " + Quoted(*text)));
-        return take(ScaleFromDpi(*dpi), ScaleSource::kResourceDpi);
-      }
-      result.ignored.push_back("Xft.dpi " + Quoted(*text) + " is not a positive number; ignored");
+      if (dpi && *dpi > 0) return take_dpi(*dpi, ScaleSource::kResourceDpi, what);
+      result.ignored.push_back(what + " is not a positive number; ignored");
     }
   }
   return result;

@@ -174,6 +174,14 @@ class Observer {
 
   xcb_connection_t* c() const { return c_; }
 
+  xcb_atom_t Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return atom;
+  }
+
   std::size_t MaxRequestBytes() {
     return static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4;
   }
@@ -334,13 +342,6 @@ TEST_F(X11BackendTest, HintsGiveTheProgramsPositionAndTheProtocols) {
     std::free(r);
     return values;
   };
-  const auto atom = [&](const char* name) {
-    auto* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return a;
-  };
 
   const std::vector<std::uint32_t> hints = cardinals(XCB_ATOM_WM_NORMAL_HINTS);
   ASSERT_GE(hints.size(), 18u) << "no WM_NORMAL_HINTS";
@@ -349,8 +350,9 @@ TEST_F(X11BackendTest, HintsGiveTheProgramsPositionAndTheProtocols) {
   EXPECT_EQ(hints[0], 4u | 16u | 32u | 256u | 512u);
   EXPECT_EQ(std::vector<std::uint32_t>(hints.begin() + 1, hints.begin() + 3),
             (std::vector<std::uint32_t>{40, 30}));
-  EXPECT_EQ(cardinals(atom("WM_PROTOCOLS")),
-            (std::vector<std::uint32_t>{atom("WM_DELETE_WINDOW"), atom("_NET_WM_PING")}));
+  EXPECT_EQ(cardinals(observer_->Atom("WM_PROTOCOLS")),
+            (std::vector<std::uint32_t>{observer_->Atom("WM_DELETE_WINDOW"),
+                                        observer_->Atom("_NET_WM_PING")}));
 }
 
 // A window manager's ping, sent to the window as EWMH has it, comes back from the loop to the
@@ -364,14 +366,7 @@ TEST_F(X11BackendTest, PingComesBackToTheRoot) {
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   const std::uint32_t listen = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &listen);
-  const auto atom = [&](const char* name) {
-    auto* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return a;
-  };
-  const xcb_atom_t protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
+  const xcb_atom_t protocols = manager.Atom("WM_PROTOCOLS"), ping = manager.Atom("_NET_WM_PING");
   xcb_client_message_event_t e{};
   e.response_type = XCB_CLIENT_MESSAGE;
   e.format = 32;
@@ -783,14 +778,7 @@ class X11BackendScaleTest : public X11BackendTest {
     return client.told.back();
   }
 
-  xcb_atom_t Atom(const char* name) {
-    xcb_connection_t* c = observer_->c();
-    auto* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return atom;
-  }
+  xcb_atom_t Atom(const char* name) { return observer_->Atom(name); }
   xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(observer_->c())).data->root; }
   void SetResources(const std::string& text) {
     xcb_change_property(observer_->c(), XCB_PROP_MODE_REPLACE, Root(), XCB_ATOM_RESOURCE_MANAGER,

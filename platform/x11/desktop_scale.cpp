@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/formats/bytes.h"
@@ -41,10 +42,10 @@ std::int64_t DpiEighths(std::int64_t dpi_1024ths) {
 
 // What the user is told of a value that asks for more than the clock draws, in the form of the
 // values it ignores.
-std::string AboveLargest(const std::string& what) {
+std::string AboveLargest(std::string what) {
   const std::string largest = std::to_string(kMaxWholeScale) + "x";
-  return what + " asks for a scale above " + largest + ", the largest the clock draws; " + largest +
-         " used instead";
+  return std::move(what) + " asks for a scale above " + largest +
+         ", the largest the clock draws; " + largest + " used instead";
 }
 
 std::size_t Pad4(std::size_t n) {
@@ -190,10 +191,10 @@ DesktopScale FindDesktopScale(const DesktopScaleSources& sources) {
   };
 
   if (sources.gdk_scale) {
-    const std::string what = "GDK_SCALE=" + Quoted(*sources.gdk_scale);
+    std::string what = "GDK_SCALE=" + Quoted(*sources.gdk_scale);
     if (const auto n = ParseWholeScale(*sources.gdk_scale))
       return take_whole(*n, ScaleSource::kGdkScale, what);
-    result.ignored.push_back(what + " is not a whole number of 1 or more; ignored");
+    result.ignored.push_back(std::move(what) + " is not a whole number of 1 or more; ignored");
   }
 
   if (sources.xsettings) {
@@ -207,24 +208,24 @@ DesktopScale FindDesktopScale(const DesktopScaleSources& sources) {
     }
     result.ignored.insert(result.ignored.end(), settings.ignored.begin(), settings.ignored.end());
     if (const auto dpi = settings.xft_dpi) {
-      const std::string what = "XSETTINGS Xft/DPI " + std::to_string(*dpi);
+      std::string what = "XSETTINGS Xft/DPI " + std::to_string(*dpi);
       if (*dpi > 0) return take_dpi(*dpi, ScaleSource::kXsettingsDpi, what);
       // -1 is how managers say "the default": nothing to tell.
-      if (*dpi != -1) result.ignored.push_back(what + " is not positive; ignored");
+      if (*dpi != -1) result.ignored.push_back(std::move(what) + " is not positive; ignored");
     }
     if (const auto n = settings.window_scaling_factor) {
-      const std::string what = "XSETTINGS Gdk/WindowScalingFactor " + std::to_string(*n);
+      std::string what = "XSETTINGS Gdk/WindowScalingFactor " + std::to_string(*n);
       if (*n >= 1) return take_whole(*n, ScaleSource::kWindowScalingFactor, what);
-      result.ignored.push_back(what + " is not 1 or more; ignored");
+      result.ignored.push_back(std::move(what) + " is not 1 or more; ignored");
     }
   }
 
   if (sources.resource_manager) {
     if (const auto text = FindXftDpiResource(*sources.resource_manager)) {
-      const std::string what = "Xft.dpi " + Quoted(*text);
+      std::string what = "Xft.dpi " + Quoted(*text);
       const auto dpi = ParseDpi(*text);
       if (dpi && *dpi > 0) return take_dpi(*dpi, ScaleSource::kResourceDpi, what);
-      result.ignored.push_back(what + " is not a positive number; ignored");
+      result.ignored.push_back(std::move(what) + " is not a positive number; ignored");
     }
   }
   return result;

@@ -81,12 +81,17 @@ TEST(DateTime, NowIsTheLocalClock) {
   EXPECT_NEAR(ms, std::round(ms), 1e-3);
 }
 
-// The zone is read again once a minute: a change within the minute shows from the next one. A
-// TZ naming a file follows that file's replacement, which glibc alone does not while TZ stays.
+// The zone is looked at on every reading: a change shows at the next one, a second later. A TZ
+// naming a file follows that file's replacement, which glibc alone does not while TZ stays,
+// and a file written twice within one second, which glibc's own check takes as unchanged.
+enum class Change { kRenamedOver, kOverwritten, kDeleted, kTzSetToAnotherFile };
+
 struct ZoneChange {
   const char* name;
-  const char* tz_prefix;  // before the file's path
-  bool replace_file;      // or point TZ at another file
+  const char* tz_prefix;    // before the file's path
+  const char* zone_before;  // installed first
+  Change change;
+  int hour_before, hour_after;  // at 12:00:10 and 12:00:11 UTC
 };
 
 void PrintTo(const ZoneChange& c, std::ostream* os) {
@@ -127,38 +132,52 @@ class SystemClockZone : public ::testing::TestWithParam<ZoneChange> {
   std::filesystem::path zones_, dir_;
 };
 
-TEST_P(SystemClockZone, ChangeShowsFromTheNextMinute) {
+TEST_P(SystemClockZone, ChangeShowsAtTheNextReading) {
   const ZoneChange& c = GetParam();
   const std::filesystem::path zone = dir_ / "zone";
-  Install("Etc/UTC", zone);
+  Install(c.zone_before, zone);
   const std::string tz = std::string(c.tz_prefix) + zone.string();
   setenv("TZ", tz.c_str(), 1);
 
   // 2026-01-15 12:00:10 UTC; Tokyo is nine hours ahead.
   std::int64_t ms = 1'768'478'410'000;
   const TSystemClock clock([&] { return ms; });
-  EXPECT_EQ(HourOf(clock.Now()), 12);
+  EXPECT_EQ(HourOf(clock.Now()), c.hour_before);
+  EXPECT_EQ(HourOf(clock.Now()), c.hour_before) << "read again with nothing changed";
 
-  if (c.replace_file) {
-    Install("Asia/Tokyo", zone);
-  } else {
-    Install("Asia/Tokyo", dir_ / "other");
-    const std::string other = std::string(c.tz_prefix) + (dir_ / "other").string();
-    setenv("TZ", other.c_str(), 1);
+  switch (c.change) {
+    case Change::kRenamedOver:
+      Install("Asia/Tokyo", zone);
+      break;
+    case Change::kOverwritten:
+      // Within the second the file was written in: the same inode and whole-second time.
+      std::filesystem::copy_file(zones_ / "Asia/Tokyo", zone,
+                                 std::filesystem::copy_options::overwrite_existing);
+      break;
+    case Change::kDeleted:
+      std::filesystem::remove(zone);
+      break;
+    case Change::kTzSetToAnotherFile: {
+      Install("Asia/Tokyo", dir_ / "other");
+      const std::string other = std::string(c.tz_prefix) + (dir_ / "other").string();
+      setenv("TZ", other.c_str(), 1);
+      break;
+    }
   }
-  ms += 40'000;  // 12:00:50, the same minute
-  EXPECT_EQ(HourOf(clock.Now()), 12);
-  ms += 10'000;  // 12:01:00
-  EXPECT_EQ(HourOf(clock.Now()), 21);
-  EXPECT_EQ(MinuteOf(clock.Now()), 1);
+  ms += 1'000;  // 12:00:11, the next tick
+  EXPECT_EQ(HourOf(clock.Now()), c.hour_after);
+  EXPECT_EQ(SecondOf(clock.Now()), 11);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SystemClockZone,
-                         ::testing::Values(ZoneChange{"file_replaced", "", true},
-                                           ZoneChange{"file_replaced_colon", ":", true},
-                                           ZoneChange{"tz_set_to_another_file", "", false}),
-                         [](const ::testing::TestParamInfo<ZoneChange>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SystemClockZone,
+    ::testing::Values(
+        ZoneChange{"renamed_over", "", "Etc/UTC", Change::kRenamedOver, 12, 21},
+        ZoneChange{"renamed_over_colon", ":", "Etc/UTC", Change::kRenamedOver, 12, 21},
+        ZoneChange{"overwritten", "", "Etc/UTC", Change::kOverwritten, 12, 21},
+        // No file: glibc takes the name as a rule it cannot read, that is UTC.
+        ZoneChange{"deleted", "", "Asia/Tokyo", Change::kDeleted, 21, 12},
+        ZoneChange{"tz_set_to_another_file", "", "Etc/UTC", Change::kTzSetToAnotherFile, 12, 21}),
+    [](const ::testing::TestParamInfo<ZoneChange>& info) { return std::string(info.param.name); });
 
 }  // namespace

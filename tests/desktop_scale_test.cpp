@@ -96,9 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleSource::kGdkScale},
         SourcesCase{"leading_zero", "02", std::nullopt, std::nullopt, 240, ScaleSource::kGdkScale},
         SourcesCase{"four", "4", std::nullopt, std::nullopt, 480, ScaleSource::kGdkScale},
-        SourcesCase{"five_is_capped", "5", std::nullopt, std::nullopt, 480, ScaleSource::kGdkScale},
+        SourcesCase{"five_is_capped", "5", std::nullopt, std::nullopt, 480, ScaleSource::kGdkScale,
+                    "GDK_SCALE=\"5\" asks for a scale above 4x, the largest the clock draws; 4x "
+                    "used instead\n"},
         SourcesCase{"huge_is_capped", "99999999999999999999999", std::nullopt, std::nullopt, 480,
-                    ScaleSource::kGdkScale},
+                    ScaleSource::kGdkScale,
+                    "GDK_SCALE=\"99999999999999999999999\" asks for a scale above 4x, the largest "
+                    "the clock draws; 4x used instead\n"},
         SourcesCase{"abc", "abc", std::nullopt, k144, 180, ScaleSource::kResourceDpi,
                     "GDK_SCALE=\"abc\" is not a whole number of 1 or more; ignored\n"},
         SourcesCase{"zero", "0", std::nullopt, k144, 180, ScaleSource::kResourceDpi,
@@ -157,8 +161,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleSource::kDefault, "Xft.dpi \"-192\" is not a positive number; ignored\n"},
         SourcesCase{"empty", std::nullopt, std::nullopt, "Xft.dpi:\n", 120, ScaleSource::kDefault,
                     "Xft.dpi \"\" is not a positive number; ignored\n"},
+        // 390 is the first dpi that snaps above 4x; 389 snaps to it.
+        SourcesCase{"just_below_the_largest", std::nullopt, std::nullopt, "Xft.dpi: 389\n", 480,
+                    ScaleSource::kResourceDpi},
+        SourcesCase{
+            "just_above_the_largest", std::nullopt, std::nullopt, "Xft.dpi: 390\n", 480,
+            ScaleSource::kResourceDpi,
+            "Xft.dpi \"390\" asks for a scale above 4x, the largest the clock draws; 4x used "
+            "instead\n"},
         SourcesCase{"huge", std::nullopt, std::nullopt, "Xft.dpi: 99999999999999999999\n", 480,
-                    ScaleSource::kResourceDpi}));
+                    ScaleSource::kResourceDpi,
+                    "Xft.dpi \"99999999999999999999\" asks for a scale above 4x, the largest the "
+                    "clock draws; 4x used instead\n"}));
 
 std::vector<SourcesCase> XSettingsCases(bool msb, const char* order) {
   const auto named = [order](const char* name) {
@@ -207,7 +221,14 @@ std::vector<SourcesCase> XSettingsCases(bool msb, const char* order) {
        std::nullopt, 120, ScaleSource::kDefault,
        "XSETTINGS Xft/DPI -196608 is not positive; ignored\n"},
       {named("xft_dpi_huge"), std::nullopt, B(msb).Integer("Xft/DPI", INT32_MAX).Bytes(),
-       std::nullopt, 480, ScaleSource::kXsettingsDpi},
+       std::nullopt, 480, ScaleSource::kXsettingsDpi,
+       "XSETTINGS Xft/DPI 2147483647 asks for a scale above 4x, the largest the clock draws; 4x "
+       "used instead\n"},
+      {named("window_scaling_factor_huge"), std::nullopt,
+       B(msb).Integer("Gdk/WindowScalingFactor", INT32_MAX).Bytes(), std::nullopt, 480,
+       ScaleSource::kWindowScalingFactor,
+       "XSETTINGS Gdk/WindowScalingFactor 2147483647 asks for a scale above 4x, the largest the "
+       "clock draws; 4x used instead\n"},
       {named("xft_dpi_as_a_string"), std::nullopt, B(msb).String("Xft/DPI", "196608").Bytes(), k144,
        180, ScaleSource::kResourceDpi, "XSETTINGS Xft/DPI is a string, not an integer; ignored\n"},
       {named("factor_as_a_colour"), std::nullopt, B(msb).Colour("Gdk/WindowScalingFactor").Bytes(),

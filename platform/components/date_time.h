@@ -28,14 +28,13 @@ class TSystemClock final : public TLocalClock {
   using EpochClock = std::function<std::int64_t()>;
   static std::int64_t SystemEpochMs();
 
-  // A test passes a clock of its own to step through minutes.
+  // A test passes a clock of its own to step through time.
   explicit TSystemClock(EpochClock epoch_ms = SystemEpochMs) : epoch_ms_(std::move(epoch_ms)) {}
   TDateTime Now() const override;
 
  private:
   EpochClock epoch_ms_;
   mutable TimeZoneReader zone_;
-  mutable long long zone_minute_ = -1;  // when the zone was last read, in minutes since the epoch
 };
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,

@@ -14,12 +14,9 @@ TDateTime TSystemClock::Now() const {
   const std::int64_t ms = epoch_ms_();
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
   const int msec = static_cast<int>(ms - static_cast<long long>(seconds) * 1000);
-  // The zone is read again once a minute, so that a new zone is followed without the cost of
-  // reading it at every tick. Daylight saving needs no new reading: its rules are in the zone.
-  if (seconds / 60 != zone_minute_) {
-    zone_.Read();
-    zone_minute_ = seconds / 60;
-  }
+  // At every reading, so that a new zone shows at the next tick: where the zone stays, this
+  // costs one stat of its file. Daylight saving needs no new reading: its rules are in the zone.
+  zone_.Read();
   std::tm local{};
   if (!ToLocalTime(seconds, local)) return 0;
   return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

@@ -29,12 +29,12 @@ std::unique_ptr<Backend> CreateBackend() {
     if (!compositor.empty()) {
       // A socket's name is looked up in the runtime directory: say so where that is missing.
       const std::string runtime_dir = Variable("XDG_RUNTIME_DIR");
-      std::string why;
+      const char* why = "";
       if (compositor.front() != '/' && runtime_dir.empty())
         why = " (XDG_RUNTIME_DIR, the directory of its socket, is not set)";
       else if (compositor.front() != '/' && runtime_dir.front() != '/')
         why = " (XDG_RUNTIME_DIR, the directory of its socket, is not an absolute path)";
-      throw PlatformError("cannot reach the Wayland compositor \"" + compositor + "\"" + why +
+      throw PlatformError("cannot reach the Wayland compositor " + Quoted(compositor) + why +
                           ", and DISPLAY is not set");
     }
   }

@@ -36,6 +36,7 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/backend.h"
+#include "platform/errors.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/wayland/buffer_damage.h"
@@ -198,7 +199,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
     if (wl_display_get_error(display_) != 0) ConnectionLost();
     throw std::bad_alloc();
   }
-  std::string Where() const { return "the Wayland compositor \"" + name_ + "\""; }
+  std::string Where() const { return "the Wayland compositor " + Quoted(name_); }
   void MakeSurface();
   void MakeOwnToplevel();
   void MakeDecoratedToplevel();

@@ -1,8 +1,8 @@
 #include "platform/x11/desktop_scale.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/formats/bytes.h"
@@ -25,27 +25,27 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Text from outside, quoted for a message: control and non-ASCII bytes escaped, and cut short,
-// so that a hostile value cannot write to the terminal or flood it.
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kShown = 40;
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  if (text.size() > kShown) out += "...";
-  return out + "\"";
-}
+constexpr int kMaxWholeScale = kMaxScale / kScaleUnit;
+constexpr std::int64_t kMaxEighths = kMaxScale / (kScaleUnit / 8);
 
 int WholeScale(std::int32_t n) {
-  return std::min<std::int64_t>(n, kMaxScale / kScaleUnit) * kScaleUnit;
+  return std::min<std::int64_t>(n, kMaxWholeScale) * kScaleUnit;
+}
+
+// A dpi in 1024ths as eighths of 1x, rounded to the nearest (halves up), before any bound.
+std::int64_t DpiEighths(std::int64_t dpi_1024ths) {
+  // An eighth of 1x is 12 dpi.
+  constexpr std::int64_t kEighth = kBaseDpi * kDpiUnit / 8;
+  const std::int64_t dpi = std::clamp<std::int64_t>(dpi_1024ths, 0, kDpiSaturation * kDpiUnit);
+  return (dpi + kEighth / 2) / kEighth;
+}
+
+// What the user is told of a value that asks for more than the clock draws, in the form of the
+// values it ignores.
+std::string AboveLargest(std::string what) {
+  const std::string largest = std::to_string(kMaxWholeScale) + "x";
+  return std::move(what) + " asks for a scale above " + largest +
+         ", the largest the clock draws; " + largest + " used instead";
 }
 
 std::size_t Pad4(std::size_t n) {
@@ -88,10 +88,7 @@ std::optional<std::int64_t> ParseDpi(std::string_view text) {
 }
 
 int ScaleFromDpi(std::int64_t dpi_1024ths) {
-  // An eighth of 1x is 12 dpi; round to the nearest, halves up.
-  constexpr std::int64_t kEighth = kBaseDpi * kDpiUnit / 8;
-  const std::int64_t dpi = std::clamp<std::int64_t>(dpi_1024ths, 0, kDpiSaturation * kDpiUnit);
-  const std::int64_t eighths = std::clamp<std::int64_t>((dpi + kEighth / 2) / kEighth, 8, 32);
+  const std::int64_t eighths = std::clamp<std::int64_t>(DpiEighths(dpi_1024ths), 8, kMaxEighths);
   return static_cast<int>(eighths * (kScaleUnit / 8));
 }
 
@@ -183,12 +180,21 @@ DesktopScale FindDesktopScale(const DesktopScaleSources& sources) {
     result.source = source;
     return result;
   };
+  // A value asking for more than the largest scale drawn is taken at that largest, and told.
+  const auto take_whole = [&](std::int32_t n, ScaleSource source, const std::string& what) {
+    if (n > kMaxWholeScale) result.ignored.push_back(AboveLargest(what));
+    return take(WholeScale(n), source);
+  };
+  const auto take_dpi = [&](std::int64_t dpi, ScaleSource source, const std::string& what) {
+    if (DpiEighths(dpi) > kMaxEighths) result.ignored.push_back(AboveLargest(what));
+    return take(ScaleFromDpi(dpi), source);
+  };
 
   if (sources.gdk_scale) {
+    std::string what = "GDK_SCALE=" + Quoted(*sources.gdk_scale);
     if (const auto n = ParseWholeScale(*sources.gdk_scale))
-      return take(WholeScale(*n), ScaleSource::kGdkScale);
-    result.ignored.push_back("GDK_SCALE=" + Quoted(*sources.gdk_scale) +
-                             " is not a whole number of 1 or more; ignored");
+      return take_whole(*n, ScaleSource::kGdkScale, what);
+    result.ignored.push_back(std::move(what) + " is not a whole number of 1 or more; ignored");
   }
 
   if (sources.xsettings) {
@@ -202,24 +208,24 @@ DesktopScale FindDesktopScale(const DesktopScaleSources& sources) {
     }
     result.ignored.insert(result.ignored.end(), settings.ignored.begin(), settings.ignored.end());
     if (const auto dpi = settings.xft_dpi) {
-      if (*dpi > 0) return take(ScaleFromDpi(*dpi), ScaleSource::kXsettingsDpi);
+      std::string what = "XSETTINGS Xft/DPI " + std::to_string(*dpi);
+      if (*dpi > 0) return take_dpi(*dpi, ScaleSource::kXsettingsDpi, what);
       // -1 is how managers say "the default": nothing to tell.
-      if (*dpi != -1)
-        result.ignored.push_back("XSETTINGS Xft/DPI " + std::to_string(*dpi) +
-                                 " is not positive; ignored");
+      if (*dpi != -1) result.ignored.push_back(std::move(what) + " is not positive; ignored");
     }
     if (const auto n = settings.window_scaling_factor) {
-      if (*n >= 1) return take(WholeScale(*n), ScaleSource::kWindowScalingFactor);
-      result.ignored.push_back("XSETTINGS Gdk/WindowScalingFactor " + std::to_string(*n) +
-                               " is not 1 or more; ignored");
+      std::string what = "XSETTINGS Gdk/WindowScalingFactor " + std::to_string(*n);
+      if (*n >= 1) return take_whole(*n, ScaleSource::kWindowScalingFactor, what);
+      result.ignored.push_back(std::move(what) + " is not 1 or more; ignored");
     }
   }
 
   if (sources.resource_manager) {
     if (const auto text = FindXftDpiResource(*sources.resource_manager)) {
+      std::string what = "Xft.dpi " + Quoted(*text);
       const auto dpi = ParseDpi(*text);
-      if (dpi && *dpi > 0) return take(ScaleFromDpi(*dpi), ScaleSource::kResourceDpi);
-      result.ignored.push_back("Xft.dpi " + Quoted(*text) + " is not a positive number; ignored");
+      if (dpi && *dpi > 0) return take_dpi(*dpi, ScaleSource::kResourceDpi, what);
+      result.ignored.push_back(std::move(what) + " is not a positive number; ignored");
     }
   }
   return result;

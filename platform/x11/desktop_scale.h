@@ -9,7 +9,7 @@
 //   4. The Xft.dpi resource in RESOURCE_MANAGER divided by 96.
 //   5. 1.
 // A dpi snaps to the nearest eighth, so a stray 100 dpi stays 1 and does not soften the face,
-// and never goes below 1. Every source is capped at 4.
+// and never goes below 1. Every source is capped at 4, and a value above it is told.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,8 @@ enum class ScaleSource { kDefault, kGdkScale, kWindowScalingFactor, kXsettingsDp
 struct DesktopScale {
   int scale = kScaleUnit;  // in 120ths: a multiple of 15 from 120 to 480
   ScaleSource source = ScaleSource::kDefault;
-  // Each value that was there but not taken, and why, one line each, for the user to be told.
+  // Each value that was there but not taken as it stands, and why, one line each, for the user
+  // to be told.
   std::vector<std::string> ignored;
 };
 

@@ -120,6 +120,17 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       if (e.window == window_ && e.type == wm_protocols_ && e.format == 32 &&
           e.data.data32[0] == wm_delete_window_)
         delivery_->Deliver([this] { client_->CloseRequested(); });
+      // Answered as it came, but to the root, where the window manager listens; it goes out
+      // with the loop's next flush.
+      if (e.window == window_ && e.type == wm_protocols_ && e.format == 32 &&
+          e.data.data32[0] == net_wm_ping_) {
+        xcb_client_message_event_t pong = e;
+        pong.response_type = XCB_CLIENT_MESSAGE;
+        pong.window = screen_->root;
+        xcb_send_event(connection_, 0, screen_->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&pong));
+      }
       // A new settings manager (ICCCM's MANAGER: time, selection, owner).
       if (e.window == screen_->root && e.type == manager_ && e.format == 32 &&
           e.data.data32[1] == scale_atoms_.xsettings_selection)

@@ -96,14 +96,14 @@ void X11Backend::Initialize(Delivery& delivery) {
   std::string refusal;
   connection_ = Connect(&screen_number, refusal);
   if (!refusal.empty())
-    throw PlatformError("the X server of display \"" + display +
-                        "\" refused the connection: " + refusal);
+    throw PlatformError("the X server of display " + Quoted(display) +
+                        " refused the connection: " + refusal);
   if (xcb_connection_has_error(connection_))
-    throw PlatformError("cannot open display \"" + display + "\"");
+    throw PlatformError("cannot open display " + Quoted(display));
 
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
   for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
-  if (it.rem == 0) throw PlatformError("display \"" + display + "\" has no such screen");
+  if (it.rem == 0) throw PlatformError("display " + Quoted(display) + " has no such screen");
   screen_ = it.data;
   ChooseVisual(screen_number);
 
@@ -121,6 +121,7 @@ void X11Backend::Initialize(Delivery& delivery) {
   const std::pair<const char*, xcb_atom_t*> own_atoms[] = {{"MANAGER", &manager_},
                                                            {"WM_PROTOCOLS", &wm_protocols_},
                                                            {"WM_DELETE_WINDOW", &wm_delete_window_},
+                                                           {"_NET_WM_PING", &net_wm_ping_},
                                                            {"_MOTIF_WM_HINTS", &motif_wm_hints_},
                                                            {"UTF8_STRING", &utf8_string_},
                                                            {"_NET_WM_NAME", &net_wm_name_},
@@ -145,7 +146,7 @@ void X11Backend::Initialize(Delivery& delivery) {
 
 void X11Backend::CheckConnection() const {
   if (xcb_connection_has_error(connection_))
-    throw PlatformError("connection to the X server \"" + DisplayName() + "\" lost");
+    throw PlatformError("connection to the X server " + Quoted(DisplayName()) + " lost");
 }
 
 }  // namespace x11

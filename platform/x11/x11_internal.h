@@ -126,7 +126,7 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   xcb_visualid_t visual_ = 0;
   PixelFormat format_;
   xcb_colormap_t colormap_ = 0;
-  xcb_atom_t wm_protocols_ = 0, wm_delete_window_ = 0, motif_wm_hints_ = 0;
+  xcb_atom_t wm_protocols_ = 0, wm_delete_window_ = 0, net_wm_ping_ = 0, motif_wm_hints_ = 0;
   xcb_atom_t utf8_string_ = 0, net_wm_name_ = 0, net_wm_pid_ = 0, net_wm_icon_ = 0;
   std::size_t max_request_bytes_ = 0;
 

@@ -212,8 +212,8 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
         InvalidateRect(DeviceClient());
         return;
       }
-  throw PlatformError("the X server of display \"" + DisplayName() +
-                      "\" refused a request: " + XErrorText(error));
+  throw PlatformError("the X server of display " + Quoted(DisplayName()) +
+                      " refused a request: " + XErrorText(error));
 }
 
 // Sends the pictures that waited for the first paint: at a whole scale split together and built

@@ -43,8 +43,8 @@ void X11Backend::ChooseVisual(int screen_number) {
     }
   }
   if (!best)
-    throw PlatformError("screen " + std::to_string(screen_number) + " of display \"" +
-                        DisplayName() + "\" (depth " + std::to_string(screen_->root_depth) +
+    throw PlatformError("screen " + std::to_string(screen_number) + " of display " +
+                        Quoted(DisplayName()) + " (depth " + std::to_string(screen_->root_depth) +
                         ") has no TrueColor visual of a depth the clock draws on (15, 16, 24, "
                         "30 or 32 bits)");
   // Images are written as little-endian pixels.

@@ -127,8 +127,9 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   // Instance and class, each ending in a zero byte.
   static constexpr char kClass[] = "zegar\0Zegar";
   xcb_icccm_set_wm_class(connection_, window_, sizeof kClass, kClass);
-  xcb_atom_t protocols[] = {wm_delete_window_};
-  xcb_icccm_set_wm_protocols(connection_, window_, wm_protocols_, 1, protocols);
+  // The ping lets a window manager tell a hung clock from a busy one.
+  xcb_atom_t protocols[] = {wm_delete_window_, net_wm_ping_};
+  xcb_icccm_set_wm_protocols(connection_, window_, wm_protocols_, 2, protocols);
   xcb_icccm_wm_hints_t hints{};
   xcb_icccm_wm_hints_set_input(&hints, 1);
   xcb_icccm_wm_hints_set_normal(&hints);
@@ -155,7 +156,8 @@ void X11Backend::SetSizeHints() {
   }
   xcb_icccm_size_hints_set_base_size(&hints, device.Width(), device.Height());
   if (position_) {
-    xcb_icccm_size_hints_set_position(&hints, 1, position_->x, position_->y);
+    // The program's own choice (PPosition), not the user's.
+    xcb_icccm_size_hints_set_position(&hints, 0, position_->x, position_->y);
     // NorthWest: the position names the frame's outer top-left corner.
     xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_NORTH_WEST);
   }
@@ -239,7 +241,7 @@ void X11Backend::ShowMainWindow(std::optional<TPoint> position) {
     if (Error error{xcb_request_check(connection_, cookie)}; error && !refused)
       refused.emplace(std::move(error), what);
   if (refused)
-    throw PlatformError("the X server of display \"" + DisplayName() + "\" refused the " +
+    throw PlatformError("the X server of display " + Quoted(DisplayName()) + " refused the " +
                         refused->second + ": " + XErrorText(*refused->first));
   CheckConnection();
 }

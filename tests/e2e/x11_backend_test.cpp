@@ -175,6 +175,14 @@ class Observer {
 
   xcb_connection_t* c() const { return c_; }
 
+  xcb_atom_t Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return atom;
+  }
+
   std::size_t MaxRequestBytes() {
     return static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4;
   }
@@ -283,28 +291,112 @@ std::string Difference(const Bitmap32& got, const Bitmap32& want) {
 
 TEST(X11BackendDisplayTest, NoDisplayIsOneClearMessage) {
   struct Case {
-    const char* display;  // nullptr: unset
-    const char* message;
+    std::optional<std::string> display;  // nullopt: unset
+    std::string message;
   };
+  // A long value is cut short, to its first 64 characters.
+  const std::string long_display = ":" + std::string(5000, '9');
   const Case cases[] = {
-      {nullptr, "DISPLAY is not set"},
+      {std::nullopt, "DISPLAY is not set"},
       {"", "DISPLAY is not set"},
       {":4094", "cannot open display \":4094\""},
+      {long_display, "cannot open display \"" + long_display.substr(0, 64) + "...\""},
   };
   for (const Case& c : cases) {
-    if (c.display == nullptr)
+    if (!c.display)
       unsetenv("DISPLAY");
     else
-      setenv("DISPLAY", c.display, 1);
+      setenv("DISPLAY", c.display->c_str(), 1);
     auto backend = CreateX11Backend();
     try {
       EventDelivery delivery(*backend);
       backend->Initialize(delivery);
-      ADD_FAILURE() << "no error for DISPLAY=" << (c.display ? c.display : "(unset)");
+      ADD_FAILURE() << "no error for DISPLAY=" << c.display.value_or("(unset)");
     } catch (const PlatformError& e) {
-      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.what(), c.message);
     }
   }
+}
+
+// What a window manager reads: the centring is the program's own position (PPosition, not the
+// user's USPosition) with a fixed size, and the window takes part in the ping besides closing.
+TEST_F(X11BackendTest, HintsGiveTheProgramsPositionAndTheProtocols) {
+  TestClient client(120, 80);
+  client.backend = backend_.get();
+  WindowLayout layout;
+  layout.caption = "hints";
+  layout.client_width = 120;
+  layout.client_height = 80;
+  layout.dialog_frame = true;
+  backend_->CreateMainWindow(layout, client);
+  backend_->ShowMainWindow(TPoint{40, 30});
+  xcb_window_t window = 0;
+  RunUntil([&] { return (window = observer_->WindowNamed("hints")) != 0; });
+  ASSERT_NE(window, 0u);
+  xcb_connection_t* c = observer_->c();
+  const auto cardinals = [&](xcb_atom_t property) {
+    std::vector<std::uint32_t> values;
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, XCB_ATOM_ANY, 0, 64), nullptr);
+    if (r == nullptr) return values;
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    values.assign(v, v + xcb_get_property_value_length(r) / 4);
+    std::free(r);
+    return values;
+  };
+
+  const std::vector<std::uint32_t> hints = cardinals(XCB_ATOM_WM_NORMAL_HINTS);
+  ASSERT_GE(hints.size(), 18u) << "no WM_NORMAL_HINTS";
+  // ICCCM's flags: USPosition 1, USSize 2, PPosition 4, PSize 8, PMinSize 16, PMaxSize 32,
+  // PBaseSize 256, PWinGravity 512.
+  EXPECT_EQ(hints[0], 4u | 16u | 32u | 256u | 512u);
+  EXPECT_EQ(std::vector<std::uint32_t>(hints.begin() + 1, hints.begin() + 3),
+            (std::vector<std::uint32_t>{40, 30}));
+  EXPECT_EQ(cardinals(observer_->Atom("WM_PROTOCOLS")),
+            (std::vector<std::uint32_t>{observer_->Atom("WM_DELETE_WINDOW"),
+                                        observer_->Atom("_NET_WM_PING")}));
+}
+
+// A window manager's ping, sent to the window as EWMH has it, comes back from the loop to the
+// root window, the window set to the root and the rest as it was.
+TEST_F(X11BackendTest, PingComesBackToTheRoot) {
+  TestClient client(120, 80);
+  const xcb_window_t window = Open(client, "ping");
+  ASSERT_NE(window, 0u);
+  Observer manager;
+  xcb_connection_t* c = manager.c();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const std::uint32_t listen = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &listen);
+  const xcb_atom_t protocols = manager.Atom("WM_PROTOCOLS"), ping = manager.Atom("_NET_WM_PING");
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = window;
+  e.type = protocols;
+  e.data.data32[0] = ping;
+  e.data.data32[1] = 123456;  // the timestamp
+  e.data.data32[2] = window;
+  // No mask: to the client that made the window.
+  xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+
+  std::optional<xcb_client_message_event_t> pong;
+  RunUntil([&] {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+      if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE)
+        pong = *reinterpret_cast<const xcb_client_message_event_t*>(event);
+      std::free(event);
+    }
+    return pong.has_value();
+  });
+  ASSERT_TRUE(pong) << "no answer came to the root";
+  EXPECT_EQ(pong->window, root);
+  EXPECT_EQ(pong->type, protocols);
+  EXPECT_EQ(pong->format, 32);
+  EXPECT_EQ(pong->data.data32[0], ping);
+  EXPECT_EQ(pong->data.data32[1], 123456u);
+  EXPECT_EQ(pong->data.data32[2], window);
 }
 
 TEST_F(X11BackendTest, PaintsOnlyTheInvalidatedRectangle) {
@@ -688,14 +780,7 @@ class X11BackendScaleTest : public X11BackendTest {
     return client.told.back();
   }
 
-  xcb_atom_t Atom(const char* name) {
-    xcb_connection_t* c = observer_->c();
-    auto* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return atom;
-  }
+  xcb_atom_t Atom(const char* name) { return observer_->Atom(name); }
   xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(observer_->c())).data->root; }
   void SetResources(const std::string& text) {
     xcb_change_property(observer_->c(), XCB_PROP_MODE_REPLACE, Root(), XCB_ATOM_RESOURCE_MANAGER,
@@ -776,6 +861,21 @@ TEST_F(X11BackendScaleTest, GdkScaleSizesTheWindowFromTheStart) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Follows(plain, window, kWidth, kHeight), ScreenScale());
   EXPECT_EQ(err, "zegar: GDK_SCALE=\"abc\" is not a whole number of 1 or more; ignored\n");
+}
+
+// A GDK_SCALE far above the largest scale drawn: the window at that largest, and the user told
+// so, once, in one line.
+TEST_F(X11BackendScaleTest, HugeGdkScaleIsToldWithTheScaleUsed) {
+  testing::internal::CaptureStderr();
+  UseGdkScale("99999999999999999999");
+  ScaleClient client;
+  const xcb_window_t window = Open(client);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(Follows(client, window, 4 * kWidth, 4 * kHeight), ScreenScale(4, 1));
+  EXPECT_EQ(err,
+            "zegar: GDK_SCALE=\"99999999999999999999\" asks for a scale above 4x, the largest the "
+            "clock draws; 4x used instead\n");
 }
 
 // The resources, then a settings manager that comes (its dpi first), changes its settings and

@@ -6,7 +6,8 @@
 #   hour_change    09:59:55: face before and after the hour changes; minimised and restored
 #                  at the same place with the time gone on; a stopped process catches up
 #   no_display     no DISPLAY, a display nobody serves, or a server refusing our authorisation
-#                  (a wrong cookie, none): non-zero exit and one line, with the server's reason
+#                  (a wrong cookie, none): non-zero exit and one line, with the server's reason;
+#                  a DISPLAY or WAYLAND_DISPLAY of 5 KB cut short in it
 #   server_killed  the X server dies: the clock ends with a non-zero code
 #   out_of_memory  large allocations fail (ALLOC_FAILER preloaded): non-zero exit and one line
 #   window_refused  the server refuses the window, then its graphics context (PRELOAD, given as
@@ -21,8 +22,12 @@
 # Faces are read as the window shows them and checked against the faked wall clock: each the
 # time of a second from what must already have passed to the latest it can read now.
 #   clock_stepped  the wall clock set 3 h 30 min on, then 10 min back, while the clock runs
-#   zone_file_replaced  TZ names a file holding UTC; the file replaced by Tokyo's while the clock
-#                  runs: within 70 s the face shows Tokyo's time
+#   zone_file_replaced  TZ=":FILE", FILE holding UTC; while the clock runs, a few seconds into a
+#                  minute, Tokyo's renamed over it, New York's written into it, then it is
+#                  deleted: each time the face shows the new zone's time from the next tick on
+#   localtime_replaced  no TZ, /etc/localtime our file in a mount namespace of the clock's own
+#                  (as root): written over in place, then another file mounted in its place;
+#                  followed likewise
 #   desktop_scale  the scale the desktop asks for (Xft.dpi 192 and 144, GDK_SCALE, xsettingsd's
 #                  window scaling factor): the client's size, hints and centring, and the face
 #                  at that scale (a whole scale exactly repeated, another resampled)
@@ -195,6 +200,15 @@ case_no_display() {
   fails_with_one_line "DISPLAY unset" env -u DISPLAY "$zegar"
   fails_with_one_line "DISPLAY=:4095" env DISPLAY=:4095 "$zegar"
   grep -qF '":4095"' <<<"$FAILED_WITH" || fail "the message does not name :4095: $FAILED_WITH"
+  # Values of 5 KB are echoed cut short, the line kept readable.
+  local long
+  long=$(printf '9%.0s' {1..5000})
+  fails_with_one_line "DISPLAY of 5 KB" env DISPLAY=":$long" "$zegar"
+  [[ $FAILED_WITH == *"\":${long:0:63}...\""* && ${#FAILED_WITH} -lt 200 ]] ||
+    fail "DISPLAY of 5 KB: not cut short: ${FAILED_WITH:0:300}"
+  fails_with_one_line "WAYLAND_DISPLAY of 5 KB" env -u DISPLAY WAYLAND_DISPLAY="w$long" "$zegar"
+  [[ $FAILED_WITH == *"\"w${long:0:63}...\""* && ${#FAILED_WITH} -lt 300 ]] ||
+    fail "WAYLAND_DISPLAY of 5 KB: not cut short: ${FAILED_WITH:0:300}"
 
   # A server that takes only its own cookie: a wrong one, and none at all.
   source "$here/x_session.sh"
@@ -373,40 +387,118 @@ case_clock_stepped() {
   rm -f "$stamp"
 }
 
+# The first second from FROM to the latest the faked wall clock can read now whose time in ZONE
+# is HH:MM:SS; nothing when there is none.
+#   second_in ZONE HH:MM:SS FROM
+second_in() {
+  seq "$3" "$(fake_now_max)" | sed 's/^/@/' | TZ=$1 date -f - '+%T %s' |
+    awk -v t="$2" '$1 == t { print $2; exit }'
+}
+
+# At a few seconds into a minute of the faked wall clock (at once if it is there now), at a
+# random point of the real second: a clock that read the zone only as a minute began would
+# show the old zone for most of a minute after a change made now.
+wait_into_minute() {
+  local now target
+  now=$(fake_now_max)
+  if ((now % 60 >= 4 && now % 60 <= 40)); then
+    target=$now
+  else
+    target=$(((now + 56) / 60 * 60 + 4))
+  fi
+  sleep "$((target - now)).$(printf '%03d' $((RANDOM % 1000)))"
+}
+
+# zone_follows WINDOW ZONE COMMAND...: a few seconds into a minute, COMMAND changes the clock's
+# zone to ZONE; then the faces are read until one shows ZONE's time. Each face of the zone
+# before read meanwhile is of a second before the change's second + 2 (the change is seen by
+# the next tick); prints the milliseconds from the change to the first face of ZONE read.
+zone_follows() {
+  local window=$1 zone=$2 before=$CLOCK_TZ changed_ns latest from shown second
+  shift 2
+  wait_into_minute
+  "$@"
+  changed_ns=$(date +%s%N)
+  # The latest second the faked wall clock can have read at the change.
+  latest=$((CLOCK_FAKE_START + (changed_ns - CLOCK_LAUNCHED_NS) / 1000000000 + 1))
+  from=$((latest - 3))
+  while (($(date +%s%N) - changed_ns < 30000000000)); do
+    shown=$("$probe" time "$window" "$frm") || fail "the window shows no face"
+    second=$(second_in "$zone" "$shown" "$from")
+    if [[ -n $second ]]; then
+      CLOCK_TZ=$zone
+      echo "$zone: $shown shown $((($(date +%s%N) - changed_ns) / 1000000)) ms after the change" >&2
+      echo $((($(date +%s%N) - changed_ns) / 1000000))
+      return 0
+    fi
+    second=$(second_in "$before" "$shown" "$from")
+    [[ -n $second ]] || fail "shows $shown, the time of neither $before nor $zone"
+    ((second < latest + 2)) ||
+      fail "shows $shown, $before's time, more than 2 s after the zone became $zone"
+  done
+  fail "30 s after the zone became $zone the window does not show its time"
+}
+
+# Ends the clock through the window manager; it must end cleanly and silently.
+close_clock() {
+  "$probe" close "$1"
+  wait_clock 30
+  [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+}
+
 case_zone_file_replaced() {
   source "$here/x_session.sh"
   start_x_session 1024x768
-  local dir window face replaced_ns from k elapsed
+  local dir window
   dir=$(mktemp -d)
   cp /usr/share/zoneinfo/Etc/UTC "$dir/zone"
-  # The zone is read again as each minute of the faked wall clock begins. Started early in a
-  # minute, the file is replaced before that minute ends unless starting took most of it; either
-  # way the next minute's first tick reads it, at most 60 s after the replacement.
-  start_clock_from "2026-12-15 12:00:02" "$dir/zone"
+  start_clock_from "2026-12-15 12:00:02" ":$dir/zone"
+  CLOCK_TZ=UTC
   window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
   read_face "$window" >/dev/null
-  # Replaced as packages do: a new file renamed over the old.
-  cp /usr/share/zoneinfo/Asia/Tokyo "$dir/zone.new"
-  mv "$dir/zone.new" "$dir/zone"
-  replaced_ns=$(date +%s%N)
-  # A second before the latest the faked clock can read: the faker's offset is taken in whole
-  # seconds.
-  from=$((CLOCK_FAKE_START + (replaced_ns - CLOCK_LAUNCHED_NS) / 1000000000 - 1))
-  CLOCK_TZ=Asia/Tokyo
-  # Tokyo is nine hours from UTC: no face of the old zone matches. The probe gives up after
-  # 30 s, so it is asked again until 70 s have passed.
-  until k=$("$probe" face "$window" "$frm" "$(local_time "$from")" 70 2>/dev/null); do
-    (($(date +%s%N) - replaced_ns < 70000000000)) ||
-      fail "70 s after the zone file was replaced the window does not show Tokyo's time"
-  done
-  elapsed=$((($(date +%s%N) - replaced_ns) / 1000000))
-  ((elapsed <= 70000)) || fail "Tokyo's time showed only after $elapsed ms"
-  face=$(local_time $((from + k)))
-  echo "face: $face, $elapsed ms after the replacement" >&2
-  shown_second "$face" "$from" >/dev/null || exit 1
-  "$probe" close "$window"
-  wait_clock 30
-  [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
+  # Replaced as packages do, a new file renamed over the old; overwritten in place; deleted,
+  # which leaves glibc with UTC.
+  zone_follows "$window" Asia/Tokyo \
+    sh -c "cp /usr/share/zoneinfo/Asia/Tokyo '$dir/zone.new' && mv '$dir/zone.new' '$dir/zone'" \
+    >/dev/null
+  zone_follows "$window" America/New_York cp /usr/share/zoneinfo/America/New_York "$dir/zone" \
+    >/dev/null
+  zone_follows "$window" UTC rm "$dir/zone" >/dev/null
+  read_face "$window" >/dev/null
+  close_clock "$window"
+  rm -rf "$dir"
+}
+
+case_localtime_replaced() {
+  if [[ $(id -u) != 0 ]]; then
+    echo "SKIP: a mount namespace of the clock's own needs root"
+    exit 77
+  fi
+  if [[ ! -e /etc/localtime ]]; then
+    echo "SKIP: no /etc/localtime to mount over"
+    exit 77
+  fi
+  source "$here/x_session.sh"
+  start_x_session 1024x768
+  local dir window
+  dir=$(mktemp -d)
+  cp /usr/share/zoneinfo/Etc/UTC "$dir/localtime"
+  cp /usr/share/zoneinfo/America/New_York "$dir/other"
+  # Without TZ, in a mount namespace of its own where /etc/localtime is our file.
+  CLOCK_RUNNER=(unshare --mount sh -c "mount --bind '$dir/localtime' /etc/localtime && exec env -u TZ \"\$@\"" sh)
+  CLOCK_LAUNCHED_NS=$(date +%s%N)
+  CLOCK_FAKE_START=$(date -u -d "2026-12-15 12:00:02" +%s)
+  CLOCK_TZ=UTC
+  start_clock_faked FAKETIME="$(offset_to "2026-12-15 12:00:02")"
+  window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
+  read_face "$window" >/dev/null
+  # Overwritten in place, the way some tools write it; then another file in its place, as a
+  # new link or file does, made here by a mount over it in the clock's namespace.
+  zone_follows "$window" Asia/Tokyo cp /usr/share/zoneinfo/Asia/Tokyo "$dir/localtime" >/dev/null
+  zone_follows "$window" America/New_York \
+    nsenter --mount --target "$CLOCK_PID" mount --bind "$dir/other" /etc/localtime >/dev/null
+  read_face "$window" >/dev/null
+  close_clock "$window"
   rm -rf "$dir"
 }
 

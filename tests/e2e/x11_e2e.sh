@@ -493,10 +493,11 @@ case_localtime_replaced() {
   window=$("$probe" find "$CLOCK_PID" 30) || fail "no window appeared"
   read_face "$window" >/dev/null
   # Overwritten in place, the way some tools write it; then another file in its place, as a
-  # new link or file does, made here by a mount over it in the clock's namespace.
+  # new link or file does, made here by a mount over it in the clock's namespace (entered
+  # with its root too, which entering a mount namespace resets, as in a chroot).
   zone_follows "$window" Asia/Tokyo cp /usr/share/zoneinfo/Asia/Tokyo "$dir/localtime" >/dev/null
   zone_follows "$window" America/New_York \
-    nsenter --mount --target "$CLOCK_PID" mount --bind "$dir/other" /etc/localtime >/dev/null
+    nsenter --mount --root --target "$CLOCK_PID" mount --bind "$dir/other" /etc/localtime >/dev/null
   read_face "$window" >/dev/null
   close_clock "$window"
   rm -rf "$dir"

@@ -1,9 +1,9 @@
 // The split of pictures into tiles, and the plan that builds them on the server: exact on the
 // clock's own pictures and cheap enough to send, whole where a picture does not tile, and never
 // wrong where one pixel differs.
-#include "platform/x11/picture_tiles.h"
+#include "platform/x11/remote_pictures/picture_tiles.h"
 
-#include "platform/x11/picture_plan.h"
+#include "platform/x11/remote_pictures/picture_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -27,9 +27,10 @@
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/x11/desktop_scale_xcb.h"
-#include "platform/x11/picture_plan.h"
-#include "platform/x11/picture_tiles.h"
 #include "platform/x11/pixel_format.h"
+#include "platform/x11/remote_pictures/known_plan.h"
+#include "platform/x11/remote_pictures/picture_plan.h"
+#include "platform/x11/remote_pictures/picture_tiles.h"
 
 namespace x11 {
 
@@ -58,6 +59,7 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
   PictureId AddPicture(PictureView picture) override;
+  void KnowPictures(std::span<const std::uint8_t> plan) override { known_plan_bytes_ = plan; }
   void RemovePicture(PictureId picture) override;
   void Run() override;
 
@@ -162,8 +164,9 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   std::set<std::tuple<int, int, int>> told_;
 
   // The pictures built on the server from tiles (x11_pictures.cpp): those added before the
-  // first paint are split together, the tiles made in an atlas pixmap and the pictures from
-  // them and from each other as a plan says.
+  // first paint are built as the program's known plan says where they are its pictures, the
+  // others split together, the tiles made in an atlas pixmap and the pictures from them and from
+  // each other as a plan says.
   struct TileAtlas {
     xcb_pixmap_t pixmap = 0;
     std::uint32_t first_request = 0, last_request = 0;
@@ -173,9 +176,17 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
     TPoint at;
   };
   void SendWaitingPictures();
-  // Runs the plan for `pictures` (those it builds get their pixmaps) in one range of requests,
-  // kept as the first atlas's.
-  void RunPlan(const picture_plan::Plan& plan, std::span<HeldPicture* const> pictures);
+  // Those of `pictures` the known plan builds get their pixmaps from it; the others are
+  // returned.
+  std::vector<HeldPicture*> BuildKnown(std::vector<HeldPicture*> pictures);
+  // A picture of one opaque colour made by a fill.
+  bool FillWhole(HeldPicture& held);
+  // The known plan's picture this one is, built already.
+  bool TakeSpare(HeldPicture& held);
+  // A plan's pictures made in one range of requests, kept as an atlas's; per picture of
+  // `sizes`, its pixmap and the request that made it.
+  std::vector<std::pair<xcb_pixmap_t, std::uint32_t>> RunPlan(const picture_plan::Plan& plan,
+                                                              std::span<const TPoint> sizes);
   // Sends the split's tiles from `first` on in a new atlas.
   void SendTiles(std::size_t first);
   void BuildFromTiles(HeldPicture& held, const std::vector<picture_tiles::Placement>& placements);
@@ -183,8 +194,18 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   bool OnAtlasError(const xcb_generic_error_t& error, bool names_drawable);
   void DropTiles();
   bool pictures_sent_ = false;  // the waiting pictures went at the first paint
+  ScreenScale sent_scale_;      // the scale of the pictures sent then
+  std::span<const std::uint8_t> known_plan_bytes_;
+  std::optional<known_plan::KnownPlan> known_plan_;  // read from them at the first paint
+  // The known plan's pictures built that no picture is yet: which, its pixmap and the request
+  // that made it.
+  struct Spare {
+    std::size_t which = 0;
+    xcb_pixmap_t pixmap = 0;
+    std::uint32_t request = 0;
+  };
+  std::vector<Spare> spares_;
   std::optional<picture_tiles::Split> split_;
-  ScreenScale split_scale_;  // the scale of the pictures split
   std::vector<TileAtlas> atlases_;
   std::vector<TileSpot> tile_spots_;  // per tile of split_
 

@@ -92,29 +92,30 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face
 }
 
 // A pixmap of the window's depth, filled once. The pictures added before the first paint wait
-// for it and go together, built from their tiles where that costs less; one added later is
+// for it and go together: those the known plan builds as it says, the others built from their
+// tiles where that costs less. One added later is the known plan's picture built already, or is
 // built from the tiles on the server and any it adds, where that is exact and costs less, else
-// sent whole. Pictures at another scale than the tiles' start a new set at their first paint.
+// sent whole. Pictures at another scale than those sent start a new set at their first paint.
 PictureId X11Backend::AddPicture(PictureView picture) {
   if (window_ == 0) throw PlatformError("The main window does not exist");
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
     throw PlatformError("Picture size " + std::to_string(picture.Width()) + " x " +
                         std::to_string(picture.Height()) + " is out of range");
   HeldPicture held{picture};
-  if (pictures_sent_ && (!split_ || !(split_scale_ == scale_))) {
+  if (pictures_sent_ && !(sent_scale_ == scale_)) {
     DropTiles();
     pictures_sent_ = false;
   }
   if (!pictures_sent_) {
     held.waiting = true;
-  } else {
-    const std::size_t known = split_->tiles.size();
-    const auto placements =
-        Splittable(picture) ? picture_tiles::AddToSplit(*split_, picture) : std::nullopt;
+  } else if (!TakeSpare(held)) {
+    const std::size_t known = split_ ? split_->tiles.size() : 0;
+    const std::optional<std::vector<picture_tiles::Placement>> placements =
+        split_ && Splittable(picture) ? picture_tiles::AddToSplit(*split_, picture) : std::nullopt;
     if (placements) {
       if (split_->tiles.size() > known) SendTiles(known);
       BuildFromTiles(held, *placements);
-    } else {
+    } else if (!FillWhole(held)) {
       SendPicture(held, false);
     }
   }
@@ -216,38 +217,127 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
                       "\" refused a request: " + XErrorText(error));
 }
 
-// Sends the pictures that waited for the first paint: at a whole scale split together and built
-// on the server as the plan says (checked pixel for pixel); the others, and all at other
-// scales, whole.
+// Sends the pictures that waited for the first paint: those the known plan builds as it says;
+// of the others, those of one colour by a fill, and at a whole scale the rest split together
+// and built on the server as a plan made now says (checked pixel for pixel); the others, and
+// all at other scales, whole.
 void X11Backend::SendWaitingPictures() {
   pictures_sent_ = true;
+  sent_scale_ = scale_;
+  std::vector<HeldPicture*> waiting;
+  for (auto& [id, held] : pictures_)
+    if (held.waiting) {
+      held.waiting = false;
+      waiting.push_back(&held);
+    }
   std::vector<HeldPicture*> split;
   std::vector<PictureView> views;
-  for (auto& [id, held] : pictures_) {
-    if (!held.waiting) continue;
-    held.waiting = false;
-    if (scale_.Whole() && Splittable(held.pixels)) {
-      split.push_back(&held);
-      views.push_back(held.pixels);
+  for (HeldPicture* held : BuildKnown(std::move(waiting))) {
+    if (FillWhole(*held)) continue;
+    if (scale_.Whole() && Splittable(held->pixels)) {
+      split.push_back(held);
+      views.push_back(held->pixels);
     } else {
-      SendPicture(held, false);
+      SendPicture(*held, false);
     }
   }
   if (split.empty()) return;
   split_ = picture_tiles::SplitPictures(views);
-  split_scale_ = scale_;
   const picture_plan::Plan plan = picture_plan::PlanPictures(*split_, views);
   if (std::find(plan.built.begin(), plan.built.end(), true) == plan.built.end()) {
-    DropTiles();  // nothing to build, or to add to later
+    split_.reset();  // nothing to build, or to add to later
   } else {
-    RunPlan(plan, split);
+    std::vector<TPoint> sizes;
+    for (const HeldPicture* held : split)
+      sizes.push_back({held->pixels.Width(), held->pixels.Height()});
+    const auto made = RunPlan(plan, sizes);
+    for (std::size_t i = 0; i < split.size(); ++i)
+      if (made[i].first != 0) {
+        split[i]->pixmap = made[i].first;
+        split[i]->from_tiles = true;
+        split[i]->first_request = split[i]->last_request = made[i].second;
+      }
+    tile_spots_.clear();
+    for (const TPoint at : plan.tile_spots) tile_spots_.push_back({atlases_.size() - 1, at});
     split_->pictures.clear();  // kept in the pictures' pixmaps
   }
   for (std::size_t i = 0; i < split.size(); ++i)
     if (!plan.built[i]) SendPicture(*split[i], false);
 }
 
-void X11Backend::RunPlan(const picture_plan::Plan& plan, std::span<HeldPicture* const> pictures) {
+std::vector<X11Backend::HeldPicture*> X11Backend::BuildKnown(std::vector<HeldPicture*> pictures) {
+  if (!scale_.Whole() || known_plan_bytes_.empty()) return pictures;
+  if (!known_plan_) known_plan_ = known_plan::Read(known_plan_bytes_);
+  if (!known_plan_) {
+    known_plan_bytes_ = {};  // not a plan: the pictures are split as any others
+    return pictures;
+  }
+  const int scale = scale_.Numerator();
+  std::vector<HeldPicture*> known(known_plan_->pictures.size(), nullptr), others;
+  bool any = false;
+  for (HeldPicture* held : pictures) {
+    const std::optional<std::size_t> which = known_plan::Find(*known_plan_, held->pixels, scale);
+    if (which && known[*which] == nullptr) {
+      known[*which] = held;
+      any = true;
+    } else {
+      others.push_back(held);
+    }
+  }
+  if (!any) return others;
+  std::vector<TPoint> sizes;
+  for (const known_plan::PictureKey& key : known_plan_->pictures)
+    sizes.push_back({key.width * scale, key.height * scale});
+  const auto made = RunPlan(known_plan::Scaled(known_plan_->plan, scale), sizes);
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (known[i] == nullptr) {
+      spares_.push_back({i, made[i].first, made[i].second});
+      continue;
+    }
+    known[i]->pixmap = made[i].first;
+    known[i]->from_tiles = true;
+    known[i]->first_request = known[i]->last_request = made[i].second;
+  }
+  return others;
+}
+
+bool X11Backend::TakeSpare(HeldPicture& held) {
+  if (spares_.empty()) return false;
+  const std::optional<std::size_t> which =
+      known_plan::Find(*known_plan_, held.pixels, scale_.Numerator());
+  const auto spare = std::find_if(spares_.begin(), spares_.end(),
+                                  [&](const Spare& s) { return which && s.which == *which; });
+  if (spare == spares_.end()) return false;
+  held.pixmap = spare->pixmap;
+  held.from_tiles = true;
+  held.first_request = held.last_request = spare->request;
+  spares_.erase(spare);
+  return true;
+}
+
+bool X11Backend::FillWhole(HeldPicture& held) {
+  const PictureView p = held.pixels;
+  const std::uint8_t* first = p.Row(0).data();
+  if (first[3] != 255) return false;
+  for (int y = 0; y < p.Height(); ++y) {
+    const std::uint8_t* row = p.Row(y).data();
+    for (int x = 0; x < p.Width(); ++x)
+      if (std::memcmp(row + 4 * static_cast<std::size_t>(x), first, 4) != 0) return false;
+  }
+  held.from_tiles = false;
+  held.pixmap = xcb_generate_id(connection_);
+  held.first_request =
+      xcb_create_pixmap(connection_, static_cast<std::uint8_t>(format_.depth), held.pixmap, window_,
+                        static_cast<std::uint16_t>(p.Width()),
+                        static_cast<std::uint16_t>(p.Height()))
+          .sequence;
+  held.last_request =
+      FillArea(held.pixmap, {0, 0, p.Width(), p.Height()}, PixelOf({first[2], first[1], first[0]}));
+  return true;
+}
+
+std::vector<std::pair<xcb_pixmap_t, std::uint32_t>> X11Backend::RunPlan(
+    const picture_plan::Plan& plan, std::span<const TPoint> sizes) {
   const auto depth = static_cast<std::uint8_t>(format_.depth);
   TileAtlas atlas;  // no pixmap where there are no tiles
   // The sequence numbers of the plan's requests, the first and the last.
@@ -264,22 +354,19 @@ void X11Backend::RunPlan(const picture_plan::Plan& plan, std::span<HeldPicture* 
                            static_cast<std::uint16_t>(plan.atlas_height))
              .sequence);
   }
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
+  std::vector<std::pair<xcb_pixmap_t, std::uint32_t>> made(sizes.size(), {0, 0});
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
     if (!plan.built[i]) continue;
-    HeldPicture& held = *pictures[i];
-    held.pixmap = xcb_generate_id(connection_);
-    held.from_tiles = true;
-    held.first_request = held.last_request =
-        xcb_create_pixmap(connection_, depth, held.pixmap, window_,
-                          static_cast<std::uint16_t>(held.pixels.Width()),
-                          static_cast<std::uint16_t>(held.pixels.Height()))
-            .sequence;
-    sent(held.first_request);
+    made[i].first = xcb_generate_id(connection_);
+    made[i].second = xcb_create_pixmap(connection_, depth, made[i].first, window_,
+                                       static_cast<std::uint16_t>(sizes[i].x),
+                                       static_cast<std::uint16_t>(sizes[i].y))
+                         .sequence;
+    sent(made[i].second);
   }
   const auto drawable = [&](std::size_t surface) {
-    return surface == picture_plan::kAtlas
-               ? atlas.pixmap
-               : pictures[surface - picture_plan::kFirstPicture]->pixmap;
+    return surface == picture_plan::kAtlas ? atlas.pixmap
+                                           : made[surface - picture_plan::kFirstPicture].first;
   };
   const std::uint32_t ground = PixelOf(plan.ground);
   for (const picture_plan::Step& step : plan.steps) {
@@ -304,9 +391,8 @@ void X11Backend::RunPlan(const picture_plan::Plan& plan, std::span<HeldPicture* 
   }
   atlas.first_request = first.value_or(0);
   atlas.last_request = last;
-  tile_spots_.clear();
-  for (const TPoint at : plan.tile_spots) tile_spots_.push_back({atlases_.size(), at});
   atlases_.push_back(atlas);
+  return made;
 }
 
 // The tiles from `first` on, packed in shelves of one atlas pixmap sent in as few requests as
@@ -372,6 +458,7 @@ bool X11Backend::OnAtlasError(const xcb_generic_error_t& error, bool names_drawa
   if (!ours) return false;
   TellXError(error, "the X server refused or lost the pictures' tiles; they are sent whole");
   for (const TileAtlas& atlas : atlases_) failed_pixmaps_.push_back(atlas.pixmap);
+  for (const Spare& spare : spares_) failed_pixmaps_.push_back(spare.pixmap);
   DropTiles();
   for (auto& [id, held] : pictures_)
     if (held.from_tiles && held.pixmap != 0) {
@@ -388,6 +475,8 @@ bool X11Backend::OnAtlasError(const xcb_generic_error_t& error, bool names_drawa
 void X11Backend::DropTiles() {
   for (const TileAtlas& atlas : atlases_)
     if (atlas.pixmap != 0) xcb_free_pixmap(connection_, atlas.pixmap);
+  for (const Spare& spare : spares_) xcb_free_pixmap(connection_, spare.pixmap);
+  spares_.clear();
   atlases_.clear();
   tile_spots_.clear();
   split_.reset();

@@ -1,4 +1,4 @@
-#include "platform/x11/picture_plan.h"
+#include "platform/x11/remote_pictures/picture_plan.h"
 
 #include <algorithm>
 #include <cmath>

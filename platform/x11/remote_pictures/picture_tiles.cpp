@@ -1,4 +1,4 @@
-#include "platform/x11/picture_tiles.h"
+#include "platform/x11/remote_pictures/picture_tiles.h"
 
 #include <algorithm>
 #include <cstring>

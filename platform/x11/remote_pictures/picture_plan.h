@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/x11/picture_tiles.h"
+#include "platform/x11/remote_pictures/picture_tiles.h"
 
 namespace picture_plan {
 

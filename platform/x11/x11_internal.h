@@ -176,13 +176,10 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
     TPoint at;
   };
   void SendWaitingPictures();
-  // Those of `pictures` the known plan builds get their pixmaps from it; the others are
-  // returned.
-  std::vector<HeldPicture*> BuildKnown(std::vector<HeldPicture*> pictures);
+  // A picture the known plan builds gets its pixmap from it.
+  bool TakeKnown(HeldPicture& held);
   // A picture of one opaque colour made by a fill.
   bool FillWhole(HeldPicture& held);
-  // The known plan's picture this one is, built already.
-  bool TakeSpare(HeldPicture& held);
   // A plan's pictures made in one range of requests, kept as an atlas's; per picture of
   // `sizes`, its pixmap and the request that made it.
   std::vector<std::pair<xcb_pixmap_t, std::uint32_t>> RunPlan(const picture_plan::Plan& plan,
@@ -196,8 +193,10 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   bool pictures_sent_ = false;  // the waiting pictures went at the first paint
   ScreenScale sent_scale_;      // the scale of the pictures sent then
   std::span<const std::uint8_t> known_plan_bytes_;
-  std::optional<known_plan::KnownPlan> known_plan_;  // read from them at the first paint
-  // The known plan's pictures built that no picture is yet: which, its pixmap and the request
+  std::optional<known_plan::KnownPlan> known_plan_;  // read from them at the first picture
+  bool known_built_ = false;                         // its pictures are made, at known_scale_
+  ScreenScale known_scale_;
+  // The known plan's pictures made that no picture is yet: which, its pixmap and the request
   // that made it.
   struct Spare {
     std::size_t which = 0;

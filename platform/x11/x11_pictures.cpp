@@ -91,11 +91,12 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face
                 static_cast<std::uint16_t>(source.Height()));
 }
 
-// A pixmap of the window's depth, filled once. The pictures added before the first paint wait
-// for it and go together: those the known plan builds as it says, the others built from their
-// tiles where that costs less. One added later is the known plan's picture built already, or is
-// built from the tiles on the server and any it adds, where that is exact and costs less, else
-// sent whole. Pictures at another scale than those sent start a new set at their first paint.
+// A pixmap of the window's depth, filled once. A picture the known plan builds is made by it,
+// with all the plan's others, the first time one is added at a scale. The others added before
+// the first paint wait for it and go together, built from their tiles where that costs less;
+// one added later is built from the tiles on the server and any it adds, where that is exact and
+// costs less, else sent whole. Pictures at another scale than those sent start a new set at
+// their first paint.
 PictureId X11Backend::AddPicture(PictureView picture) {
   if (window_ == 0) throw PlatformError("The main window does not exist");
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
@@ -106,9 +107,11 @@ PictureId X11Backend::AddPicture(PictureView picture) {
     DropTiles();
     pictures_sent_ = false;
   }
-  if (!pictures_sent_) {
+  if (TakeKnown(held)) {
+    // built as the known plan says
+  } else if (!pictures_sent_) {
     held.waiting = true;
-  } else if (!TakeSpare(held)) {
+  } else {
     const std::size_t known = split_ ? split_->tiles.size() : 0;
     const std::optional<std::vector<picture_tiles::Placement>> placements =
         split_ && Splittable(picture) ? picture_tiles::AddToSplit(*split_, picture) : std::nullopt;
@@ -217,8 +220,8 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
                       "\" refused a request: " + XErrorText(error));
 }
 
-// Sends the pictures that waited for the first paint: those the known plan builds as it says;
-// of the others, those of one colour by a fill, and at a whole scale the rest split together
+// Sends the pictures that waited for the first paint: those of one colour by a fill, and at a
+// whole scale the rest split together
 // and built on the server as a plan made now says (checked pixel for pixel); the others, and
 // all at other scales, whole.
 void X11Backend::SendWaitingPictures() {
@@ -232,7 +235,7 @@ void X11Backend::SendWaitingPictures() {
     }
   std::vector<HeldPicture*> split;
   std::vector<PictureView> views;
-  for (HeldPicture* held : BuildKnown(std::move(waiting))) {
+  for (HeldPicture* held : waiting) {
     if (FillWhole(*held)) continue;
     if (scale_.Whole() && Splittable(held->pixels)) {
       split.push_back(held);
@@ -265,49 +268,32 @@ void X11Backend::SendWaitingPictures() {
     if (!plan.built[i]) SendPicture(*split[i], false);
 }
 
-std::vector<X11Backend::HeldPicture*> X11Backend::BuildKnown(std::vector<HeldPicture*> pictures) {
-  if (!scale_.Whole() || known_plan_bytes_.empty()) return pictures;
+// The plan is read at the first picture, and run once per scale: every picture it builds is made
+// then, and kept until a picture shows it.
+bool X11Backend::TakeKnown(HeldPicture& held) {
+  if (!scale_.Whole() || known_plan_bytes_.empty()) return false;
   if (!known_plan_) known_plan_ = known_plan::Read(known_plan_bytes_);
   if (!known_plan_) {
     known_plan_bytes_ = {};  // not a plan: the pictures are split as any others
-    return pictures;
+    return false;
   }
   const int scale = scale_.Numerator();
-  std::vector<HeldPicture*> known(known_plan_->pictures.size(), nullptr), others;
-  bool any = false;
-  for (HeldPicture* held : pictures) {
-    const std::optional<std::size_t> which = known_plan::Find(*known_plan_, held->pixels, scale);
-    if (which && known[*which] == nullptr) {
-      known[*which] = held;
-      any = true;
-    } else {
-      others.push_back(held);
-    }
-  }
-  if (!any) return others;
-  std::vector<TPoint> sizes;
-  for (const known_plan::PictureKey& key : known_plan_->pictures)
-    sizes.push_back({key.width * scale, key.height * scale});
-  const auto made = RunPlan(known_plan::Scaled(known_plan_->plan, scale), sizes);
-  for (std::size_t i = 0; i < known.size(); ++i) {
-    if (known[i] == nullptr) {
+  const std::optional<std::size_t> which = known_plan::Find(*known_plan_, held.pixels, scale);
+  if (!which) return false;
+  if (known_built_ && !(known_scale_ == scale_)) DropTiles();
+  if (!known_built_) {
+    std::vector<TPoint> sizes;
+    for (const known_plan::PictureKey& key : known_plan_->pictures)
+      sizes.push_back({key.width * scale, key.height * scale});
+    const auto made = RunPlan(known_plan::Scaled(known_plan_->plan, scale), sizes);
+    for (std::size_t i = 0; i < made.size(); ++i)
       spares_.push_back({i, made[i].first, made[i].second});
-      continue;
-    }
-    known[i]->pixmap = made[i].first;
-    known[i]->from_tiles = true;
-    known[i]->first_request = known[i]->last_request = made[i].second;
+    known_built_ = true;
+    known_scale_ = scale_;
   }
-  return others;
-}
-
-bool X11Backend::TakeSpare(HeldPicture& held) {
-  if (spares_.empty()) return false;
-  const std::optional<std::size_t> which =
-      known_plan::Find(*known_plan_, held.pixels, scale_.Numerator());
   const auto spare = std::find_if(spares_.begin(), spares_.end(),
-                                  [&](const Spare& s) { return which && s.which == *which; });
-  if (spare == spares_.end()) return false;
+                                  [&](const Spare& s) { return s.which == *which; });
+  if (spare == spares_.end()) return false;  // taken by an equal picture: this one goes as any
   held.pixmap = spare->pixmap;
   held.from_tiles = true;
   held.first_request = held.last_request = spare->request;
@@ -460,6 +446,7 @@ bool X11Backend::OnAtlasError(const xcb_generic_error_t& error, bool names_drawa
   for (const TileAtlas& atlas : atlases_) failed_pixmaps_.push_back(atlas.pixmap);
   for (const Spare& spare : spares_) failed_pixmaps_.push_back(spare.pixmap);
   DropTiles();
+  known_plan_bytes_ = {};
   for (auto& [id, held] : pictures_)
     if (held.from_tiles && held.pixmap != 0) {
       xcb_free_pixmap(connection_, held.pixmap);
@@ -477,6 +464,7 @@ void X11Backend::DropTiles() {
     if (atlas.pixmap != 0) xcb_free_pixmap(connection_, atlas.pixmap);
   for (const Spare& spare : spares_) xcb_free_pixmap(connection_, spare.pixmap);
   spares_.clear();
+  known_built_ = false;
   atlases_.clear();
   tile_spots_.clear();
   split_.reset();

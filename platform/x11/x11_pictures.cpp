@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/posix/mapped_memory.h"
 
 namespace x11 {
 
@@ -113,8 +114,11 @@ PictureId X11Backend::AddPicture(PictureView picture) {
     held.waiting = true;
   } else {
     const std::size_t known = split_ ? split_->tiles.size() : 0;
-    const std::optional<std::vector<picture_tiles::Placement>> placements =
-        split_ && Splittable(picture) ? picture_tiles::AddToSplit(*split_, picture) : std::nullopt;
+    std::optional<std::vector<picture_tiles::Placement>> placements;
+    if (split_ && Splittable(picture)) {
+      Scratch scratch;
+      placements = picture_tiles::AddToSplit(*split_, picture, scratch.Memory());
+    }
     if (placements) {
       if (split_->tiles.size() > known) SendTiles(known);
       BuildFromTiles(held, *placements);
@@ -245,8 +249,13 @@ void X11Backend::SendWaitingPictures() {
     }
   }
   if (split.empty()) return;
-  split_ = picture_tiles::SplitPictures(views);
-  const picture_plan::Plan plan = picture_plan::PlanPictures(*split_, views);
+  // The work's scratch goes back to the kernel at once when it is done.
+  picture_plan::Plan plan;
+  {
+    Scratch scratch;
+    split_ = picture_tiles::SplitPictures(views, scratch.Memory());
+    plan = picture_plan::PlanPictures(*split_, views, scratch.Memory());
+  }
   if (std::find(plan.built.begin(), plan.built.end(), true) == plan.built.end()) {
     split_.reset();  // nothing to build, or to add to later
   } else {

@@ -24,13 +24,12 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/posix/mapped_memory.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/x11/desktop_scale_xcb.h"
 #include "platform/x11/pixel_format.h"
-#include "platform/x11/remote_pictures/known_plan.h"
-#include "platform/x11/remote_pictures/picture_plan.h"
-#include "platform/x11/remote_pictures/picture_tiles.h"
+#include "platform/x11/remote_pictures/remote_pictures.h"
 
 namespace x11 {
 
@@ -46,7 +45,10 @@ using Error = std::unique_ptr<xcb_generic_error_t, FreeXcb>;
 // The core protocol's name of an error, as Xlib's error texts give it, with its numbers.
 std::string XErrorText(const xcb_generic_error_t& error);
 
-class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Connection {
+class X11Backend : public PosixBackend,
+                   private Canvas,
+                   private PosixLoop::Connection,
+                   private remote_pictures::Server {
  public:
   // `gdk_scale`: the GDK_SCALE the program was started with, when set.
   explicit X11Backend(std::optional<std::string> gdk_scale) : gdk_scale_(std::move(gdk_scale)) {}
@@ -59,7 +61,7 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
   PictureId AddPicture(PictureView picture) override;
-  void KnowPictures(std::span<const std::uint8_t> plan) override { known_plan_bytes_ = plan; }
+  void KnowPictures(std::span<const std::uint8_t> plan) override { remote_.KnowPlan(plan); }
   void RemovePicture(PictureId picture) override;
   void Run() override;
 
@@ -163,50 +165,22 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   // Kinds of picture error told already (code, request, minor).
   std::set<std::tuple<int, int, int>> told_;
 
-  // The pictures built on the server from tiles (x11_pictures.cpp): those added before the
-  // first paint are built as the program's known plan says where they are its pictures, the
-  // others split together, the tiles made in an atlas pixmap and the pictures from them and from
-  // each other as a plan says.
-  struct TileAtlas {
-    xcb_pixmap_t pixmap = 0;
-    std::uint32_t first_request = 0, last_request = 0;
-  };
-  struct TileSpot {
-    std::size_t atlas = 0;
-    TPoint at;
-  };
+  // How pictures are made on the server for few bytes (remote_pictures/), through these
+  // requests (x11_pictures.cpp). The pictures added before the first paint that it does not make
+  // at once wait for the paint and are made together.
+  remote_pictures::Surface NewSurface(int width, int height, std::uint32_t& request) override;
+  void FreeSurface(remote_pictures::Surface surface) override;
+  std::uint32_t Fill(remote_pictures::Surface target, const TRect& area, Rgb color) override;
+  std::uint32_t Copy(remote_pictures::Surface source, TPoint from, remote_pictures::Surface target,
+                     const TRect& area) override;
+  std::uint32_t Put(remote_pictures::Surface target, PictureView pixels, TPoint at) override;
+  // What the unit made of a picture, kept with it.
+  static void Take(HeldPicture& held, const remote_pictures::Made& made);
   void SendWaitingPictures();
-  // A picture the known plan builds gets its pixmap from it.
-  bool TakeKnown(HeldPicture& held);
-  // A picture of one opaque colour made by a fill.
-  bool FillWhole(HeldPicture& held);
-  // A plan's pictures made in one range of requests, kept as an atlas's; per picture of
-  // `sizes`, its pixmap and the request that made it.
-  std::vector<std::pair<xcb_pixmap_t, std::uint32_t>> RunPlan(const picture_plan::Plan& plan,
-                                                              std::span<const TPoint> sizes);
-  // Sends the split's tiles from `first` on in a new atlas.
-  void SendTiles(std::size_t first);
-  void BuildFromTiles(HeldPicture& held, const std::vector<picture_tiles::Placement>& placements);
-  // An error about an atlas: the pictures built from it are sent whole from then on.
-  bool OnAtlasError(const xcb_generic_error_t& error, bool names_drawable);
-  void DropTiles();
+  // An error about the tiles: the pictures made from them are sent whole from then on.
+  bool OnTilesLost(const xcb_generic_error_t& error, bool names_drawable);
+  remote_pictures::RemotePictures remote_{*this, [] { return std::make_unique<Scratch>(); }};
   bool pictures_sent_ = false;  // the waiting pictures went at the first paint
-  ScreenScale sent_scale_;      // the scale of the pictures sent then
-  std::span<const std::uint8_t> known_plan_bytes_;
-  std::optional<known_plan::KnownPlan> known_plan_;  // read from them at the first picture
-  bool known_built_ = false;                         // its pictures are made, at known_scale_
-  ScreenScale known_scale_;
-  // The known plan's pictures made that no picture is yet: which, its pixmap and the request
-  // that made it.
-  struct Spare {
-    std::size_t which = 0;
-    xcb_pixmap_t pixmap = 0;
-    std::uint32_t request = 0;
-  };
-  std::vector<Spare> spares_;
-  std::optional<picture_tiles::Split> split_;
-  std::vector<TileAtlas> atlases_;
-  std::vector<TileSpot> tile_spots_;  // per tile of split_
 
   // The primary monitor's questions, asked with the others at start and read when the layer
   // asks; asked anew at each later time.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -60,9 +61,12 @@ TEST(KnownPlan, RebuildsEveryPictureExactlyAtWholeScales) {
       EXPECT_EQ(made.pictures[i], wanted[i]) << "picture " << i;
       EXPECT_EQ(known_plan::Find(known, wanted[i].View(), scale), i) << "picture " << i;
     }
+    const std::size_t bytes = picture_plan::PlanBytes(plan, views);
     if (scale == 1) {
-      EXPECT_LE(picture_plan::PlanBytes(plan, views), std::size_t{12 * 1024});
+      EXPECT_LE(bytes, std::size_t{12 * 1024});
     }
+    std::printf("the plan at %dx: %zu bytes for pictures of %zu bytes whole\n", scale, bytes,
+                11 * wanted[0].Bytes().size());
   }
 }
 

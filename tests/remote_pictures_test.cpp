@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/components/application.h"
+#include "platform/components/resource_list.h"
+#include "platform/null/null_backend.h"
 #include "resources/artwork.h"
 #include "resources/embedded.h"
+#include "test_clock.h"
+#include "zegar/zegar.h"
 
 namespace {
 
@@ -103,7 +109,7 @@ TEST(RemotePictures, KnownPicturesAreMadeOnceAndTakenAsTheyCome) {
     EXPECT_TRUE(first.from_tiles);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       if (i == 4) continue;
-      const Made made = f.unit.Make(pictures[i].View());
+      const Made made = f.unit.Make(pictures[i].View(), false);
       ExpectShown(f.server, made, pictures[i]);
     }
     EXPECT_EQ(f.server.requests, after_plan) << "requests for pictures made already";
@@ -126,7 +132,7 @@ TEST(RemotePictures, WhatThePlanDoesNotKnowIsMadeFromTiles) {
                                           artwork::DrawColon()};
   std::vector<PictureView> views;
   for (const Bitmap32& p : pictures) views.push_back(p.View());
-  const std::vector<Made> made = f.unit.MakeTogether(views);
+  const std::vector<Made> made = f.unit.MakeTogether(views, false);
   ASSERT_EQ(made.size(), pictures.size());
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     SCOPED_TRACE("picture " + std::to_string(i));
@@ -150,7 +156,76 @@ TEST(RemotePictures, LostTilesAreGivenUp) {
   EXPECT_TRUE(f.unit.TilesLost(made.first_request, std::nullopt, lost));
   EXPECT_FALSE(lost.empty());
   const Bitmap32 later = artwork::DrawDigit(8);
-  EXPECT_EQ(f.unit.Make(later.View()).surface, 0u);
+  EXPECT_EQ(f.unit.Make(later.View(), true).surface, 0u);
+}
+
+// Over a slow link at 1.5x, the pictures the clock window hands over (the first face's, then
+// each digit's first showing in a cell of the seconds) are made from tiles of the pictures of
+// their size: each reads back exactly, the first face costs at most 60 KB times the scale's
+// square, and no digit shown later goes whole.
+TEST(RemotePictures, OverASlowLinkFractionalScalesAreMadeFromTiles) {
+  const ScreenScale scale(3, 2);
+  TLResourceList resources;
+  resources.Add("TOkno", "FORMDATA", {embedded::WindowDescription()});
+  FixedClock clock;
+  clock.now = EncodeDateTime(2026, 12, 15, 12, 34, 50, 0);
+  NullBackend* backend = nullptr;
+  TApplication application(resources, clock, [&] {
+    auto made = std::make_unique<NullBackend>();
+    backend = made.get();
+    return made;
+  });
+  application.Initialize();
+  TOkno* form = nullptr;
+  application.CreateForm(form);
+  backend->PaintInvalidated();
+  backend->SetScale(scale);
+  backend->PaintInvalidated();
+
+  Fixture f;
+  f.unit.Use(scale);
+  std::map<PictureId, Made> made;
+  std::vector<PictureView> first;
+  for (const auto& [id, picture] : backend->pictures) first.push_back(picture);
+  const std::vector<Made> first_made = f.unit.MakeTogether(first, true);
+  std::size_t whole = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    SCOPED_TRACE("first face, picture " + std::to_string(i));
+    const Bitmap32 want(first[i].Width(), first[i].Height(), first[i].Bytes());
+    ExpectShown(f.server, first_made[i], want);
+    whole += first[i].Bytes().size();
+  }
+  // Each request besides its pixels costs at most the 28 bytes of a copy.
+  const std::size_t face_bytes = f.server.put_bytes + 28 * f.server.requests;
+  EXPECT_LE(face_bytes, std::size_t{60 * 1024} * 9 / 4);
+  std::printf("first face at 1.5x: %zu bytes for pictures of %zu bytes whole\n", face_bytes, whole);
+
+  std::size_t later_whole = 0, later_count = 0;
+  const std::size_t before = f.server.put_bytes + 28 * f.server.requests;
+  std::map<PictureId, bool> seen;
+  for (const auto& [id, picture] : backend->pictures) seen[id] = true;
+  for (int second = 0; second < 12; ++second) {
+    clock.Advance(1);
+    backend->Tick(backend->timers.begin()->first);
+    backend->PaintInvalidated();
+    for (const auto& [id, picture] : backend->pictures) {
+      if (seen[id]) continue;
+      seen[id] = true;
+      SCOPED_TRACE("a picture added later, " + std::to_string(picture.Width()) + " x " +
+                   std::to_string(picture.Height()));
+      const Made m = f.unit.Make(picture, true);
+      const Bitmap32 want(picture.Width(), picture.Height(), picture.Bytes());
+      ExpectShown(f.server, m, want);
+      later_whole += picture.Bytes().size();
+      ++later_count;
+    }
+  }
+  const std::size_t later = f.server.put_bytes + 28 * f.server.requests - before;
+  EXPECT_GT(later_count, 0u);
+  EXPECT_LT(later, later_whole / 2) << "the pictures added later cost half of them whole or more";
+  std::printf("%zu pictures added later at 1.5x: %zu bytes for %zu bytes whole\n", later_count,
+              later, later_whole);
+  application.Finalize();
 }
 
 }  // namespace

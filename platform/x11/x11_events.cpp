@@ -42,6 +42,7 @@ bool X11Backend::PaintPending() {
   std::vector<TRect> areas;
   areas.swap(pending_);
   for (const TRect& area : areas) delivery_->Deliver([&] { client_->PaintArea(area, *this); });
+  FinishPaint();
   face_shown_ = true;
   return true;
 }

@@ -177,6 +177,16 @@ class X11Backend : public PosixBackend,
   // What the unit made of a picture, kept with it.
   static void Take(HeldPicture& held, const remote_pictures::Made& made);
   void SendWaitingPictures();
+  // The drawing of a paint that comes before the pictures are sent: a fill (picture 0) or a
+  // picture's area, drawn as the paint ends.
+  struct HeldDrawing {
+    TRect area;
+    Rgb color;
+    PictureId picture = 0;
+    TPoint at;
+  };
+  std::vector<HeldDrawing> held_drawing_;
+  void FinishPaint();
   // An error about the tiles: the pictures made from them are sent whole from then on.
   bool OnTilesLost(const xcb_generic_error_t& error, bool names_drawable);
   remote_pictures::RemotePictures remote_{*this, [] { return std::make_unique<Scratch>(); }};
@@ -204,6 +214,12 @@ class X11Backend : public PosixBackend,
   double link_bytes_per_second_ = 0, last_timed_rate_ = 0;
   int draining_bytes_ = 0;
   std::chrono::steady_clock::time_point draining_since_;
+  // Whether the link was seen to be slow: the work only such a link needs is done only then.
+  // A link timed faster than this is as good as local for pictures.
+  static constexpr double kSlowLinkBytesPerSecond = 4e6;
+  bool LinkSeenSlow() const {
+    return link_bytes_per_second_ > 0 && link_bytes_per_second_ < kSlowLinkBytesPerSecond;
+  }
   void StartDrain();
   void NoteDrained();
   bool writable_queued_ = false;  // the last wait ended writable with bytes still unsent

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/errors.h"
 
@@ -52,6 +53,10 @@ std::vector<xcb_void_cookie_t> PutPixmap(xcb_connection_t* connection, xcb_drawa
 }  // namespace
 
 void X11Backend::FillRect(const TRect& area, Rgb color) {
+  if (!pictures_sent_) {
+    held_drawing_.push_back({area, color, 0, {}});
+    return;
+  }
   FillArea(window_, area.Offset(offset_.x, offset_.y), PixelOf(color));
 }
 
@@ -72,7 +77,10 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face
   const TPoint at{face_at.x + offset_.x, face_at.y + offset_.y};
   const auto found = pictures_.find(picture);
   if (found == pictures_.end()) throw UnknownPicture(picture);
-  if (!pictures_sent_) SendWaitingPictures();
+  if (!pictures_sent_) {
+    held_drawing_.push_back({source, {}, picture, face_at});
+    return;
+  }
   HeldPicture& held = found->second;
   if (held.pixmap == 0 && !SendPicture(held, true)) {
     PutPixels(window_, held.pixels, source, at);
@@ -99,7 +107,7 @@ PictureId X11Backend::AddPicture(PictureView picture) {
     Take(held, remote_.MakeKnown(picture));
     held.waiting = held.pixmap == 0;
   } else {
-    Take(held, remote_.Make(picture));
+    Take(held, remote_.Make(picture, LinkSeenSlow()));
     if (held.pixmap == 0) SendPicture(held, false);
   }
   const PictureId id = next_picture_++;
@@ -207,6 +215,18 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
                       "\" refused a request: " + XErrorText(error));
 }
 
+// The first paint of a set of pictures is drawn once it ends, so that the pictures it adds are
+// made together first.
+void X11Backend::FinishPaint() {
+  if (pictures_sent_ || held_drawing_.empty()) return;
+  SendWaitingPictures();
+  for (const HeldDrawing& d : std::exchange(held_drawing_, {}))
+    if (d.picture == 0)
+      FillRect(d.area, d.color);
+    else if (pictures_.contains(d.picture))  // one removed since is drawn no more
+      DrawPicture(d.picture, d.area, d.at);
+}
+
 // The pictures that waited for the first paint, made together; those the unit does not make go
 // whole.
 void X11Backend::SendWaitingPictures() {
@@ -219,7 +239,7 @@ void X11Backend::SendWaitingPictures() {
       waiting.push_back(&held);
       views.push_back(held.pixels);
     }
-  const std::vector<remote_pictures::Made> made = remote_.MakeTogether(views);
+  const std::vector<remote_pictures::Made> made = remote_.MakeTogether(views, LinkSeenSlow());
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     Take(*waiting[i], made[i]);
     if (waiting[i]->pixmap == 0) SendPicture(*waiting[i], false);

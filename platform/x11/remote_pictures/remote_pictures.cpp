@@ -56,52 +56,79 @@ Made RemotePictures::MakeKnown(PictureView picture) {
   return made;
 }
 
-Made RemotePictures::Make(PictureView picture) {
+Made RemotePictures::Make(PictureView picture, bool slow) {
   if (const Made known = MakeKnown(picture); known.surface != 0) return known;
   if (const Made filled = FillWhole(picture); filled.surface != 0) return filled;
-  if (!split_ || !Splittable(picture)) return {};
-  const std::size_t known = split_->tiles.size();
+  if (tiles_refused_ || !Splittable(picture)) return {};
+  if (tiles_) {
+    if (const Made made = AddTo(*tiles_, picture); made.surface != 0) return made;
+  }
+  if (slow && !scale_.Whole()) return MakeBySize(picture);
+  return {};
+}
+
+Made RemotePictures::AddTo(Tiles& tiles, PictureView picture) {
+  const std::size_t known = tiles.split.tiles.size();
   std::optional<std::vector<picture_tiles::Placement>> placements;
   {
     const std::unique_ptr<std::pmr::memory_resource> scratch = scratch_();
-    placements = picture_tiles::AddToSplit(*split_, picture, scratch.get());
+    placements = picture_tiles::AddToSplit(tiles.split, picture, scratch.get());
   }
   if (!placements) return {};
-  if (split_->tiles.size() > known) SendTiles(known);
-  return FromTiles(picture, *placements);
+  if (tiles.split.tiles.size() > known) SendTiles(tiles, known);
+  return FromTiles(tiles, picture, *placements);
 }
 
-std::vector<Made> RemotePictures::MakeTogether(std::span<const PictureView> pictures) {
+Made RemotePictures::MakeBySize(PictureView picture) {
+  const auto [group, first] = by_size_.try_emplace({picture.Width(), picture.Height()});
+  if (!first) return group->second ? AddTo(*group->second, picture) : Made{};
+  picture_tiles::Split split;
+  picture_plan::Plan plan;
+  {
+    const std::unique_ptr<std::pmr::memory_resource> scratch = scratch_();
+    split = picture_tiles::SplitPictures(std::span(&picture, 1), scratch.get());
+    plan = picture_plan::PlanPictures(split, std::span(&picture, 1), scratch.get());
+  }
+  if (plan.built.empty() || !plan.built.front()) return {};
+  const TPoint size{picture.Width(), picture.Height()};
+  const Made made = Run(plan, std::span(&size, 1)).front();
+  Tiles& tiles = group->second.emplace(Tiles{std::move(split), {}});
+  for (const TPoint at : plan.tile_spots) tiles.spots.push_back({atlases_.size() - 1, at});
+  tiles.split.pictures.clear();  // kept in the pictures' surfaces
+  return made;
+}
+
+std::vector<Made> RemotePictures::MakeTogether(std::span<const PictureView> pictures, bool slow) {
   std::vector<Made> made(pictures.size());
   std::vector<std::size_t> split;
   std::vector<PictureView> views;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     made[i] = MakeKnown(pictures[i]);
     if (made[i].surface == 0) made[i] = FillWhole(pictures[i]);
-    if (made[i].surface == 0 && !tiles_refused_ && scale_.Whole() && Splittable(pictures[i])) {
+    if (made[i].surface != 0 || tiles_refused_ || !Splittable(pictures[i])) continue;
+    if (scale_.Whole() || slow) {
       split.push_back(i);
       views.push_back(pictures[i]);
     }
   }
   if (split.empty()) return made;
   // The work's scratch is given back whole once it is done.
+  picture_tiles::Split together;
   picture_plan::Plan plan;
   {
     const std::unique_ptr<std::pmr::memory_resource> scratch = scratch_();
-    split_ = picture_tiles::SplitPictures(views, scratch.get());
-    plan = picture_plan::PlanPictures(*split_, views, scratch.get());
+    together = picture_tiles::SplitPictures(views, scratch.get());
+    plan = picture_plan::PlanPictures(together, views, scratch.get());
   }
-  if (std::find(plan.built.begin(), plan.built.end(), true) == plan.built.end()) {
-    split_.reset();  // nothing to build, or to add to later
-    return made;
-  }
+  if (std::find(plan.built.begin(), plan.built.end(), true) == plan.built.end())
+    return made;  // nothing to build, or to add to later
   std::vector<TPoint> sizes;
   for (const PictureView& view : views) sizes.push_back({view.Width(), view.Height()});
   const std::vector<Made> planned = Run(plan, sizes);
   for (std::size_t i = 0; i < split.size(); ++i) made[split[i]] = planned[i];
-  tile_spots_.clear();
-  for (const TPoint at : plan.tile_spots) tile_spots_.push_back({atlases_.size() - 1, at});
-  split_->pictures.clear();  // kept in the pictures' surfaces
+  Tiles& tiles = tiles_.emplace(Tiles{std::move(together), {}});
+  for (const TPoint at : plan.tile_spots) tiles.spots.push_back({atlases_.size() - 1, at});
+  tiles.split.pictures.clear();  // kept in the pictures' surfaces
   return made;
 }
 
@@ -166,17 +193,17 @@ std::vector<Made> RemotePictures::Run(const picture_plan::Plan& plan,
 }
 
 // The tiles from `first` on, packed in shelves of one atlas.
-void RemotePictures::SendTiles(std::size_t first) {
-  const std::vector<picture_tiles::Tile>& tiles = split_->tiles;
+void RemotePictures::SendTiles(Tiles& to, std::size_t first) {
+  const std::vector<picture_tiles::Tile>& tiles = to.split.tiles;
   if (first >= tiles.size()) return;
   const std::span<const picture_tiles::Tile> added(tiles.data() + first, tiles.size() - first);
   const picture_plan::Packing packing = picture_plan::PackTiles(added);
   Bitmap32 pixels(packing.width, packing.height);
-  tile_spots_.resize(tiles.size());
+  to.spots.resize(tiles.size());
   for (std::size_t i = 0; i < added.size(); ++i) {
     const picture_tiles::Tile& tile = added[i];
     const TPoint at = packing.spots[i];
-    tile_spots_[first + i] = {atlases_.size(), at};
+    to.spots[first + i] = {atlases_.size(), at};
     const auto row = static_cast<std::size_t>(tile.width) * 4;
     for (int ty = 0; ty < tile.height; ++ty)
       std::memcpy(pixels.MutableRow(at.y + ty).data() + static_cast<std::size_t>(at.x) * 4,
@@ -189,16 +216,16 @@ void RemotePictures::SendTiles(std::size_t first) {
 }
 
 // The picture's surface filled with the ground and built by copies from the atlases.
-Made RemotePictures::FromTiles(PictureView picture,
+Made RemotePictures::FromTiles(const Tiles& tiles, PictureView picture,
                                const std::vector<picture_tiles::Placement>& placements) {
   Made made;
   made.from_tiles = true;
   made.surface = server_.NewSurface(picture.Width(), picture.Height(), made.first_request);
   made.last_request =
-      server_.Fill(made.surface, {0, 0, picture.Width(), picture.Height()}, split_->ground);
+      server_.Fill(made.surface, {0, 0, picture.Width(), picture.Height()}, tiles.split.ground);
   for (const picture_tiles::Placement& p : placements) {
-    const picture_tiles::Tile& tile = split_->tiles[p.tile];
-    const TileSpot& spot = tile_spots_[p.tile];
+    const picture_tiles::Tile& tile = tiles.split.tiles[p.tile];
+    const TileSpot& spot = tiles.spots[p.tile];
     made.last_request = server_.Copy(atlases_[spot.atlas].surface, spot.at, made.surface,
                                      {p.x, p.y, p.x + tile.width, p.y + tile.height});
   }
@@ -233,8 +260,8 @@ void RemotePictures::Drop() {
   for (const Spare& spare : spares_) server_.FreeSurface(spare.made.surface);
   atlases_.clear();
   spares_.clear();
-  tile_spots_.clear();
-  split_.reset();
+  tiles_.reset();
+  by_size_.clear();
   known_made_ = false;
 }
 

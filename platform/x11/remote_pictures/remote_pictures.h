@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -68,11 +69,15 @@ class RemotePictures {
   // A picture as the known plan builds it; nothing made where the plan does not know it.
   Made MakeKnown(PictureView picture);
   // A picture as the known plan builds it, or by a fill, or from the tiles made so far and
-  // any it adds.
-  Made Make(PictureView picture);
+  // any it adds. Over a link seen to be `slow`, at a scale that is not whole, also from tiles
+  // of the pictures of its size (at such a scale those of a cell's interior or of a band at one
+  // phase, whose balls lie alike): the first of a size split and planned on its own, the others
+  // cut on its lines. Elsewhere that work is not worth its time, and nothing is made.
+  Made Make(PictureView picture, bool slow);
   // Pictures made together: those the known plan does not build and of more than one colour
-  // split together (at a whole scale) and built as a plan made now says.
-  std::vector<Made> MakeTogether(std::span<const PictureView> pictures);
+  // split together (at a whole scale) and built as a plan made now says; at another scale over
+  // a `slow` link each as Make makes it.
+  std::vector<Made> MakeTogether(std::span<const PictureView> pictures, bool slow);
 
   // Whether an error (of request `sequence`, naming `surface` where it names one) is about the
   // tiles. Then they are all given up: their surfaces are appended to `lost`, every picture
@@ -93,11 +98,21 @@ class RemotePictures {
     std::size_t which = 0;
     Made made;
   };
+  // Tiles of pictures cut on one split's lines, with where each tile is.
+  struct Tiles {
+    picture_tiles::Split split;
+    std::vector<TileSpot> spots;
+  };
   // The plan's pictures of `sizes` made in one range of requests, kept as an atlas's.
   std::vector<Made> Run(const picture_plan::Plan& plan, std::span<const TPoint> sizes);
   Made FillWhole(PictureView picture);
-  void SendTiles(std::size_t first);
-  Made FromTiles(PictureView picture, const std::vector<picture_tiles::Placement>& placements);
+  // Cut on the lines of `tiles`, with the tiles it adds sent in an atlas of their own.
+  Made AddTo(Tiles& tiles, PictureView picture);
+  // At a scale that is not whole, over a slow link (see Make).
+  Made MakeBySize(PictureView picture);
+  void SendTiles(Tiles& tiles, std::size_t first);
+  Made FromTiles(const Tiles& tiles, PictureView picture,
+                 const std::vector<picture_tiles::Placement>& placements);
   void Drop();
 
   Server& server_;
@@ -108,9 +123,11 @@ class RemotePictures {
   std::optional<known_plan::KnownPlan> known_plan_;  // read at the first picture
   bool known_made_ = false;                          // its pictures made, at scale_
   std::vector<Spare> spares_;                        // the known plan's pictures no picture is yet
-  std::optional<picture_tiles::Split> split_;
+  std::optional<Tiles> tiles_;                       // of the pictures made together
+  // Of the pictures of each size (width, height) at a scale that is not whole: none where the
+  // first of that size did not split.
+  std::map<std::pair<int, int>, std::optional<Tiles>> by_size_;
   std::vector<Atlas> atlases_;
-  std::vector<TileSpot> tile_spots_;  // per tile of split_
 };
 
 }  // namespace remote_pictures

@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/application.h"
-#include "platform/components/resource_list.h"
-#include "platform/null/null_backend.h"
 #include "resources/artwork.h"
 #include "resources/embedded.h"
-#include "test_clock.h"
-#include "zegar/zegar.h"
+#include "tests/clock_on_null.h"
 
 namespace {
 
@@ -76,24 +72,12 @@ TEST(KnownPlan, KnowsEveryPictureTheClockWindowHandsOver) {
   const known_plan::KnownPlan known = Embedded();
   for (const int scale : {1, 2, 3}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
-    TLResourceList resources;
-    resources.Add("TOkno", "FORMDATA", {embedded::WindowDescription()});
-    FixedClock clock;
-    clock.now = EncodeDateTime(2026, 12, 15, 12, 34, 50, 0);
-    NullBackend* backend = nullptr;
-    TApplication application(resources, clock, [&] {
-      auto made = std::make_unique<NullBackend>();
-      backend = made.get();
-      return made;
-    });
-    application.Initialize();
-    TOkno* form = nullptr;
-    application.CreateForm(form);
-    backend->PaintInvalidated();
+    ClockOnNull window;
+    NullBackend* backend = window.backend;
     if (scale != 1) backend->SetScale(ScreenScale(scale, 1));
     std::size_t known_seen = 0;
+    backend->PaintInvalidated();
     for (int second = 0; second < 12; ++second) {
-      backend->PaintInvalidated();
       for (const auto& [id, picture] : backend->pictures) {
         const bool one_colour = [&] {
           for (int y = 0; y < picture.Height(); ++y)
@@ -106,11 +90,9 @@ TEST(KnownPlan, KnowsEveryPictureTheClockWindowHandsOver) {
         known_seen += found;
         EXPECT_TRUE(found || one_colour) << picture.Width() << " x " << picture.Height();
       }
-      clock.Advance(1);
-      backend->Tick(backend->timers.begin()->first);
+      window.Tick();
     }
     EXPECT_GT(known_seen, 0u);
-    application.Finalize();
   }
 }
 

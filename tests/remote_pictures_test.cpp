@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/application.h"
-#include "platform/components/resource_list.h"
-#include "platform/null/null_backend.h"
 #include "resources/artwork.h"
 #include "resources/embedded.h"
-#include "test_clock.h"
-#include "zegar/zegar.h"
+#include "tests/clock_on_null.h"
 
 namespace {
 
@@ -165,20 +161,8 @@ TEST(RemotePictures, LostTilesAreGivenUp) {
 // square, and no digit shown later goes whole.
 TEST(RemotePictures, OverASlowLinkFractionalScalesAreMadeFromTiles) {
   const ScreenScale scale(3, 2);
-  TLResourceList resources;
-  resources.Add("TOkno", "FORMDATA", {embedded::WindowDescription()});
-  FixedClock clock;
-  clock.now = EncodeDateTime(2026, 12, 15, 12, 34, 50, 0);
-  NullBackend* backend = nullptr;
-  TApplication application(resources, clock, [&] {
-    auto made = std::make_unique<NullBackend>();
-    backend = made.get();
-    return made;
-  });
-  application.Initialize();
-  TOkno* form = nullptr;
-  application.CreateForm(form);
-  backend->PaintInvalidated();
+  ClockOnNull window;
+  NullBackend* backend = window.backend;
   backend->SetScale(scale);
   backend->PaintInvalidated();
 
@@ -205,9 +189,7 @@ TEST(RemotePictures, OverASlowLinkFractionalScalesAreMadeFromTiles) {
   std::map<PictureId, bool> seen;
   for (const auto& [id, picture] : backend->pictures) seen[id] = true;
   for (int second = 0; second < 12; ++second) {
-    clock.Advance(1);
-    backend->Tick(backend->timers.begin()->first);
-    backend->PaintInvalidated();
+    window.Tick();
     for (const auto& [id, picture] : backend->pictures) {
       if (seen[id]) continue;
       seen[id] = true;
@@ -225,7 +207,6 @@ TEST(RemotePictures, OverASlowLinkFractionalScalesAreMadeFromTiles) {
   EXPECT_LT(later, later_whole / 2) << "the pictures added later cost half of them whole or more";
   std::printf("%zu pictures added later at 1.5x: %zu bytes for %zu bytes whole\n", later_count,
               later, later_whole);
-  application.Finalize();
 }
 
 }  // namespace

@@ -2,27 +2,20 @@
 
 #include <cstring>
 
+#include "platform/x11/remote_pictures/pixel_words.h"
+
 namespace known_plan {
 
 namespace {
+
+using remote_pictures::Mix;
+using remote_pictures::PixelAt;
 
 using picture_plan::Step;
 
 constexpr std::uint8_t kMagic[4] = {'Z', 'P', 'P', '1'};
 // No side of a pixmap is longer.
 constexpr int kMostSide = 0x7FFF;
-
-std::uint64_t Mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-std::uint32_t PixelAt(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // The hashes of a picture's rows down to each, reading every `step`-th pixel of every `step`-th
 // row: the picture itself at 1, the picture a repetition shows at a whole scale.

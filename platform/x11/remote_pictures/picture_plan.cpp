@@ -10,9 +10,13 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/x11/remote_pictures/pixel_words.h"
+
 namespace picture_plan {
 
 namespace {
+
+using remote_pictures::PixelAt;
 
 using picture_tiles::Tile;
 
@@ -28,12 +32,6 @@ std::size_t Area(const TRect& r) {
 
 std::size_t PutBytes(const TRect& r) {
   return kPutHeader + 4 * Area(r);
-}
-
-std::uint32_t PixelAt(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 std::uint32_t TilePixel(const Tile& tile, int x, int y) {

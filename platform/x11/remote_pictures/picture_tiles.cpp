@@ -7,9 +7,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/x11/remote_pictures/pixel_words.h"
+
 namespace picture_tiles {
 
 namespace {
+
+using remote_pictures::Mix;
+using remote_pictures::PixelAt;
 
 // The cut search keeps this many partial cuttings at each position: enough to carry a choice
 // whose tiles pay off only further on.
@@ -26,18 +31,6 @@ constexpr int kLeastRepeats = 4;
 
 constexpr std::uint64_t kColumnBase = 0x100000001B3ull;
 constexpr std::uint64_t kRowBase = 0x9E3779B97F4A7C15ull;
-
-std::uint64_t Mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-std::uint32_t PixelAt(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 std::uint32_t GroundPixel(Rgb ground) {
   const std::uint8_t bytes[4] = {ground.b, ground.g, ground.r, 255};

@@ -215,11 +215,13 @@ class X11Backend : public PosixBackend,
   int draining_bytes_ = 0;
   std::chrono::steady_clock::time_point draining_since_;
   // Whether the link was seen to be slow: the work only such a link needs is done only then.
-  // A link timed faster than this is as good as local for pictures.
+  // Seen so where a drain of at least kLeastSlowDrain bytes went slower than
+  // kSlowLinkBytesPerSecond: a smaller one is timed mostly by when the loop looks, and a link
+  // faster than that is as good as local for pictures.
+  static constexpr int kLeastSlowDrain = 128 * 1024;
   static constexpr double kSlowLinkBytesPerSecond = 4e6;
-  bool LinkSeenSlow() const {
-    return link_bytes_per_second_ > 0 && link_bytes_per_second_ < kSlowLinkBytesPerSecond;
-  }
+  bool LinkSeenSlow() const { return link_seen_slow_; }
+  bool link_seen_slow_ = false;
   void StartDrain();
   void NoteDrained();
   bool writable_queued_ = false;  // the last wait ended writable with bytes still unsent

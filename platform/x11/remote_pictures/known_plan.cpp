@@ -22,10 +22,15 @@ constexpr int kMostSide = 0x7FFF;
 class RowChain {
  public:
   explicit RowChain(int width) : hash_(Mix(static_cast<std::uint64_t>(width) + 1)) {}
+  // A multiply and a shift a pixel, as a start reads every pixel it is handed; the row's hash
+  // is mixed in whole.
   std::uint64_t Add(const std::uint8_t* row, int width, int step) {
     std::uint64_t h = 0;
-    for (int x = 0; x < width; ++x)
-      h = Mix(h ^ PixelAt(row + 4 * static_cast<std::size_t>(x) * static_cast<std::size_t>(step)));
+    for (int x = 0; x < width; ++x) {
+      h = (h ^ PixelAt(row + 4 * static_cast<std::size_t>(x) * static_cast<std::size_t>(step))) *
+          0x9E3779B97F4A7C15ull;
+      h ^= h >> 32;
+    }
     hash_ = Mix(hash_ ^ h);
     return hash_;
   }

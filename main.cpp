@@ -1,5 +1,5 @@
-// The program entry: registers the window description and the icon, then builds and runs the
-// clock window.
+// The program entry: registers the window description, the icon and the plan of its pictures,
+// then builds and runs the clock window.
 #include <exception>
 
 #include "platform/components/application.h"
@@ -13,6 +13,7 @@ int main() {
   try {
     LazarusResources().Add("MAINICON", "ICO", {embedded::Icon()});
     LazarusResources().Add("TOkno", "FORMDATA", {embedded::WindowDescription()});
+    LazarusResources().Add("PICTUREPLAN", "PLAN", {embedded::PicturePlan()});
     const TSystemClock clock;
     TApplication Application(LazarusResources(), clock, CreateBackend);
     Application.Initialize();

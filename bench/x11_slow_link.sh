@@ -19,7 +19,7 @@
 # Usage: bench/x11_slow_link.sh [--quick] CLOCK...
 # CLOCK: builds of the clock (e.g. a build of main's, then build/release/bin/zegar). --quick
 # measures only 0 ms latency and ends each run sooner. RATES and LATENCIES (space-separated)
-# choose others. PROBE and RELAY default to the release
+# choose others, SCREEN the X server's size (1280x1024). PROBE and RELAY default to the release
 # build's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,7 +57,7 @@ cleanup() {
   rm -rf "$work"
   stop_x_session
 }
-start_x_session 1280x1024 24
+start_x_session "${SCREEN:-1280x1024}" 24
 trap cleanup EXIT
 server_socket=/tmp/.X11-unix/X${DISPLAY#:}
 

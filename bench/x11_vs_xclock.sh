@@ -10,8 +10,11 @@
 #   drift      from a clock built with ZEGAR_TICK_LOG, which logs each tick's monotonic time
 #
 # Usage: bench/x11_vs_xclock.sh [--quick]
+#        bench/x11_vs_xclock.sh --start [RUNS [LATE]]   only the start's cost at each scale, beside
+#                                           a bare XCB client, dclock and xclock (see
+#                                           bench/x11_start_cost.sh; 5 runs, late read at 70 s)
 # Builds what it needs unless given: ZEGAR (the shipped program), ZEGAR_TICK_LOG_BIN (the
-# logging build) and PROBE (x11_probe).
+# logging build), PROBE (x11_probe) and BARE (bare_xcb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +27,28 @@ fi
 
 source bench/proc.sh
 bench_build
+
+if [[ ${1:-} == --start ]]; then
+  command -v dclock >/dev/null || { echo "dclock is missing (scripts/deps bench)" >&2; exit 1; }
+  if [[ -z ${BARE:-} ]]; then
+    cmake -S . -B build/bench-x11 -DZEGAR_BENCH=ON >/dev/null
+    cmake --build build/bench-x11 --target bare_xcb >/dev/null
+    BARE=build/bench-x11/bin/bare_xcb
+  fi
+  source bench/x11_start_cost.sh
+  source tests/e2e/x_session.sh
+  start_x_session 3840x2160
+  plain=$DISPLAY
+  start_xvfb "$X_SESSION_DIR/dense.log" 3840x2160x24
+  dense_pid=$XVFB_STARTED_PID
+  dense=$DISPLAY
+  echo "Xft.dpi: 144" | xrdb -override
+  export DISPLAY=$plain
+  START_LATE=${3:-70}
+  start_cost "${2:-5}" "$plain" "$dense"
+  stop_pids "$dense_pid"
+  exit 0
+fi
 if [[ -z ${ZEGAR_TICK_LOG_BIN:-} ]]; then
   cmake -S . -B build/bench-x11-ticklog -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEGAR_HARDEN=ON \
     -DZEGAR_TICK_LOG=ON -DBUILD_TESTING=OFF >/dev/null

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/x11/picture_plan.h"
-#include "platform/x11/picture_tiles.h"
+#include "platform/x11/remote_pictures/picture_plan.h"
+#include "platform/x11/remote_pictures/picture_tiles.h"
 
 namespace {
 

@@ -128,6 +128,10 @@ class Backend {
   // picture is removed, so a backend that draws from the client's memory may keep the view
   // instead of a copy; it holds no share of the picture, whose holds the caller counts.
   virtual PictureId AddPicture(PictureView picture) = 0;
+  // Data made with the program that says how pictures it may hand over can be built for few
+  // bytes; it lives as long as the program. A backend that uses it checks the pictures
+  // against it first, and one that has no use for it ignores it.
+  virtual void KnowPictures(std::span<const std::uint8_t> plan) { (void)plan; }
   virtual void RemovePicture(PictureId picture) = 0;
 
   // A timer whose ticks fall on the wall clock's grid (tick_grid.h): a 1000 ms timer ticks as

@@ -7,4 +7,5 @@
 namespace embedded {
 std::span<const std::uint8_t> WindowDescription();  // resources/okno.frm
 std::span<const std::uint8_t> Icon();               // resources/zegar.ico
+std::span<const std::uint8_t> PicturePlan();        // resources/pictures.plan
 }  // namespace embedded

@@ -1,10 +1,12 @@
 // Writes the program's data files from the artwork: the window description with the digit
 // strip and colon picture inside, the colon picture, the application icon (and PNG copies of
-// its sizes for the desktop), and the Windows manifest. Usage: zegar_generate OUTPUT_DIR
+// its sizes for the desktop), the Windows manifest, and the plan by which an X server over a
+// link builds the digits and colon from few bytes. Usage: zegar_generate OUTPUT_DIR
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@
 #include "platform/formats/image_list_block.h"
 #include "platform/formats/image_list_block_writer.h"
 #include "platform/formats/png_writer.h"
+#include "platform/x11/remote_pictures/known_plan.h"
+#include "platform/x11/remote_pictures/picture_plan.h"
+#include "platform/x11/remote_pictures/picture_tiles.h"
 #include "resources/artwork.h"
 #include "resources/window_description.h"
 
@@ -57,6 +62,22 @@ std::vector<std::uint8_t> DigitStrip() {
   return WriteImageListBlock({10, artwork::kDigitWidth, artwork::kDigitHeight, pixels});
 }
 
+// The digits and the colon, split and planned here once rather than at each start. The plan
+// checks itself pixel for pixel; one that leaves a picture out is a fault of the artwork or
+// the planner, told here rather than paid for at start.
+std::vector<std::uint8_t> PicturePlan() {
+  std::vector<Bitmap32> pictures;
+  for (int d = 0; d < 10; ++d) pictures.push_back(artwork::DrawDigit(d));
+  pictures.push_back(artwork::DrawColon());
+  std::vector<PictureView> views;
+  for (const Bitmap32& p : pictures) views.push_back(p.View());
+  const picture_tiles::Split split = picture_tiles::SplitPictures(views);
+  const picture_plan::Plan plan = picture_plan::PlanPictures(split, views);
+  for (const bool built : plan.built)
+    if (!built) throw std::runtime_error("the plan does not build every digit and the colon");
+  return known_plan::Write(plan, views);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +99,7 @@ int main(int argc, char** argv) {
       Write(dir / "icons" / px / "zegar.png", EncodePng(icons.back().image, true));
     }
     Write(dir / "zegar.ico", EncodeIco(icons));
+    Write(dir / "pictures.plan", PicturePlan());
     Write(dir / "zegar.manifest",
           std::span(reinterpret_cast<const std::uint8_t*>(kManifest), sizeof kManifest - 1));
   } catch (const std::exception& e) {

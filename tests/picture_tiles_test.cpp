@@ -1,13 +1,16 @@
 // The split of pictures into tiles, and the plan that builds them on the server: exact on the
 // clock's own pictures and cheap enough to send, whole where a picture does not tile, and never
 // wrong where one pixel differs.
-#include "platform/x11/picture_tiles.h"
+#include "platform/x11/remote_pictures/picture_tiles.h"
 
-#include "platform/x11/picture_plan.h"
+#include "platform/x11/remote_pictures/picture_plan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <memory_resource>
 #include <random>
 #include <set>
 #include <string>
@@ -242,3 +245,80 @@ TEST(PicturePlan, RunDoesWhatTheServerDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts what goes through it, handing it on to the heap.
+class CountingMemory : public std::pmr::memory_resource {
+ public:
+  std::size_t in_use = 0, most = 0, blocks = 0;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    in_use += bytes;
+    most = std::max(most, in_use);
+    ++blocks;
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    in_use -= bytes;
+    std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+// Whatever memory resource a container given none would take, counted while it lives.
+class CountedDefault {
+ public:
+  CountedDefault() : before_(std::pmr::set_default_resource(&counted)) {}
+  ~CountedDefault() { std::pmr::set_default_resource(before_); }
+  CountingMemory counted;
+
+ private:
+  std::pmr::memory_resource* before_;
+};
+
+}  // namespace
+
+// The split, the plan and a picture added later take their scratch from the memory given, all
+// of it, and give every block back by the time they return: nothing of it is left for a heap to
+// keep. A megabyte or more goes through it for the clock's pictures.
+TEST(PictureTiles, ScratchIsTakenFromTheMemoryGivenAndGivenBack) {
+  const std::vector<Bitmap32> clock = ClockPictures();
+  std::vector<Bitmap32> doubled;
+  for (const Bitmap32& p : clock) doubled.push_back(Repeated(p, 2));
+  const std::vector<Bitmap32> noise = {Noise(60, 40, 1), Noise(60, 40, 2)};
+  struct Case {
+    const char* what;
+    const std::vector<Bitmap32>& pictures;
+    std::size_t least;  // bytes that go through the scratch at least
+  };
+  const Case cases[] = {
+      {"the clock's pictures", clock, std::size_t{1} << 20},
+      {"at 2x", doubled, std::size_t{1} << 20},
+      {"noise", noise, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Bitmap32> first(c.pictures.begin(), c.pictures.end() - 1);
+    const std::vector<PictureView> views = Views(first);
+    CountingMemory scratch;
+    Split split;
+    picture_plan::Plan plan;
+    {
+      CountedDefault elsewhere;
+      split = SplitPictures(views, &scratch);
+      EXPECT_EQ(scratch.in_use, 0u) << "kept after the split";
+      plan = picture_plan::PlanPictures(split, views, &scratch);
+      EXPECT_EQ(scratch.in_use, 0u) << "kept after the plan";
+      AddToSplit(split, c.pictures.back().View(), &scratch);
+      EXPECT_EQ(scratch.in_use, 0u) << "kept after a picture added";
+      EXPECT_EQ(elsewhere.counted.blocks, 0u) << "scratch taken from the default resource";
+    }
+    EXPECT_GE(scratch.most, c.least);
+    std::printf("%s: %zu blocks, at most %zu bytes of scratch at once\n", c.what, scratch.blocks,
+                scratch.most);
+  }
+}

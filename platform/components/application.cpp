@@ -46,6 +46,7 @@ void TApplication::Initialize() {
     for (IcoImage& image : DecodeIco(icon->Value)) images.push_back(std::move(image.image));
     backend_->SetApplicationIcon(images);
   }
+  if (const TLResource* plan = resources_.Find("PICTUREPLAN")) backend_->KnowPictures(plan->Value);
 }
 
 Backend& TApplication::WindowSystem() {

@@ -21,7 +21,8 @@ class TApplication : public TComponent {
                BackendFactory window_system);
   ~TApplication() override;
 
-  // Connects to the window system and takes the icon from the "MAINICON" resource.
+  // Connects to the window system, takes the icon from the "MAINICON" resource and hands it
+  // the "PICTUREPLAN" resource, how the pictures the forms will show can be built.
   void Initialize();
   // Makes a form of class T, sets `Reference` to it before it is built, builds it from the
   // resource named after its class; the first form made is the main form.

@@ -42,6 +42,7 @@ bool X11Backend::PaintPending() {
   std::vector<TRect> areas;
   areas.swap(pending_);
   for (const TRect& area : areas) delivery_->Deliver([&] { client_->PaintArea(area, *this); });
+  FinishPaint();
   face_shown_ = true;
   return true;
 }
@@ -61,6 +62,7 @@ void X11Backend::NoteDrained() {
     const double rate = draining_bytes_ / std::max(took.count(), 1e-6);
     link_bytes_per_second_ = last_timed_rate_ > 0 ? std::min(last_timed_rate_, rate) : rate;
     last_timed_rate_ = rate;
+    link_seen_slow_ |= draining_bytes_ >= kLeastSlowDrain && rate < kSlowLinkBytesPerSecond;
   }
   draining_bytes_ = 0;
 }

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/posix/mapped_memory.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/x11/desktop_scale_xcb.h"
-#include "platform/x11/picture_plan.h"
-#include "platform/x11/picture_tiles.h"
 #include "platform/x11/pixel_format.h"
+#include "platform/x11/remote_pictures/remote_pictures.h"
 
 namespace x11 {
 
@@ -45,7 +45,10 @@ using Error = std::unique_ptr<xcb_generic_error_t, FreeXcb>;
 // The core protocol's name of an error, as Xlib's error texts give it, with its numbers.
 std::string XErrorText(const xcb_generic_error_t& error);
 
-class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Connection {
+class X11Backend : public PosixBackend,
+                   private Canvas,
+                   private PosixLoop::Connection,
+                   private remote_pictures::Server {
  public:
   // `gdk_scale`: the GDK_SCALE the program was started with, when set.
   explicit X11Backend(std::optional<std::string> gdk_scale) : gdk_scale_(std::move(gdk_scale)) {}
@@ -58,6 +61,7 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
   PictureId AddPicture(PictureView picture) override;
+  void KnowPictures(std::span<const std::uint8_t> plan) override { remote_.KnowPlan(plan); }
   void RemovePicture(PictureId picture) override;
   void Run() override;
 
@@ -161,32 +165,32 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   // Kinds of picture error told already (code, request, minor).
   std::set<std::tuple<int, int, int>> told_;
 
-  // The pictures built on the server from tiles (x11_pictures.cpp): those added before the
-  // first paint are split together, the tiles made in an atlas pixmap and the pictures from
-  // them and from each other as a plan says.
-  struct TileAtlas {
-    xcb_pixmap_t pixmap = 0;
-    std::uint32_t first_request = 0, last_request = 0;
-  };
-  struct TileSpot {
-    std::size_t atlas = 0;
+  // How pictures are made on the server for few bytes (remote_pictures/), through these
+  // requests (x11_pictures.cpp). The pictures added before the first paint that it does not make
+  // at once wait for the paint and are made together.
+  remote_pictures::Surface NewSurface(int width, int height, std::uint32_t& request) override;
+  void FreeSurface(remote_pictures::Surface surface) override;
+  std::uint32_t Fill(remote_pictures::Surface target, const TRect& area, Rgb color) override;
+  std::uint32_t Copy(remote_pictures::Surface source, TPoint from, remote_pictures::Surface target,
+                     const TRect& area) override;
+  std::uint32_t Put(remote_pictures::Surface target, PictureView pixels, TPoint at) override;
+  // What the unit made of a picture, kept with it.
+  static void Take(HeldPicture& held, const remote_pictures::Made& made);
+  void SendWaitingPictures();
+  // The drawing of a paint that comes before the pictures are sent: a fill (picture 0) or a
+  // picture's area, drawn as the paint ends.
+  struct HeldDrawing {
+    TRect area;
+    Rgb color;
+    PictureId picture = 0;
     TPoint at;
   };
-  void SendWaitingPictures();
-  // Runs the plan for `pictures` (those it builds get their pixmaps) in one range of requests,
-  // kept as the first atlas's.
-  void RunPlan(const picture_plan::Plan& plan, std::span<HeldPicture* const> pictures);
-  // Sends the split's tiles from `first` on in a new atlas.
-  void SendTiles(std::size_t first);
-  void BuildFromTiles(HeldPicture& held, const std::vector<picture_tiles::Placement>& placements);
-  // An error about an atlas: the pictures built from it are sent whole from then on.
-  bool OnAtlasError(const xcb_generic_error_t& error, bool names_drawable);
-  void DropTiles();
+  std::vector<HeldDrawing> held_drawing_;
+  void FinishPaint();
+  // An error about the tiles: the pictures made from them are sent whole from then on.
+  bool OnTilesLost(const xcb_generic_error_t& error, bool names_drawable);
+  remote_pictures::RemotePictures remote_{*this, [] { return std::make_unique<Scratch>(); }};
   bool pictures_sent_ = false;  // the waiting pictures went at the first paint
-  std::optional<picture_tiles::Split> split_;
-  ScreenScale split_scale_;  // the scale of the pictures split
-  std::vector<TileAtlas> atlases_;
-  std::vector<TileSpot> tile_spots_;  // per tile of split_
 
   // The primary monitor's questions, asked with the others at start and read when the layer
   // asks; asked anew at each later time.
@@ -210,6 +214,14 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   double link_bytes_per_second_ = 0, last_timed_rate_ = 0;
   int draining_bytes_ = 0;
   std::chrono::steady_clock::time_point draining_since_;
+  // Whether the link was seen to be slow: the work only such a link needs is done only then.
+  // Seen so where a drain of at least kLeastSlowDrain bytes went slower than
+  // kSlowLinkBytesPerSecond: a smaller one is timed mostly by when the loop looks, and a link
+  // faster than that is as good as local for pictures.
+  static constexpr int kLeastSlowDrain = 128 * 1024;
+  static constexpr double kSlowLinkBytesPerSecond = 4e6;
+  bool LinkSeenSlow() const { return link_seen_slow_; }
+  bool link_seen_slow_ = false;
   void StartDrain();
   void NoteDrained();
   bool writable_queued_ = false;  // the last wait ended writable with bytes still unsent

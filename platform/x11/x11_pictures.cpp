@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/errors.h"
 
@@ -16,13 +17,6 @@ namespace {
 
 // Fixed header of a PutImage request, in bytes.
 constexpr std::size_t kPutImageHeader = 24;
-// Pictures larger than this are sent whole: splitting them would take long and much memory.
-constexpr int kMostPixelsSplit = 512 * 512;
-
-bool Splittable(PictureView picture) {
-  return picture.Width() * picture.Height() <= kMostPixelsSplit;
-}
-
 // Creates `pixmap` and fills it with `picture`, converted to `format` where it is not
 // blue-green-red, in bands of rows that each fit one request (a row always does: 32767 pixels
 // of 4 bytes are less than the core protocol's 256 KiB). The requests' cookies, in order.
@@ -59,6 +53,10 @@ std::vector<xcb_void_cookie_t> PutPixmap(xcb_connection_t* connection, xcb_drawa
 }  // namespace
 
 void X11Backend::FillRect(const TRect& area, Rgb color) {
+  if (!pictures_sent_) {
+    held_drawing_.push_back({area, color, 0, {}});
+    return;
+  }
   FillArea(window_, area.Offset(offset_.x, offset_.y), PixelOf(color));
 }
 
@@ -79,7 +77,10 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face
   const TPoint at{face_at.x + offset_.x, face_at.y + offset_.y};
   const auto found = pictures_.find(picture);
   if (found == pictures_.end()) throw UnknownPicture(picture);
-  if (!pictures_sent_) SendWaitingPictures();
+  if (!pictures_sent_) {
+    held_drawing_.push_back({source, {}, picture, face_at});
+    return;
+  }
   HeldPicture& held = found->second;
   if (held.pixmap == 0 && !SendPicture(held, true)) {
     PutPixels(window_, held.pixels, source, at);
@@ -91,36 +92,34 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face
                 static_cast<std::uint16_t>(source.Height()));
 }
 
-// A pixmap of the window's depth, filled once. The pictures added before the first paint wait
-// for it and go together, built from their tiles where that costs less; one added later is
-// built from the tiles on the server and any it adds, where that is exact and costs less, else
-// sent whole. Pictures at another scale than the tiles' start a new set at their first paint.
+// A pixmap of the window's depth, filled once, as the remote pictures' unit makes it: a
+// picture it makes at once is made then; the others added before the first paint wait for it
+// and are made together, and one added later is made on its own; where the unit makes nothing
+// the picture is sent whole. Pictures at another scale than the last start a new set.
 PictureId X11Backend::AddPicture(PictureView picture) {
   if (window_ == 0) throw PlatformError("The main window does not exist");
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
     throw PlatformError("Picture size " + std::to_string(picture.Width()) + " x " +
                         std::to_string(picture.Height()) + " is out of range");
   HeldPicture held{picture};
-  if (pictures_sent_ && (!split_ || !(split_scale_ == scale_))) {
-    DropTiles();
-    pictures_sent_ = false;
-  }
+  if (remote_.Use(scale_)) pictures_sent_ = false;
   if (!pictures_sent_) {
-    held.waiting = true;
+    Take(held, remote_.MakeKnown(picture));
+    held.waiting = held.pixmap == 0;
   } else {
-    const std::size_t known = split_->tiles.size();
-    const auto placements =
-        Splittable(picture) ? picture_tiles::AddToSplit(*split_, picture) : std::nullopt;
-    if (placements) {
-      if (split_->tiles.size() > known) SendTiles(known);
-      BuildFromTiles(held, *placements);
-    } else {
-      SendPicture(held, false);
-    }
+    Take(held, remote_.Make(picture, LinkSeenSlow()));
+    if (held.pixmap == 0) SendPicture(held, false);
   }
   const PictureId id = next_picture_++;
   pictures_[id] = std::move(held);
   return id;
+}
+
+void X11Backend::Take(HeldPicture& held, const remote_pictures::Made& made) {
+  held.pixmap = made.surface;
+  held.first_request = made.first_request;
+  held.last_request = made.last_request;
+  held.from_tiles = made.from_tiles;
 }
 
 // Makes and fills the picture's pixmap. Without `wait` a failure comes later as an X error event
@@ -194,7 +193,7 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
   if (names_drawable && std::find(failed_pixmaps_.begin(), failed_pixmaps_.end(),
                                   error.resource_id) != failed_pixmaps_.end())
     return;
-  if (OnAtlasError(error, names_drawable)) return;
+  if (OnTilesLost(error, names_drawable)) return;
   const auto is_ours = [&](const HeldPicture& held, bool by_sequence) {
     if (held.pixmap == 0) return false;
     if (by_sequence)  // wraps as the sequence numbers do
@@ -216,163 +215,78 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
                       " refused a request: " + XErrorText(error));
 }
 
-// Sends the pictures that waited for the first paint: at a whole scale split together and built
-// on the server as the plan says (checked pixel for pixel); the others, and all at other
-// scales, whole.
+// The first paint of a set of pictures is drawn once it ends, so that the pictures it adds are
+// made together first.
+void X11Backend::FinishPaint() {
+  if (pictures_sent_ || held_drawing_.empty()) return;
+  SendWaitingPictures();
+  for (const HeldDrawing& d : std::exchange(held_drawing_, {}))
+    if (d.picture == 0)
+      FillRect(d.area, d.color);
+    else if (pictures_.contains(d.picture))  // one removed since is drawn no more
+      DrawPicture(d.picture, d.area, d.at);
+}
+
+// The pictures that waited for the first paint, made together; those the unit does not make go
+// whole.
 void X11Backend::SendWaitingPictures() {
   pictures_sent_ = true;
-  std::vector<HeldPicture*> split;
+  std::vector<HeldPicture*> waiting;
   std::vector<PictureView> views;
-  for (auto& [id, held] : pictures_) {
-    if (!held.waiting) continue;
-    held.waiting = false;
-    if (scale_.Whole() && Splittable(held.pixels)) {
-      split.push_back(&held);
+  for (auto& [id, held] : pictures_)
+    if (held.waiting) {
+      held.waiting = false;
+      waiting.push_back(&held);
       views.push_back(held.pixels);
-    } else {
-      SendPicture(held, false);
     }
+  const std::vector<remote_pictures::Made> made = remote_.MakeTogether(views, LinkSeenSlow());
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    Take(*waiting[i], made[i]);
+    if (waiting[i]->pixmap == 0) SendPicture(*waiting[i], false);
   }
-  if (split.empty()) return;
-  split_ = picture_tiles::SplitPictures(views);
-  split_scale_ = scale_;
-  const picture_plan::Plan plan = picture_plan::PlanPictures(*split_, views);
-  if (std::find(plan.built.begin(), plan.built.end(), true) == plan.built.end()) {
-    DropTiles();  // nothing to build, or to add to later
-  } else {
-    RunPlan(plan, split);
-    split_->pictures.clear();  // kept in the pictures' pixmaps
-  }
-  for (std::size_t i = 0; i < split.size(); ++i)
-    if (!plan.built[i]) SendPicture(*split[i], false);
 }
 
-void X11Backend::RunPlan(const picture_plan::Plan& plan, std::span<HeldPicture* const> pictures) {
-  const auto depth = static_cast<std::uint8_t>(format_.depth);
-  TileAtlas atlas;  // no pixmap where there are no tiles
-  // The sequence numbers of the plan's requests, the first and the last.
-  std::optional<std::uint32_t> first;
-  std::uint32_t last = 0;
-  const auto sent = [&](std::uint32_t sequence) {
-    if (!first) first = sequence;
-    last = sequence;
-  };
-  if (plan.atlas_width > 0 && plan.atlas_height > 0) {
-    atlas.pixmap = xcb_generate_id(connection_);
-    sent(xcb_create_pixmap(connection_, depth, atlas.pixmap, window_,
-                           static_cast<std::uint16_t>(plan.atlas_width),
-                           static_cast<std::uint16_t>(plan.atlas_height))
-             .sequence);
-  }
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    if (!plan.built[i]) continue;
-    HeldPicture& held = *pictures[i];
-    held.pixmap = xcb_generate_id(connection_);
-    held.from_tiles = true;
-    held.first_request = held.last_request =
-        xcb_create_pixmap(connection_, depth, held.pixmap, window_,
-                          static_cast<std::uint16_t>(held.pixels.Width()),
-                          static_cast<std::uint16_t>(held.pixels.Height()))
-            .sequence;
-    sent(held.first_request);
-  }
-  const auto drawable = [&](std::size_t surface) {
-    return surface == picture_plan::kAtlas
-               ? atlas.pixmap
-               : pictures[surface - picture_plan::kFirstPicture]->pixmap;
-  };
-  const std::uint32_t ground = PixelOf(plan.ground);
-  for (const picture_plan::Step& step : plan.steps) {
-    const xcb_drawable_t target = drawable(step.target);
-    const TRect& a = step.area;
-    switch (step.kind) {
-      case picture_plan::Step::Kind::kFill:
-        sent(FillArea(target, a, ground));
-        break;
-      case picture_plan::Step::Kind::kCopy:
-        sent(xcb_copy_area(
-                 connection_, drawable(step.source), target, gc_,
-                 static_cast<std::int16_t>(step.from.x), static_cast<std::int16_t>(step.from.y),
-                 static_cast<std::int16_t>(a.left), static_cast<std::int16_t>(a.top),
-                 static_cast<std::uint16_t>(a.Width()), static_cast<std::uint16_t>(a.Height()))
-                 .sequence);
-        break;
-      case picture_plan::Step::Kind::kPut:
-        sent(PutPixels(target, step.pixels.View(), {0, 0, a.Width(), a.Height()}, {a.left, a.top}));
-        break;
-    }
-  }
-  atlas.first_request = first.value_or(0);
-  atlas.last_request = last;
-  tile_spots_.clear();
-  for (const TPoint at : plan.tile_spots) tile_spots_.push_back({atlases_.size(), at});
-  atlases_.push_back(atlas);
-}
-
-// The tiles from `first` on, packed in shelves of one atlas pixmap sent in as few requests as
-// the server takes.
-void X11Backend::SendTiles(std::size_t first) {
-  const std::vector<picture_tiles::Tile>& tiles = split_->tiles;
-  if (first >= tiles.size()) return;
-  const std::span<const picture_tiles::Tile> added(tiles.data() + first, tiles.size() - first);
-  const picture_plan::Packing packing = picture_plan::PackTiles(added);
-  Bitmap32 atlas(packing.width, packing.height);
-  tile_spots_.resize(tiles.size());
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    const picture_tiles::Tile& tile = added[i];
-    const TPoint at = packing.spots[i];
-    tile_spots_[first + i] = {atlases_.size(), at};
-    const auto row = static_cast<std::size_t>(tile.width) * 4;
-    for (int ty = 0; ty < tile.height; ++ty)
-      std::memcpy(atlas.MutableRow(at.y + ty).data() + static_cast<std::size_t>(at.x) * 4,
-                  tile.bgra.data() + row * static_cast<std::size_t>(ty), row);
-  }
-  TileAtlas sent{xcb_generate_id(connection_)};
-  const std::vector<xcb_void_cookie_t> cookies = PutPixmap(
-      connection_, window_, gc_, format_, max_request_bytes_, sent.pixmap, atlas.View(), false);
-  sent.first_request = cookies.front().sequence;
-  sent.last_request = cookies.back().sequence;
-  atlases_.push_back(sent);
-}
-
-// The picture's pixmap filled with the ground and built by copies from the atlases.
-void X11Backend::BuildFromTiles(HeldPicture& held,
-                                const std::vector<picture_tiles::Placement>& placements) {
-  const PictureView picture = held.pixels;
-  held.pixmap = xcb_generate_id(connection_);
-  held.from_tiles = true;
-  held.first_request =
-      xcb_create_pixmap(connection_, static_cast<std::uint8_t>(format_.depth), held.pixmap, window_,
-                        static_cast<std::uint16_t>(picture.Width()),
-                        static_cast<std::uint16_t>(picture.Height()))
+remote_pictures::Surface X11Backend::NewSurface(int width, int height, std::uint32_t& request) {
+  const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+  request =
+      xcb_create_pixmap(connection_, static_cast<std::uint8_t>(format_.depth), pixmap, window_,
+                        static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height))
           .sequence;
-  held.last_request =
-      FillArea(held.pixmap, {0, 0, picture.Width(), picture.Height()}, PixelOf(split_->ground));
-  for (const picture_tiles::Placement& p : placements) {
-    const picture_tiles::Tile& tile = split_->tiles[p.tile];
-    const TileSpot& spot = tile_spots_[p.tile];
-    held.last_request =
-        xcb_copy_area(connection_, atlases_[spot.atlas].pixmap, held.pixmap, gc_,
-                      static_cast<std::int16_t>(spot.at.x), static_cast<std::int16_t>(spot.at.y),
-                      static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y),
-                      static_cast<std::uint16_t>(tile.width),
-                      static_cast<std::uint16_t>(tile.height))
-            .sequence;
-  }
+  return pixmap;
 }
 
-// Whether the error is about an atlas, by its requests or its pixmap: then the pictures built
-// from the tiles may be wrong, so they are sent whole at their next paint, and so is every
+void X11Backend::FreeSurface(remote_pictures::Surface surface) {
+  xcb_free_pixmap(connection_, surface);
+}
+
+std::uint32_t X11Backend::Fill(remote_pictures::Surface target, const TRect& area, Rgb color) {
+  return FillArea(target, area, PixelOf(color));
+}
+
+std::uint32_t X11Backend::Copy(remote_pictures::Surface source, TPoint from,
+                               remote_pictures::Surface target, const TRect& area) {
+  return xcb_copy_area(connection_, source, target, gc_, static_cast<std::int16_t>(from.x),
+                       static_cast<std::int16_t>(from.y), static_cast<std::int16_t>(area.left),
+                       static_cast<std::int16_t>(area.top),
+                       static_cast<std::uint16_t>(area.Width()),
+                       static_cast<std::uint16_t>(area.Height()))
+      .sequence;
+}
+
+std::uint32_t X11Backend::Put(remote_pictures::Surface target, PictureView pixels, TPoint at) {
+  return PutPixels(target, pixels, {0, 0, pixels.Width(), pixels.Height()}, at);
+}
+
+// Whether the error is about the tiles, by their requests or their pixmaps: then the pictures
+// built from them may be wrong, so they are sent whole at their next paint, and so is every
 // picture from then on.
-bool X11Backend::OnAtlasError(const xcb_generic_error_t& error, bool names_drawable) {
-  const bool ours = std::any_of(atlases_.begin(), atlases_.end(), [&](const TileAtlas& atlas) {
-    return error.full_sequence - atlas.first_request <= atlas.last_request - atlas.first_request ||
-           (names_drawable && error.resource_id == atlas.pixmap);
-  });
-  if (!ours) return false;
+bool X11Backend::OnTilesLost(const xcb_generic_error_t& error, bool names_drawable) {
+  std::vector<remote_pictures::Surface> lost;
+  if (!remote_.TilesLost(error.full_sequence,
+                         names_drawable ? std::optional(error.resource_id) : std::nullopt, lost))
+    return false;
   TellXError(error, "the X server refused or lost the pictures' tiles; they are sent whole");
-  for (const TileAtlas& atlas : atlases_) failed_pixmaps_.push_back(atlas.pixmap);
-  DropTiles();
+  failed_pixmaps_.insert(failed_pixmaps_.end(), lost.begin(), lost.end());
   for (auto& [id, held] : pictures_)
     if (held.from_tiles && held.pixmap != 0) {
       xcb_free_pixmap(connection_, held.pixmap);
@@ -382,15 +296,6 @@ bool X11Backend::OnAtlasError(const xcb_generic_error_t& error, bool names_drawa
     }
   InvalidateRect(DeviceClient());
   return true;
-}
-
-// The tiles are needed only to build pictures: the pictures built keep their own pixmaps.
-void X11Backend::DropTiles() {
-  for (const TileAtlas& atlas : atlases_)
-    if (atlas.pixmap != 0) xcb_free_pixmap(connection_, atlas.pixmap);
-  atlases_.clear();
-  tile_spots_.clear();
-  split_.reset();
 }
 
 // Each kind of error once: one that comes back at every redraw would fill the log.

@@ -25,6 +25,7 @@
 #include "platform/errors.h"
 #include "platform/x11/x11_backend.h"
 #include "resources/artwork.h"
+#include "resources/embedded.h"
 #include "tests/e2e/xvfb_server.h"
 
 // For the failure messages (found by argument lookup, so beside the type).
@@ -617,6 +618,43 @@ TEST_F(X11BackendFaceTest, PictureAddedLaterIsBuiltFromTheTiles) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // Far less than the picture whole (60,000 bytes) and the paint.
   EXPECT_LT(written, 20000) << "bytes written for the digit added later";
+}
+
+// With the program's known plan the face is built as the plan says: exact, and a digit added
+// later is on the server already, so it costs only the paint's copies.
+TEST_F(X11BackendFaceTest, KnownPlanBuildsTheFaceAndTheDigitsAddedLater) {
+  backend_->KnowPictures(embedded::PicturePlan());
+  FaceClient client;
+  const long before = WrittenBytes();
+  const xcb_window_t window = OpenFace(client, "known plan", 9);
+  const long written = WrittenBytes() - before;
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(Shows(window, client));
+  EXPECT_LE(written, 16 * 1024) << "bytes written before the first full face";
+  std::printf("written before the first full face: %ld bytes\n", written);
+
+  testing::internal::CaptureStderr();
+  const long later = WrittenBytes();
+  client.Add(*backend_, 9);
+  client.digits = {9, 9, 2, 9, 4, 9};
+  backend_->InvalidateRect({0, 0, FaceClient::kWidth, FaceClient::kHeight});
+  RunTicks(2);
+  EXPECT_TRUE(Shows(window, client));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_LT(WrittenBytes() - later, 2000) << "bytes written for the digit added later";
+}
+
+// A picture that is not the one the known plan was made for, by a single pixel, is split and
+// planned at start with the others it does not know, and the face still reads back exactly.
+TEST_F(X11BackendFaceTest, ChangedPictureFallsBackToWorkAtStart) {
+  backend_->KnowPictures(embedded::PicturePlan());
+  FaceClient client;
+  client.pictures[3].SetPixel(50, 75, {1, 2, 3});
+  const long before = WrittenBytes();
+  const xcb_window_t window = OpenFace(client, "changed picture");
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(Shows(window, client));
+  EXPECT_LE(WrittenBytes() - before, 50 * 1024) << "bytes written before the first full face";
 }
 
 // Another client frees the atlas the tiles are kept in; a digit added afterwards is built from

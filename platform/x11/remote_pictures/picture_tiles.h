@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <vector>
@@ -46,17 +47,22 @@ struct Split {
 };
 
 // Splits `pictures` together, on the ground colour most common on their edges. Every tile placement
-// of a picture is verified by composing it (Compose) and comparing pixel for pixel.
-Split SplitPictures(std::span<const PictureView> pictures);
+// of a picture is verified by comparing what it composes (as Compose does) pixel for pixel.
+// Whatever the work needs only while it runs comes from `scratch`, and is given back to it by
+// the time it returns; the split returned uses the heap.
+Split SplitPictures(std::span<const PictureView> pictures,
+                    std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 
 // The same with the cut lines given.
-Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cuts& x,
-                    const Cuts& y);
+Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cuts& x, const Cuts& y,
+                    std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 
 // A picture added to an existing split, cut on its lines: its placements, with the tiles it
 // needs that `split` lacks appended to split.tiles; none (and `split` unchanged) where that is
 // not exact or costs no less than the picture whole.
-std::optional<std::vector<Placement>> AddToSplit(Split& split, PictureView picture);
+std::optional<std::vector<Placement>> AddToSplit(
+    Split& split, PictureView picture,
+    std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 
 // The picture the placements build: width x height filled with `ground`, then each tile
 // copied (clipped to the picture).

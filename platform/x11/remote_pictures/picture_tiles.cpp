@@ -1,13 +1,20 @@
-#include "platform/x11/picture_tiles.h"
+#include "platform/x11/remote_pictures/picture_tiles.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory_resource>
 #include <unordered_map>
 #include <utility>
+
+#include "platform/x11/remote_pictures/pixel_words.h"
 
 namespace picture_tiles {
 
 namespace {
+
+using remote_pictures::Mix;
+using remote_pictures::PixelAt;
 
 // The cut search keeps this many partial cuttings at each position: enough to carry a choice
 // whose tiles pay off only further on.
@@ -24,18 +31,6 @@ constexpr int kLeastRepeats = 4;
 
 constexpr std::uint64_t kColumnBase = 0x100000001B3ull;
 constexpr std::uint64_t kRowBase = 0x9E3779B97F4A7C15ull;
-
-std::uint64_t Mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-std::uint32_t PixelAt(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 std::uint32_t GroundPixel(Rgb ground) {
   const std::uint8_t bytes[4] = {ground.b, ground.g, ground.r, 255};
@@ -84,11 +79,13 @@ class Prepared {
  public:
   // The powers of kColumnBase and kRowBase from 0 to the largest width and height.
   Prepared(PictureView picture, std::uint32_t ground, std::span<const std::uint64_t> column_powers,
-           std::span<const std::uint64_t> row_powers)
+           std::span<const std::uint64_t> row_powers, std::pmr::memory_resource* scratch)
       : width_(picture.Width()),
         height_(picture.Height()),
         column_powers_(column_powers),
-        row_powers_(row_powers) {
+        row_powers_(row_powers),
+        hashes_(scratch),
+        non_ground_(scratch) {
     const auto w = static_cast<std::size_t>(width_) + 1;
     hashes_.assign(w * (static_cast<std::size_t>(height_) + 1), 0);
     non_ground_.assign(w * (static_cast<std::size_t>(height_) + 1), 0);
@@ -125,15 +122,15 @@ class Prepared {
 
  private:
   template <class T>
-  T At(const std::vector<T>& table, int x, int y) const {
+  T At(const std::pmr::vector<T>& table, int x, int y) const {
     return table[(static_cast<std::size_t>(width_) + 1) * static_cast<std::size_t>(y) +
                  static_cast<std::size_t>(x)];
   }
 
   int width_, height_;
   std::span<const std::uint64_t> column_powers_, row_powers_;
-  std::vector<std::uint64_t> hashes_;     // the hashes of the rectangles from the top-left corner
-  std::vector<std::int32_t> non_ground_;  // summed-area table of the pixels not of the ground
+  std::pmr::vector<std::uint64_t> hashes_;  // the hashes of the rectangles from the top-left corner
+  std::pmr::vector<std::int32_t> non_ground_;  // summed-area table of the pixels not of the ground
 };
 
 struct BandTile {
@@ -144,15 +141,25 @@ struct BandTile {
 // The tiles one band of cuts makes across all pictures: the distinct ones, by hash, and how
 // many copies place them.
 struct Band {
-  std::vector<BandTile> distinct;
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  explicit Band(const allocator_type& memory) : distinct(memory), ids(memory) {}
+  Band(Band&& other, const allocator_type& memory)
+      : distinct(std::move(other.distinct), memory),
+        copies(other.copies),
+        ids(std::move(other.ids), memory) {}
+  Band(Band&&) = default;
+  Band& operator=(Band&&) = default;
+
+  std::pmr::vector<BandTile> distinct;
   std::size_t copies = 0;
-  std::vector<std::uint32_t> ids;  // of the distinct tiles, numbered by the search
+  std::pmr::vector<std::uint32_t> ids;  // of the distinct tiles, numbered by the search
 };
 
 // Numbers for tile hashes, in the order first seen: an open table, as the search asks it for
 // every tile of every band it weighs.
 class IdTable {
  public:
+  explicit IdTable(std::pmr::memory_resource* scratch) : keys_(scratch), ids_(scratch) {}
   std::uint32_t Id(std::uint64_t hash) {
     if (hash == 0) hash = 1;  // 0 marks a free slot; a merged hash only misjudges a cost
     if (2 * (count_ + 1) > keys_.size()) Grow();
@@ -169,8 +176,9 @@ class IdTable {
 
  private:
   void Grow() {
-    std::vector<std::uint64_t> keys(std::max<std::size_t>(256, keys_.size() * 2), 0);
-    std::vector<std::uint32_t> ids(keys.size(), 0);
+    std::pmr::vector<std::uint64_t> keys(std::max<std::size_t>(256, keys_.size() * 2), 0,
+                                         keys_.get_allocator());
+    std::pmr::vector<std::uint32_t> ids(keys.size(), 0, ids_.get_allocator());
     for (std::size_t j = 0; j < keys_.size(); ++j) {
       if (keys_[j] == 0) continue;
       std::size_t i = keys_[j] & (keys.size() - 1);
@@ -181,15 +189,24 @@ class IdTable {
     keys_ = std::move(keys);
     ids_ = std::move(ids);
   }
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> ids_;
+  std::pmr::vector<std::uint64_t> keys_;
+  std::pmr::vector<std::uint32_t> ids_;
   std::size_t count_ = 0;
 };
 
 class Search {
  public:
-  Search(std::span<const PictureView> pictures, std::uint32_t ground)
-      : pictures_(pictures), ground_(ground) {
+  Search(std::span<const PictureView> pictures, std::uint32_t ground,
+         std::pmr::memory_resource* scratch)
+      : pictures_(pictures),
+        ground_(ground),
+        memory_(scratch),
+        column_powers_(scratch),
+        row_powers_(scratch),
+        prepared_(scratch),
+        bands_(scratch),
+        ids_(scratch),
+        seen_(scratch) {
     for (const PictureView& p : pictures) {
       extent_[0] = std::max(extent_[0], p.Width());
       extent_[1] = std::max(extent_[1], p.Height());
@@ -201,7 +218,7 @@ class Search {
     for (std::size_t i = 1; i < row_powers_.size(); ++i)
       row_powers_[i] = row_powers_[i - 1] * kRowBase;
     for (const PictureView& p : pictures)
-      prepared_.emplace_back(p, ground, column_powers_, row_powers_);
+      prepared_.emplace_back(p, ground, column_powers_, row_powers_, memory_);
   }
 
   // The periods along `axis` (0: x, 1: y) at which the pictures repeat best, and the first
@@ -217,7 +234,7 @@ class Search {
           first = i;
           break;
         }
-    std::vector<double> score(static_cast<std::size_t>(n / kLeastRepeats) + 2, 0);
+    std::pmr::vector<double> score(static_cast<std::size_t>(n / kLeastRepeats) + 2, 0, memory_);
     for (int s = kMinPitch; s <= n / kLeastRepeats; ++s) {
       std::size_t equal = 0, compared = 0;
       for (const PictureView& p : pictures_) {
@@ -267,16 +284,17 @@ class Search {
     const int slack = std::max(1, pitch / 14);
     const int lo = std::max(1, pitch - slack), hi = pitch + slack;
     bands_.clear();
-    ids_ = IdTable();
+    ids_ = IdTable(memory_);
     struct State {
       std::size_t cost;
-      std::vector<std::uint64_t> made;  // the tiles so far: bits by id
+      std::pmr::vector<std::uint64_t> made;  // the tiles so far: bits by id
       int parent, at;
     };
-    std::vector<State> states{{0, {}, -1, 0}};
-    std::vector<std::vector<int>> at(static_cast<std::size_t>(n) + 1);
+    std::pmr::vector<State> states(memory_);
+    states.push_back({0, std::pmr::vector<std::uint64_t>(memory_), -1, 0});
+    std::pmr::vector<std::pmr::vector<int>> at(static_cast<std::size_t>(n) + 1, memory_);
     at[0].push_back(0);
-    std::vector<int> ends;
+    std::pmr::vector<int> ends(memory_);
     for (int pos = 0; pos < n; ++pos) {
       ends.clear();
       for (int w = pos == 0 ? 1 : lo; w <= hi && pos + w <= n; ++w) ends.push_back(pos + w);
@@ -289,29 +307,30 @@ class Search {
           for (std::size_t i = 0; i < band.ids.size(); ++i)
             if (!Has(states[static_cast<std::size_t>(from)].made, band.ids[i]))
               cost += band.distinct[i].bytes;
-          std::vector<int>& bucket = at[static_cast<std::size_t>(end)];
+          std::pmr::vector<int>& bucket = at[static_cast<std::size_t>(end)];
           const auto worst = std::max_element(bucket.begin(), bucket.end(), [&](int a, int b) {
             return states[static_cast<std::size_t>(a)].cost <
                    states[static_cast<std::size_t>(b)].cost;
           });
           if (bucket.size() >= kBeamWidth && states[static_cast<std::size_t>(*worst)].cost <= cost)
             continue;
-          std::vector<std::uint64_t> made = states[static_cast<std::size_t>(from)].made;
+          std::pmr::vector<std::uint64_t> made(states[static_cast<std::size_t>(from)].made,
+                                               memory_);
           made.resize(std::max(made.size(), ids_.Count() / 64 + 1), 0);
           for (const std::uint32_t id : band.ids) made[id / 64] |= std::uint64_t{1} << (id % 64);
           const int index = static_cast<int>(states.size());
           if (bucket.size() >= kBeamWidth) {
-            states[static_cast<std::size_t>(*worst)].made = {};
+            Forget(states[static_cast<std::size_t>(*worst)].made);
             *worst = index;
           } else {
             bucket.push_back(index);
           }
           states.push_back({cost, std::move(made), from, end});
         }
-        states[static_cast<std::size_t>(from)].made = {};  // expanded: no longer needed
+        Forget(states[static_cast<std::size_t>(from)].made);  // expanded: no longer needed
       }
     }
-    const std::vector<int>& last = at[static_cast<std::size_t>(n)];
+    const std::pmr::vector<int>& last = at[static_cast<std::size_t>(n)];
     int best = *std::min_element(last.begin(), last.end(), [&](int a, int b) {
       return states[static_cast<std::size_t>(a)].cost < states[static_cast<std::size_t>(b)].cost;
     });
@@ -325,7 +344,7 @@ class Search {
 
   // The bytes and copies of the split on `x` and `y`, by hashes.
   std::size_t Cost(const Cuts& x, const Cuts& y) {
-    std::vector<BandTile> all;
+    std::pmr::vector<BandTile> all(memory_);
     std::size_t copies = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
       const int end = i + 1 < x.size() ? x[i + 1] : extent_[0];
@@ -364,7 +383,7 @@ class Search {
 
   // The band's tiles as they come, each placement once; not deduplicated.
   Band Tiles(int axis, int start, int end, const Cuts& other) const {
-    Band band;
+    Band band(memory_);
     for (const Prepared& p : prepared_) {
       const int along = axis == 0 ? p.Width() : p.Height();
       const int across = axis == 0 ? p.Height() : p.Width();
@@ -398,17 +417,25 @@ class Search {
     return PixelAt(p.Row(y).data() + 4 * static_cast<std::size_t>(x));
   }
 
+  // Gives a vector's memory back, keeping its resource.
+  template <class T>
+  static void Forget(std::pmr::vector<T>& v) {
+    v.clear();
+    v.shrink_to_fit();
+  }
+
   std::span<const PictureView> pictures_;
   std::uint32_t ground_;
+  std::pmr::memory_resource* memory_;
   int extent_[2] = {0, 0};
-  std::vector<std::uint64_t> column_powers_, row_powers_;
-  std::vector<Prepared> prepared_;
-  std::unordered_map<std::uint64_t, Band> bands_;  // of the current Choose
-  IdTable ids_;                                    // of its tiles, by hash
-  std::vector<std::uint32_t> seen_;                // per id, the band that last had it
+  std::pmr::vector<std::uint64_t> column_powers_, row_powers_;
+  std::pmr::vector<Prepared> prepared_;
+  std::pmr::unordered_map<std::uint64_t, Band> bands_;  // of the current Choose
+  IdTable ids_;                                         // of its tiles, by hash
+  std::pmr::vector<std::uint32_t> seen_;                // per id, the band that last had it
   std::uint32_t stamp_ = 0;
 
-  static bool Has(const std::vector<std::uint64_t>& bits, std::uint32_t id) {
+  static bool Has(const std::pmr::vector<std::uint64_t>& bits, std::uint32_t id) {
     return id / 64 < bits.size() && (bits[id / 64] >> (id % 64) & 1) != 0;
   }
 };
@@ -437,7 +464,8 @@ bool AllGround(int width, int height, const std::uint8_t* bgra, std::size_t stri
 // Tiles found by content: the ones of a split, and those added since.
 class TileIndex {
  public:
-  explicit TileIndex(std::vector<Tile>& tiles) : tiles_(tiles) {
+  TileIndex(std::vector<Tile>& tiles, std::pmr::memory_resource* scratch)
+      : tiles_(tiles), by_hash_(scratch) {
     for (std::size_t i = 0; i < tiles_.size(); ++i) by_hash_.emplace(tiles_[i].hash, i);
   }
   std::size_t Find(int width, int height, const std::uint8_t* bgra, std::size_t stride) {
@@ -457,7 +485,7 @@ class TileIndex {
 
  private:
   std::vector<Tile>& tiles_;
-  std::unordered_multimap<std::uint64_t, std::size_t> by_hash_;
+  std::pmr::unordered_multimap<std::uint64_t, std::size_t> by_hash_;
 };
 
 // `picture` cut on `x` and `y`: the placements of its tiles that are not all ground, found in
@@ -480,10 +508,44 @@ std::vector<Placement> Cut(PictureView picture, const Cuts& x, const Cuts& y, st
   return placements;
 }
 
+// Whether the placements compose the picture (as Compose does), compared where they lie: each
+// tile with the pixels it covers, the pixels none covers with the ground. The placements of a
+// cut lie side by side; any that overlap count as not building it.
 bool Builds(std::span<const Tile> tiles, std::span<const Placement> placements, PictureView picture,
-            Rgb ground) {
-  const Bitmap32 built = Compose(tiles, placements, picture.Width(), picture.Height(), ground);
-  return std::ranges::equal(built.Bytes(), picture.Bytes());
+            Rgb ground, std::pmr::memory_resource* scratch) {
+  const int width = picture.Width(), height = picture.Height();
+  const auto at = [&](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x);
+  };
+  std::pmr::vector<std::uint8_t> covered(
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0, scratch);
+  for (const Placement& p : placements) {
+    const Tile& tile = tiles[p.tile];
+    const int left = std::max(0, p.x), right = std::min(width, p.x + tile.width);
+    const int top = std::max(0, p.y), bottom = std::min(height, p.y + tile.height);
+    if (left >= right) continue;
+    for (int y = top; y < bottom; ++y) {
+      const std::uint8_t* from = tile.bgra.data() + (static_cast<std::size_t>(y - p.y) *
+                                                         static_cast<std::size_t>(tile.width) +
+                                                     static_cast<std::size_t>(left - p.x)) *
+                                                        kBytesPerPixel;
+      if (std::memcmp(picture.Row(y).data() + 4 * static_cast<std::size_t>(left), from,
+                      static_cast<std::size_t>(right - left) * kBytesPerPixel) != 0)
+        return false;
+      for (int x = left; x < right; ++x) {
+        if (covered[at(x, y)]) return false;
+        covered[at(x, y)] = 1;
+      }
+    }
+  }
+  const std::uint32_t ground_pixel = GroundPixel(ground);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (!covered[at(x, y)] &&
+          PixelAt(picture.Row(y).data() + 4 * static_cast<std::size_t>(x)) != ground_pixel)
+        return false;
+  return true;
 }
 
 std::size_t WholeBytes(PictureView picture) {
@@ -497,8 +559,8 @@ std::size_t TileBytes(const Tile& tile) {
 
 // The opaque colour most common on the pictures' edges, where a ground shows; black where none
 // is opaque.
-Rgb EdgeColour(std::span<const PictureView> pictures) {
-  std::unordered_map<std::uint32_t, int> counts;
+Rgb EdgeColour(std::span<const PictureView> pictures, std::pmr::memory_resource* scratch) {
+  std::pmr::unordered_map<std::uint32_t, int> counts(scratch);
   const auto count = [&](PictureView p, int x, int y) {
     const std::uint32_t v = PixelAt(p.Row(y).data() + 4 * static_cast<std::size_t>(x));
     if (p.Row(y)[4 * static_cast<std::size_t>(x) + 3] == 255) ++counts[v];
@@ -519,10 +581,10 @@ Rgb EdgeColour(std::span<const PictureView> pictures) {
 
 }  // namespace
 
-Split SplitPictures(std::span<const PictureView> pictures) {
+Split SplitPictures(std::span<const PictureView> pictures, std::pmr::memory_resource* scratch) {
   if (pictures.empty()) return {};
-  const Rgb ground = EdgeColour(pictures);
-  Search search(pictures, GroundPixel(ground));
+  const Rgb ground = EdgeColour(pictures, scratch);
+  Search search(pictures, GroundPixel(ground), scratch);
   // The periods are those whose even grids cost least; then each axis's cuts are chosen in
   // turn, the other's kept.
   const auto [pitches_x, first_x] = search.Pitches(0);
@@ -546,26 +608,27 @@ Split SplitPictures(std::span<const PictureView> pictures) {
     const std::size_t cost = search.Cost(x, y);
     if (cost < best) best = cost, best_x = x, best_y = y;
   }
-  return SplitWithCuts(pictures, ground, best_x, best_y);
+  return SplitWithCuts(pictures, ground, best_x, best_y, scratch);
 }
 
-Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cuts& x,
-                    const Cuts& y) {
+Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cuts& x, const Cuts& y,
+                    std::pmr::memory_resource* scratch) {
   Split split{ground, x, y, {}, {}};
   const std::uint32_t ground_pixel = GroundPixel(ground);
   {
-    TileIndex index(split.tiles);
+    TileIndex index(split.tiles, scratch);
     for (const PictureView& picture : pictures)
       split.pictures.emplace_back(Cut(picture, x, y, ground_pixel, index));
   }
   for (std::size_t i = 0; i < pictures.size(); ++i)
-    if (!Builds(split.tiles, *split.pictures[i], pictures[i], ground)) split.pictures[i].reset();
+    if (!Builds(split.tiles, *split.pictures[i], pictures[i], ground, scratch))
+      split.pictures[i].reset();
   // Each picture pays for its copies and its share of the tiles it uses (rounded up, so that
   // the shares cover the tiles); where that is not less than the picture itself, it is sent
   // whole, and the others' shares grow.
   for (bool dropped = true; dropped;) {
     dropped = false;
-    std::vector<std::size_t> users(split.tiles.size(), 0);
+    std::pmr::vector<std::size_t> users(split.tiles.size(), 0, scratch);
     for (const auto& placements : split.pictures)
       if (placements)
         for (const Placement& p : *placements) ++users[p.tile];
@@ -582,7 +645,7 @@ Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cut
     }
   }
   // Only the tiles still used are kept.
-  std::vector<std::size_t> renumbered(split.tiles.size(), SIZE_MAX);
+  std::pmr::vector<std::size_t> renumbered(split.tiles.size(), SIZE_MAX, scratch);
   std::vector<Tile> kept;
   for (auto& placements : split.pictures) {
     if (!placements) continue;
@@ -598,18 +661,19 @@ Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cut
   return split;
 }
 
-std::optional<std::vector<Placement>> AddToSplit(Split& split, PictureView picture) {
+std::optional<std::vector<Placement>> AddToSplit(Split& split, PictureView picture,
+                                                 std::pmr::memory_resource* scratch) {
   const Rgb ground = split.ground;
   if (split.x.empty() || split.y.empty()) return std::nullopt;
   const std::size_t before = split.tiles.size();
   std::vector<Placement> placements;
   {
-    TileIndex index(split.tiles);
+    TileIndex index(split.tiles, scratch);
     placements = Cut(picture, split.x, split.y, GroundPixel(ground), index);
   }
   std::size_t cost = placements.size() * kCopyBytes;
   for (std::size_t i = before; i < split.tiles.size(); ++i) cost += TileBytes(split.tiles[i]);
-  if (cost < WholeBytes(picture) && Builds(split.tiles, placements, picture, ground))
+  if (cost < WholeBytes(picture) && Builds(split.tiles, placements, picture, ground, scratch))
     return placements;
   split.tiles.resize(before);
   return std::nullopt;

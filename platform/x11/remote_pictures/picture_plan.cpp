@@ -1,4 +1,4 @@
-#include "platform/x11/picture_plan.h"
+#include "platform/x11/remote_pictures/picture_plan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,17 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <tuple>
+
+#include "platform/x11/remote_pictures/pixel_words.h"
 
 namespace picture_plan {
 
 namespace {
+
+using remote_pictures::PixelAt;
 
 using picture_tiles::Tile;
 
@@ -27,12 +32,6 @@ std::size_t Area(const TRect& r) {
 
 std::size_t PutBytes(const TRect& r) {
   return kPutHeader + 4 * Area(r);
-}
-
-std::uint32_t PixelAt(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 std::uint32_t TilePixel(const Tile& tile, int x, int y) {
@@ -59,19 +58,33 @@ Bitmap32 Cutout(const Tile& tile, const TRect& r) {
 // A tile made as a copy of tile `base`, whose pixel (x + shift.x, y + shift.y) gives the tile's
 // (x, y) where both have it, with the pixels that differ or that the base lacks put in.
 struct Derivation {
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  explicit Derivation(const allocator_type& memory) : patches(memory) {}
+  Derivation(const Derivation& other, const allocator_type& memory)
+      : cost(other.cost),
+        base(other.base),
+        shift(other.shift),
+        covered(other.covered),
+        patches(other.patches, memory) {}
+  Derivation(Derivation&&) = default;
+  Derivation& operator=(Derivation&&) = default;
+
   std::size_t cost = kNone;
   std::size_t base = kNone;  // kNone: the tile is put whole
   TPoint shift;
-  TRect covered;               // of the tile, what the base gives
-  std::vector<TRect> patches;  // of the tile
+  TRect covered;                    // of the tile, what the base gives
+  std::pmr::vector<TRect> patches;  // of the tile
 };
 
 // Rectangles over the marked pixels, given per row as [first, last] (none where last < first):
 // a run of marked rows is one rectangle, cut where going on costs more than starting anew.
-std::vector<TRect> Patches(const std::vector<int>& first, const std::vector<int>& last) {
-  std::vector<TRect> out;
+std::pmr::vector<TRect> Patches(const std::pmr::vector<int>& first,
+                                const std::pmr::vector<int>& last) {
+  std::pmr::vector<TRect> out(first.get_allocator());
   const int rows = static_cast<int>(first.size());
-  const auto at = [](const std::vector<int>& v, int y) { return v[static_cast<std::size_t>(y)]; };
+  const auto at = [](const std::pmr::vector<int>& v, int y) {
+    return v[static_cast<std::size_t>(y)];
+  };
   for (int y = 0; y < rows;) {
     if (at(last, y) < at(first, y)) {
       ++y;
@@ -91,8 +104,8 @@ std::vector<TRect> Patches(const std::vector<int>& first, const std::vector<int>
 
 // The derivation from `base` at `shift`, where it may cost less than `limit`.
 Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TPoint shift,
-                  std::size_t limit) {
-  Derivation d;
+                  std::size_t limit, std::pmr::memory_resource* scratch) {
+  Derivation d(scratch);
   d.covered = {std::max(0, -shift.x), std::max(0, -shift.y),
                std::min(tile.width, base.width - shift.x),
                std::min(tile.height, base.height - shift.y)};
@@ -107,8 +120,8 @@ Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TP
   for (int y = 0; y < tile.height; ++y)
     for (int x = 0; x < tile.width; ++x)
       if (!given(x, y) && (least += 4) >= limit) return d;
-  std::vector<int> first(static_cast<std::size_t>(tile.height), tile.width);
-  std::vector<int> last(static_cast<std::size_t>(tile.height), -1);
+  std::pmr::vector<int> first(static_cast<std::size_t>(tile.height), tile.width, scratch);
+  std::pmr::vector<int> last(static_cast<std::size_t>(tile.height), -1, scratch);
   for (int y = 0; y < tile.height; ++y)
     for (int x = 0; x < tile.width; ++x) {
       if (given(x, y)) continue;
@@ -128,12 +141,14 @@ Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TP
 // The atlas's steps: the tiles in the order that costs least next, each put whole or derived
 // from one already in.
 void BuildAtlas(std::span<const Tile> tiles, std::span<const TPoint> spots,
-                std::vector<Step>& steps) {
+                std::vector<Step>& steps, std::pmr::memory_resource* scratch) {
   const std::size_t n = tiles.size();
-  std::vector<Derivation> best(n);
-  for (std::size_t i = 0; i < n; ++i)
-    best[i].cost = PutBytes({0, 0, tiles[i].width, tiles[i].height});
-  std::vector<bool> made(n, false);
+  std::pmr::vector<Derivation> best(scratch);
+  best.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    best.emplace_back().cost = PutBytes({0, 0, tiles[i].width, tiles[i].height});
+  }
+  std::pmr::vector<bool> made(n, false, scratch);
   for (std::size_t k = 0; k < n; ++k) {
     std::size_t next = kNone;
     for (std::size_t i = 0; i < n; ++i)
@@ -168,7 +183,7 @@ void BuildAtlas(std::span<const Tile> tiles, std::span<const TPoint> spots,
         for (int sy = -ring; sy <= ring; ++sy)
           for (int sx = -ring; sx <= ring; ++sx) {
             if (std::max(std::abs(sx), std::abs(sy)) != ring) continue;
-            Derivation c = Derive(tiles[i], tile, next, {sx, sy}, best[i].cost);
+            Derivation c = Derive(tiles[i], tile, next, {sx, sy}, best[i].cost, scratch);
             if (c.cost < best[i].cost) best[i] = std::move(c);
           }
     }
@@ -184,18 +199,23 @@ constexpr int kUnknownGround = -2;  // a ground no picture shows in a cell of th
 
 class Grids {
  public:
-  Grids(const picture_tiles::Split& split, std::span<const PictureView> pictures)
+  Grids(const picture_tiles::Split& split, std::span<const PictureView> pictures,
+        std::pmr::memory_resource* scratch)
       : columns_(static_cast<int>(split.x.size())),
         rows_(static_cast<int>(split.y.size())),
         x_(split.x),
         y_(split.y),
-        pictures_(pictures) {
-    std::map<std::tuple<long, int, int>, int> numbers;
+        pictures_(pictures),
+        memory_(scratch),
+        cells_(scratch),
+        ground_cells_(scratch),
+        tile_of_(scratch) {
+    std::pmr::map<std::tuple<long, int, int>, int> numbers(scratch);
     cells_.resize(pictures.size());
     for (std::size_t p = 0; p < pictures.size(); ++p) {
-      std::vector<int>& cells = cells_[p];
+      std::pmr::vector<int>& cells = cells_[p];
       cells.assign(Count(), kOutside);
-      std::vector<long> tile(Count(), -1);
+      std::pmr::vector<long> tile(Count(), -1, scratch);
       if (split.pictures[p])
         for (const picture_tiles::Placement& at : *split.pictures[p]) {
           const auto cx = std::lower_bound(x_.begin(), x_.end(), at.x) - x_.begin();
@@ -228,6 +248,7 @@ class Grids {
     }
   }
 
+  std::pmr::memory_resource* Memory() const { return memory_; }
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
   std::size_t Count() const {
@@ -237,8 +258,10 @@ class Grids {
     return static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) +
            static_cast<std::size_t>(cx);
   }
-  const std::vector<int>& Cells(std::size_t picture) const { return cells_[picture]; }
-  const std::vector<int>& GroundCells(std::size_t picture) const { return ground_cells_[picture]; }
+  const std::pmr::vector<int>& Cells(std::size_t picture) const { return cells_[picture]; }
+  const std::pmr::vector<int>& GroundCells(std::size_t picture) const {
+    return ground_cells_[picture];
+  }
   // The tile a cell holds; negative for the ground.
   long TileOf(int cell) const { return tile_of_[static_cast<std::size_t>(cell)]; }
 
@@ -259,8 +282,9 @@ class Grids {
   const picture_tiles::Cuts& x_;
   const picture_tiles::Cuts& y_;
   std::span<const PictureView> pictures_;
-  std::vector<std::vector<int>> cells_, ground_cells_;
-  std::vector<long> tile_of_;
+  std::pmr::memory_resource* memory_;
+  std::pmr::vector<std::pmr::vector<int>> cells_, ground_cells_;
+  std::pmr::vector<long> tile_of_;
 };
 
 // A rectangle of cells, [x0, x1) x [y0, y1), copied from picture `source` (dx, dy) cells away;
@@ -273,11 +297,12 @@ struct CellCopy {
 };
 
 // The rectangle of the most needed cells whose cells all match, if it gains more than `best`.
-void BestRectangle(const Grids& g, const std::vector<char>& match, const std::vector<char>& need,
-                   std::size_t source, int dx, int dy, CellCopy& best) {
+void BestRectangle(const Grids& g, const std::pmr::vector<char>& match,
+                   const std::pmr::vector<char>& need, std::size_t source, int dx, int dy,
+                   CellCopy& best) {
   const int columns = g.Columns(), rows = g.Rows();
-  std::vector<char> all(static_cast<std::size_t>(rows));
-  std::vector<std::size_t> needed(static_cast<std::size_t>(rows));
+  std::pmr::vector<char> all(static_cast<std::size_t>(rows), g.Memory());
+  std::pmr::vector<std::size_t> needed(static_cast<std::size_t>(rows), g.Memory());
   for (int x0 = 0; x0 < columns; ++x0) {
     std::fill(all.begin(), all.end(), 1);
     std::fill(needed.begin(), needed.end(), 0);
@@ -305,18 +330,19 @@ void BestRectangle(const Grids& g, const std::vector<char>& match, const std::ve
 struct Source {
   std::size_t picture;
   int dx, dy;
-  std::vector<std::size_t> cells;
+  std::pmr::vector<std::size_t> cells;
 };
 
 // Every such place of `source` (picture `picture`'s cells) for `target`'s cells, found from the
 // pairs of cells alike rather than by trying every offset; with `moved`, not in place.
-std::vector<Source> Offsets(const Grids& g, const std::vector<int>& target,
-                            const std::vector<int>& source, std::size_t picture, bool moved) {
+std::pmr::vector<Source> Offsets(const Grids& g, const std::pmr::vector<int>& target,
+                                 const std::pmr::vector<int>& source, std::size_t picture,
+                                 bool moved) {
   const auto columns = static_cast<std::size_t>(g.Columns());
-  std::map<int, std::vector<std::size_t>> where;  // the source's cells by what they hold
+  std::pmr::map<int, std::pmr::vector<std::size_t>> where(g.Memory());  // the source's cells
   for (std::size_t c = 0; c < source.size(); ++c)
     if (source[c] >= 0) where[source[c]].push_back(c);
-  std::map<std::pair<int, int>, std::vector<std::size_t>> by_offset;
+  std::pmr::map<std::pair<int, int>, std::pmr::vector<std::size_t>> by_offset(g.Memory());
   for (std::size_t c = 0; c < target.size(); ++c) {
     if (target[c] < 0) continue;
     const auto alike = where.find(target[c]);
@@ -328,13 +354,13 @@ std::vector<Source> Offsets(const Grids& g, const std::vector<int>& target,
       by_offset[{dy, dx}].push_back(c);
     }
   }
-  std::vector<Source> out;
+  std::pmr::vector<Source> out(g.Memory());
   for (auto& [offset, cells] : by_offset)
     if (cells.size() >= 2) out.push_back({picture, offset.second, offset.first, std::move(cells)});
   return out;
 }
 
-std::size_t Differing(const std::vector<int>& a, const std::vector<int>& b) {
+std::size_t Differing(const std::pmr::vector<int>& a, const std::pmr::vector<int>& b) {
   std::size_t n = 0;
   for (std::size_t c = 0; c < a.size(); ++c) n += a[c] != b[c];
   return n;
@@ -344,12 +370,12 @@ class PictureBuilder {
  public:
   PictureBuilder(const Grids& g, std::span<const PictureView> pictures,
                  std::span<const TPoint> tile_spots, std::vector<Step>& steps)
-      : g_(g), pictures_(pictures), tile_spots_(tile_spots), steps_(steps) {}
+      : g_(g), pictures_(pictures), tile_spots_(tile_spots), steps_(steps), built_(g.Memory()) {}
 
   // The pictures marked, the one nearest to those built (or to the ground) next.
   void BuildAll(const std::vector<bool>& wanted) {
     const std::size_t n = pictures_.size();
-    std::vector<std::size_t> nearest(n, kNone);
+    std::pmr::vector<std::size_t> nearest(n, kNone, g_.Memory());
     for (std::size_t p = 0; p < n; ++p)
       if (wanted[p]) nearest[p] = Differing(g_.Cells(p), g_.GroundCells(p));
     for (;;) {
@@ -374,20 +400,20 @@ class PictureBuilder {
   }
 
   void Build(std::size_t p) {
-    const std::vector<int>& target = g_.Cells(p);
+    const std::pmr::vector<int>& target = g_.Cells(p);
     const TRect whole{0, 0, pictures_[p].Width(), pictures_[p].Height()};
     // Started from the ground, or as a copy of the most alike picture of its size.
     std::size_t base = kNone, least = Differing(target, g_.GroundCells(p));
     for (const std::size_t s : built_)
       if (SameSize(p, s) && Differing(target, g_.Cells(s)) < least)
         base = s, least = Differing(target, g_.Cells(s));
-    const std::vector<int>& now = base == kNone ? g_.GroundCells(p) : g_.Cells(base);
+    const std::pmr::vector<int>& now = base == kNone ? g_.GroundCells(p) : g_.Cells(base);
     if (base == kNone)
       steps_.push_back({Step::Kind::kFill, kFirstPicture + p, whole, kAtlas, {}, {}});
     else
       steps_.push_back(
           {Step::Kind::kCopy, kFirstPicture + p, whole, kFirstPicture + base, {0, 0}, {}});
-    std::vector<char> need(g_.Count());
+    std::pmr::vector<char> need(g_.Count(), g_.Memory());
     for (std::size_t c = 0; c < need.size(); ++c) need[c] = static_cast<char>(now[c] != target[c]);
 
     if (g_.Count() <= kMostCells) CopyRectangles(p, need);
@@ -414,18 +440,18 @@ class PictureBuilder {
 
   // Rectangles of cells copied from the pictures built and from this one, the one that sets
   // the most wrong cells first, while one sets more than one.
-  void CopyRectangles(std::size_t p, std::vector<char>& need) {
-    const std::vector<int>& target = g_.Cells(p);
+  void CopyRectangles(std::size_t p, std::pmr::vector<char>& need) {
+    const std::pmr::vector<int>& target = g_.Cells(p);
     const int columns = g_.Columns();
     // Where the pictures built give at least two cells, and where this one does once they are
     // right.
-    std::vector<Source> sources;
+    std::pmr::vector<Source> sources(g_.Memory());
     for (const std::size_t s : built_) {
-      std::vector<Source> more = Offsets(g_, target, g_.Cells(s), s, false);
+      std::pmr::vector<Source> more = Offsets(g_, target, g_.Cells(s), s, false);
       std::move(more.begin(), more.end(), std::back_inserter(sources));
     }
-    const std::vector<Source> own = Offsets(g_, target, target, p, true);
-    std::vector<char> match(g_.Count());
+    const std::pmr::vector<Source> own = Offsets(g_, target, target, p, true);
+    std::pmr::vector<char> match(g_.Count(), g_.Memory());
     const auto from = [&](const Source& s, std::size_t c) {
       return c + static_cast<std::size_t>(s.dy * columns + s.dx);
     };
@@ -470,18 +496,88 @@ class PictureBuilder {
   std::span<const PictureView> pictures_;
   std::span<const TPoint> tile_spots_;
   std::vector<Step>& steps_;
-  std::vector<std::size_t> built_;
+  std::pmr::vector<std::size_t> built_;
 };
 
-Bitmap32* Surface(Surfaces& s, std::size_t which) {
-  if (which == kAtlas) return &s.atlas;
-  const std::size_t p = which - kFirstPicture;
-  return p < s.pictures.size() && !s.pictures[p].Empty() ? &s.pictures[p] : nullptr;
-}
+// A surface as the steps leave it, in scratch memory; empty where none.
+struct Drawn {
+  Drawn(int w, int h, std::pmr::memory_resource* scratch)
+      : width(w),
+        height(h),
+        bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, scratch) {}
+  int width, height;
+  std::pmr::vector<std::uint8_t> bytes;
+  std::uint8_t* Row(int y) {
+    return bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+  }
+  bool Empty() const { return bytes.empty(); }
+  bool Within(const TRect& r) const {
+    return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom &&
+           r.right <= width && r.bottom <= height;
+  }
+  void Fill(const TRect& r, Rgb color) {
+    const std::uint8_t pixel[4] = {color.b, color.g, color.r, 255};
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        std::memcpy(Row(y) + 4 * static_cast<std::size_t>(x), pixel, 4);
+  }
+};
 
-bool Within(const Bitmap32& b, const TRect& r) {
-  return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom &&
-         r.right <= b.Width() && r.bottom <= b.Height();
+// The atlas, then picture i as 1 + i. Nothing where a step lies outside its surfaces.
+std::optional<std::pmr::vector<Drawn>> RunOn(const Plan& plan,
+                                             std::span<const PictureView> pictures,
+                                             std::pmr::memory_resource* scratch) {
+  std::pmr::vector<Drawn> out(scratch);
+  out.reserve(pictures.size() + 1);
+  // Pixels no step wrote are of a colour that is not the ground.
+  const Rgb unwritten{static_cast<std::uint8_t>(plan.ground.r ^ 0x5A),
+                      static_cast<std::uint8_t>(plan.ground.g ^ 0xA5),
+                      static_cast<std::uint8_t>(plan.ground.b ^ 0x3C)};
+  const bool atlas = plan.atlas_width > 0 && plan.atlas_height > 0;
+  out.emplace_back(atlas ? plan.atlas_width : 0, atlas ? plan.atlas_height : 0, scratch);
+  for (std::size_t p = 0; p < pictures.size(); ++p) {
+    const bool built = p < plan.built.size() && plan.built[p];
+    out.emplace_back(built ? pictures[p].Width() : 0, built ? pictures[p].Height() : 0, scratch);
+  }
+  for (Drawn& d : out) d.Fill({0, 0, d.width, d.height}, unwritten);
+  const auto surface = [&](std::size_t which) -> Drawn* {
+    return which < out.size() && !out[which].Empty() ? &out[which] : nullptr;
+  };
+  std::pmr::vector<std::uint8_t> band(scratch);
+  for (const Step& step : plan.steps) {
+    Drawn* target = surface(step.target);
+    if (target == nullptr || !target->Within(step.area)) return std::nullopt;
+    const auto row_bytes = static_cast<std::size_t>(step.area.Width()) * 4;
+    const auto left = static_cast<std::size_t>(step.area.left) * 4;
+    switch (step.kind) {
+      case Step::Kind::kFill:
+        target->Fill(step.area, plan.ground);
+        break;
+      case Step::Kind::kCopy: {
+        Drawn* source = surface(step.source);
+        const TRect from{step.from.x, step.from.y, step.from.x + step.area.Width(),
+                         step.from.y + step.area.Height()};
+        if (source == nullptr || !source->Within(from)) return std::nullopt;
+        // As the server does: as if the source were read whole before any of it is written.
+        band.resize(row_bytes * static_cast<std::size_t>(step.area.Height()));
+        for (int y = 0; y < step.area.Height(); ++y)
+          std::memcpy(band.data() + row_bytes * static_cast<std::size_t>(y),
+                      source->Row(from.top + y) + static_cast<std::size_t>(from.left) * 4,
+                      row_bytes);
+        for (int y = 0; y < step.area.Height(); ++y)
+          std::memcpy(target->Row(step.area.top + y) + left,
+                      band.data() + row_bytes * static_cast<std::size_t>(y), row_bytes);
+        break;
+      }
+      case Step::Kind::kPut:
+        if (step.pixels.Width() != step.area.Width() || step.pixels.Height() != step.area.Height())
+          return std::nullopt;
+        for (int y = 0; y < step.area.Height(); ++y)
+          std::memcpy(target->Row(step.area.top + y) + left, step.pixels.Row(y).data(), row_bytes);
+        break;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -525,7 +621,8 @@ Packing PackTiles(std::span<const Tile> tiles) {
   return packing;
 }
 
-Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView> pictures) {
+Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView> pictures,
+                  std::pmr::memory_resource* scratch) {
   Plan plan;
   plan.ground = split.ground;
   plan.built.assign(pictures.size(), false);
@@ -537,14 +634,15 @@ Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView
   plan.atlas_width = packing.width;
   plan.atlas_height = packing.height;
   plan.tile_spots = std::move(packing.spots);
-  BuildAtlas(split.tiles, plan.tile_spots, plan.steps);
-  const Grids grids(split, pictures);
-  PictureBuilder(grids, pictures, plan.tile_spots, plan.steps).BuildAll(plan.built);
-
-  const Surfaces made = Run(plan, pictures);
+  BuildAtlas(split.tiles, plan.tile_spots, plan.steps, scratch);
+  {
+    const Grids grids(split, pictures, scratch);
+    PictureBuilder(grids, pictures, plan.tile_spots, plan.steps).BuildAll(plan.built);
+  }
+  const std::optional<std::pmr::vector<Drawn>> made = RunOn(plan, pictures, scratch);
   for (std::size_t p = 0; p < pictures.size(); ++p)
-    if (plan.built[p] && (made.pictures.size() != pictures.size() ||
-                          !std::ranges::equal(made.pictures[p].Bytes(), pictures[p].Bytes()))) {
+    if (plan.built[p] &&
+        (!made || !std::ranges::equal((*made)[kFirstPicture + p].bytes, pictures[p].Bytes()))) {
       Plan whole;
       whole.ground = split.ground;
       whole.built.assign(pictures.size(), false);
@@ -554,57 +652,16 @@ Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView
 }
 
 Surfaces Run(const Plan& plan, std::span<const PictureView> pictures) {
+  const std::optional<std::pmr::vector<Drawn>> made =
+      RunOn(plan, pictures, std::pmr::get_default_resource());
+  if (!made) return {};
+  const auto bitmap = [](const Drawn& d) {
+    return d.Empty() ? Bitmap32() : Bitmap32(d.width, d.height, d.bytes);
+  };
   Surfaces out;
-  const Rgb unwritten{static_cast<std::uint8_t>(plan.ground.r ^ 0x5A),
-                      static_cast<std::uint8_t>(plan.ground.g ^ 0xA5),
-                      static_cast<std::uint8_t>(plan.ground.b ^ 0x3C)};
-  if (plan.atlas_width > 0 && plan.atlas_height > 0) {
-    out.atlas = Bitmap32(plan.atlas_width, plan.atlas_height);
-    out.atlas.Fill(unwritten);
-  }
-  out.pictures.resize(pictures.size());
-  for (std::size_t p = 0; p < pictures.size() && p < plan.built.size(); ++p)
-    if (plan.built[p]) {
-      out.pictures[p] = Bitmap32(pictures[p].Width(), pictures[p].Height());
-      out.pictures[p].Fill(unwritten);
-    }
-  std::vector<std::uint8_t> band;
-  for (const Step& step : plan.steps) {
-    Bitmap32* target = Surface(out, step.target);
-    if (target == nullptr || !Within(*target, step.area)) return {};
-    const auto row_bytes = static_cast<std::size_t>(step.area.Width()) * 4;
-    const auto left = static_cast<std::size_t>(step.area.left) * 4;
-    switch (step.kind) {
-      case Step::Kind::kFill:
-        for (int y = step.area.top; y < step.area.bottom; ++y)
-          for (int x = step.area.left; x < step.area.right; ++x)
-            target->SetPixel(x, y, plan.ground);
-        break;
-      case Step::Kind::kCopy: {
-        Bitmap32* source = Surface(out, step.source);
-        const TRect from{step.from.x, step.from.y, step.from.x + step.area.Width(),
-                         step.from.y + step.area.Height()};
-        if (source == nullptr || !Within(*source, from)) return {};
-        // As the server does: as if the source were read whole before any of it is written.
-        band.resize(row_bytes * static_cast<std::size_t>(step.area.Height()));
-        for (int y = 0; y < step.area.Height(); ++y)
-          std::memcpy(band.data() + row_bytes * static_cast<std::size_t>(y),
-                      source->Row(from.top + y).data() + static_cast<std::size_t>(from.left) * 4,
-                      row_bytes);
-        for (int y = 0; y < step.area.Height(); ++y)
-          std::memcpy(target->MutableRow(step.area.top + y).data() + left,
-                      band.data() + row_bytes * static_cast<std::size_t>(y), row_bytes);
-        break;
-      }
-      case Step::Kind::kPut:
-        if (step.pixels.Width() != step.area.Width() || step.pixels.Height() != step.area.Height())
-          return {};
-        for (int y = 0; y < step.area.Height(); ++y)
-          std::memcpy(target->MutableRow(step.area.top + y).data() + left,
-                      step.pixels.Row(y).data(), row_bytes);
-        break;
-    }
-  }
+  out.atlas = bitmap(made->front());
+  for (std::size_t p = 0; p < pictures.size(); ++p)
+    out.pictures.push_back(bitmap((*made)[kFirstPicture + p]));
   return out;
 }
 

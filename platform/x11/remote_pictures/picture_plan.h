@@ -9,11 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/x11/picture_tiles.h"
+#include "platform/x11/remote_pictures/picture_tiles.h"
 
 namespace picture_plan {
 
@@ -45,8 +46,10 @@ struct Plan {
 };
 
 // The steps that make the pictures the split builds. Where running them would not give every
-// such picture exactly, none is built.
-Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView> pictures);
+// such picture exactly, none is built. What the work needs only while it runs comes from
+// `scratch` and is given back to it by the time it returns; the plan uses the heap.
+Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView> pictures,
+                  std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 
 // The atlas and the pictures as the steps leave them (empty where a picture is not built);
 // pixels no step wrote are not the ground, so that a step reading them shows.

@@ -25,7 +25,7 @@ frm=resources/okno.frm
 command -v strace >/dev/null || { echo "strace is missing (Debian package strace)" >&2; exit 1; }
 
 source bench/proc.sh
-if [[ -z ${PROBE:-} && -x build/release/bin/x11_probe ]]; then PROBE=build/release/bin/x11_probe; fi
+if [[ -z ${PROBE:-} && -x build/release-test/bin/x11_probe ]]; then PROBE=build/release-test/bin/x11_probe; fi
 ZEGAR=$after bench_build
 
 source tests/e2e/x_session.sh

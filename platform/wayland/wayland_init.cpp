@@ -47,7 +47,7 @@ WaylandBackend::~WaylandBackend() {
 void WaylandBackend::Global(void* data, wl_registry* registry, std::uint32_t name,
                             const char* interface, std::uint32_t version) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
-  self->Record([&] {
+  self->callback_error_.Record([&] {
     const std::string_view which = interface;
     if (which == wl_compositor_interface.name && version >= kCompositorVersion) {
       if (self->compositor_ == nullptr)
@@ -113,7 +113,7 @@ void WaylandBackend::OutputDone(void* data, wl_output* output) noexcept {
 
 void WaylandBackend::SurfaceEnter(void* data, wl_surface*, wl_output* output) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
-  self->Record([&] { self->scales_.Enter(output); });
+  self->callback_error_.Record([&] { self->scales_.Enter(output); });
 }
 
 void WaylandBackend::SurfaceLeave(void* data, wl_surface*, wl_output* output) noexcept {
@@ -154,14 +154,7 @@ void WaylandBackend::Initialize(Delivery& delivery) {
 
 void WaylandBackend::Roundtrip() {
   if (wl_display_roundtrip(display_) < 0) ConnectionLost();
-  RaiseRecorded();
-}
-
-void WaylandBackend::RaiseRecorded() {
-  if (!failed_) return;
-  std::exception_ptr failed = std::move(failed_);
-  failed_ = nullptr;
-  std::rethrow_exception(failed);
+  callback_error_.Raise();
 }
 
 // One line saying how the connection failed.

@@ -22,7 +22,6 @@
 #include <wayland-client.h>
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <list>
 #include <map>
@@ -38,6 +37,7 @@
 #include "platform/backend.h"
 #include "platform/errors.h"
 #include "platform/posix/posix_backend.h"
+#include "platform/recorded_error.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/wayland/buffer_damage.h"
 #include "platform/wayland/output_scales.h"
@@ -174,16 +174,6 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   static void FrameCommit(libdecor_frame* frame, void* data) noexcept;
   static void FrameDismissPopup(libdecor_frame*, const char*, void*) noexcept {}
 
-  template <class Work>
-  void Record(Work&& work) noexcept {
-    try {
-      work();
-    } catch (...) {
-      if (!failed_) failed_ = std::current_exception();
-    }
-  }
-  void RaiseRecorded();
-
   // The loop's hooks: events are read between prepare_read and read_events.
   std::optional<short> BeforeWait() override;
   int Fd() const override { return wl_display_get_fd(display_); }
@@ -222,7 +212,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   Delivery* delivery_ = nullptr;
   wl_display* display_;
   std::string name_;
-  std::exception_ptr failed_;  // in a callback, raised after dispatch
+  RecordedError callback_error_;  // in a callback, raised after dispatch
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
   wl_shm* shm_ = nullptr;

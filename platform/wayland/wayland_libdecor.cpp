@@ -42,7 +42,7 @@ void WaylandBackend::DecorError(libdecor* context, libdecor_error, const char* m
   const auto it = DecorOwners().find(context);
   if (it == DecorOwners().end()) return;
   WaylandBackend* self = it->second;
-  self->Record([&] {
+  self->callback_error_.Record([&] {
     if (self->decor_error_.empty())
       self->decor_error_ = message != nullptr ? message : "libdecor failed";
   });
@@ -51,7 +51,7 @@ void WaylandBackend::DecorError(libdecor* context, libdecor_error, const char* m
 void WaylandBackend::FrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration,
                                     void* data) noexcept {
   auto* self = static_cast<WaylandBackend*>(data);
-  self->Record([&] {
+  self->callback_error_.Record([&] {
     libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
     libdecor_configuration_get_window_state(configuration, &state);
     const bool fills_area =

@@ -21,7 +21,7 @@ void WaylandBackend::Dispatch() {
   };
   const int dispatched = decor_ != nullptr && !hung_up() ? libdecor_dispatch(decor_, 0)
                                                          : wl_display_dispatch_pending(display_);
-  RaiseRecorded();
+  callback_error_.Raise();
   if (dispatched < 0 || wl_display_get_error(display_) != 0) ConnectionLost();
   if (!decor_error_.empty()) throw PlatformError(Where() + ": " + decor_error_);
   if (client_side_answered_) UseClientSideFrame();

@@ -43,7 +43,7 @@ void WaylandBackend::XdgSurfaceConfigure(void* data, xdg_surface* surface,
   auto* self = static_cast<WaylandBackend*>(data);
   xdg_surface_ack_configure(surface, serial);
   self->commit_needed_ = true;
-  self->Record([self] {
+  self->callback_error_.Record([self] {
     self->Configured(self->configure_width_, self->configure_height_, self->configure_fills_area_);
   });
 }

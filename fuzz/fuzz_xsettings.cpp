@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes read as the resources too, with the property; the rule itself never throws.
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const DesktopScale found = FindDesktopScale({std::nullopt, bytes, text});
-  if (found.scale < kScaleUnit || found.scale > kMaxScale || found.scale % 15 != 0) std::abort();
+  if (found.scale < ScreenScale::kFractionalUnit || found.scale > kMaxScale ||
+      found.scale % 15 != 0)
+    std::abort();
   return 0;
 }

@@ -22,12 +22,6 @@ std::size_t CheckedProduct(std::size_t a, std::size_t b, const char* what) {
   return a * b;
 }
 
-int ToInt(i64 v) {
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-    throw PlatformError("a picture's position at this scale lies beyond the screen's range");
-  return static_cast<int>(v);
-}
-
 // Fixed point of the filter weights: each output sample's weights sum to exactly kOne, so that
 // a constant field stays exactly constant.
 constexpr int kWeightBits = 14;
@@ -223,8 +217,8 @@ ScaledPicture Resample(PictureView source, TPoint origin, const TRect& dev, Scre
 
 ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
                               std::size_t max_pixels) {
-  const TRect area{at.x, at.y, ToInt(i64{at.x} + picture.Width()),
-                   ToInt(i64{at.y} + picture.Height())};
+  const TRect area{at.x, at.y, DeviceInt(i64{at.x} + picture.Width()),
+                   DeviceInt(i64{at.y} + picture.Height())};
   return Resample(picture, at, DeviceRect(area, scale), scale, max_pixels);
 }
 

@@ -12,18 +12,18 @@ namespace {
 
 using i64 = std::int64_t;
 
-int ToInt(i64 v) {
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-    throw PlatformError("a picture's position at this scale lies beyond the screen's range");
-  return static_cast<int>(v);
-}
-
 void CheckRange(i64 logical) {
   // |logical| <= 2^40 and a term <= 2^16 keep every product within 64 bits.
   if (std::abs(logical) > (i64{1} << 40)) throw PlatformError("position beyond the screen's range");
 }
 
 }  // namespace
+
+int DeviceInt(std::int64_t device) {
+  if (device < std::numeric_limits<int>::min() || device > std::numeric_limits<int>::max())
+    throw PlatformError("a picture's position at this scale lies beyond the screen's range");
+  return static_cast<int>(device);
+}
 
 ScreenScale::ScreenScale(int numerator, int denominator) {
   if (denominator <= 0 || numerator <= 0)
@@ -56,8 +56,8 @@ std::int64_t ScreenScale::Round(std::int64_t logical) const {
 }
 
 TRect DeviceRect(const TRect& logical, ScreenScale scale) {
-  return {ToInt(scale.Floor(logical.left)), ToInt(scale.Floor(logical.top)),
-          ToInt(scale.Ceil(logical.right)), ToInt(scale.Ceil(logical.bottom))};
+  return {DeviceInt(scale.Floor(logical.left)), DeviceInt(scale.Floor(logical.top)),
+          DeviceInt(scale.Ceil(logical.right)), DeviceInt(scale.Ceil(logical.bottom))};
 }
 
 ScreenScale FitScale(int face_width, int face_height, int room_width, int room_height,

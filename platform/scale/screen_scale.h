@@ -16,6 +16,10 @@ inline std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
   return -FloorDiv(-a, b);
 }
 
+// A device pixel's position or size as an int. Throws PlatformError where it lies beyond the
+// screen's range.
+int DeviceInt(std::int64_t device);
+
 // Device pixels per logical pixel, kept as a reduced fraction so that positions land exactly
 // (291 x 3/2 = 436.5, not 436.49999).
 class ScreenScale {

@@ -25,11 +25,11 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-constexpr int kMaxWholeScale = kMaxScale / kScaleUnit;
-constexpr std::int64_t kMaxEighths = kMaxScale / (kScaleUnit / 8);
+constexpr int kMaxWholeScale = kMaxScale / ScreenScale::kFractionalUnit;
+constexpr std::int64_t kMaxEighths = kMaxScale / (ScreenScale::kFractionalUnit / 8);
 
 int WholeScale(std::int32_t n) {
-  return std::min<std::int64_t>(n, kMaxWholeScale) * kScaleUnit;
+  return std::min<std::int64_t>(n, kMaxWholeScale) * ScreenScale::kFractionalUnit;
 }
 
 // A dpi in 1024ths as eighths of 1x, rounded to the nearest (halves up), before any bound.
@@ -89,7 +89,7 @@ std::optional<std::int64_t> ParseDpi(std::string_view text) {
 
 int ScaleFromDpi(std::int64_t dpi_1024ths) {
   const std::int64_t eighths = std::clamp<std::int64_t>(DpiEighths(dpi_1024ths), 8, kMaxEighths);
-  return static_cast<int>(eighths * (kScaleUnit / 8));
+  return static_cast<int>(eighths * (ScreenScale::kFractionalUnit / 8));
 }
 
 std::optional<std::string_view> FindXftDpiResource(std::string_view resources) {

@@ -19,10 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/scale/screen_scale.h"
+
 // Scales are exact integers in 120ths of the face's own size, as Wayland's fractional scale
-// counts them: 120 is 1x, 180 is 1.5x.
-inline constexpr int kScaleUnit = 120;
-inline constexpr int kMaxScale = 4 * kScaleUnit;
+// counts them (ScreenScale::kFractionalUnit): 120 is 1x, 180 is 1.5x.
+inline constexpr int kMaxScale = 4 * ScreenScale::kFractionalUnit;
 
 // What was read, each absent when its source does not exist. The views must outlive the call.
 struct DesktopScaleSources {
@@ -34,7 +35,7 @@ struct DesktopScaleSources {
 enum class ScaleSource { kDefault, kGdkScale, kWindowScalingFactor, kXsettingsDpi, kResourceDpi };
 
 struct DesktopScale {
-  int scale = kScaleUnit;  // in 120ths: a multiple of 15 from 120 to 480
+  int scale = ScreenScale::kFractionalUnit;  // in 120ths: a multiple of 15 from 120 to 480
   ScaleSource source = ScaleSource::kDefault;
   // Each value that was there but not taken as it stands, and why, one line each, for the user
   // to be told.

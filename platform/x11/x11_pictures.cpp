@@ -10,13 +10,14 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/x11/remote_pictures/request_bytes.h"
 
 namespace x11 {
 
 namespace {
 
-// Fixed header of a PutImage request, in bytes.
-constexpr std::size_t kPutImageHeader = 24;
+using remote_pictures::kPutImageHeader;
+
 // Creates `pixmap` and fills it with `picture`, converted to `format` where it is not
 // blue-green-red, in bands of rows that each fit one request (a row always does: 32767 pixels
 // of 4 bytes are less than the core protocol's 256 KiB). The requests' cookies, in order.

@@ -11,11 +11,15 @@
 #include <tuple>
 
 #include "platform/x11/remote_pictures/pixel_words.h"
+#include "platform/x11/remote_pictures/request_bytes.h"
 
 namespace picture_plan {
 
 namespace {
 
+using remote_pictures::kCopyBytes;
+using remote_pictures::kFillBytes;
+using remote_pictures::kPutImageHeader;
 using remote_pictures::PixelAt;
 
 using picture_tiles::Tile;
@@ -31,7 +35,7 @@ std::size_t Area(const TRect& r) {
 }
 
 std::size_t PutBytes(const TRect& r) {
-  return kPutHeader + 4 * Area(r);
+  return kPutImageHeader + 4 * Area(r);
 }
 
 std::uint32_t TilePixel(const Tile& tile, int x, int y) {
@@ -116,7 +120,7 @@ Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TP
            y < d.covered.bottom &&
            TilePixel(base, x + shift.x, y + shift.y) == TilePixel(tile, x, y);
   };
-  std::size_t least = kCopyBytes + kPutHeader;
+  std::size_t least = kCopyBytes + kPutImageHeader;
   for (int y = 0; y < tile.height; ++y)
     for (int x = 0; x < tile.width; ++x)
       if (!given(x, y) && (least += 4) >= limit) return d;

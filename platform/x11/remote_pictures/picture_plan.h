@@ -22,11 +22,6 @@ namespace picture_plan {
 inline constexpr std::size_t kAtlas = 0;
 inline constexpr std::size_t kFirstPicture = 1;
 
-// The requests' sizes on the wire.
-inline constexpr std::size_t kPutHeader = 24;  // PutImage, before its pixels
-inline constexpr std::size_t kCopyBytes = 28;  // CopyArea
-inline constexpr std::size_t kFillBytes = 20;  // PolyFillRectangle of one rectangle
-
 struct Step {
   enum class Kind : std::uint8_t { kFill, kCopy, kPut };
   Kind kind = Kind::kFill;

@@ -8,11 +8,13 @@
 #include <utility>
 
 #include "platform/x11/remote_pictures/pixel_words.h"
+#include "platform/x11/remote_pictures/request_bytes.h"
 
 namespace picture_tiles {
 
 namespace {
 
+using remote_pictures::kCopyBytes;
 using remote_pictures::Mix;
 using remote_pictures::PixelAt;
 

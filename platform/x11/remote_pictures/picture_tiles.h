@@ -16,9 +16,9 @@
 
 namespace picture_tiles {
 
-// What the split is weighed by: the bytes a picture costs on the wire.
+// What the split is weighed by, with the requests' sizes (request_bytes.h): the bytes a
+// picture's pixels cost on the wire.
 inline constexpr std::size_t kBytesPerPixel = 4;
-inline constexpr std::size_t kCopyBytes = 28;  // one CopyArea request
 
 struct Tile {
   int width = 0, height = 0;

@@ -1,9 +1,10 @@
 // Where the ticks of a timer fall: on the grid of the system's real-time clock, at every
 // multiple of the period counted from the epoch. A 1000 ms timer so ticks as each second of the
 // system clock begins, which is also when the local time's second changes (zone offsets are
-// whole seconds). The next tick is found from the clock read anew at every tick, so a late
-// wake-up, a sleep, a stopped process or a step of the clock gives one tick at once and puts the
-// next one back on the grid.
+// whole seconds). Every backend waits the same way: once, to the next grid point, and again at
+// each tick from the clock read then (a periodic timer of the system would drift from the grid or
+// miss a step of the clock). So a late wake-up, a sleep, a stopped process or a step of the clock
+// gives one tick at once and puts the next one back on the grid.
 #pragma once
 
 #include <cstdint>

@@ -35,16 +35,15 @@ struct WallClock {
   }
 };
 
-// The timer behind `fd` was armed, when the wall clock was last read or just after, to expire in
-// `wait` and then every second: what is left lies between `wait` less the time since that
-// reading, and `wait`.
+// The timer behind `fd` was armed, when the wall clock was last read or just after, to expire
+// once in `wait`: what is left lies between `wait` less the time since that reading, and `wait`.
 void ExpectArmedFor(int fd, std::int64_t wait, const WallClock& wall) {
   itimerspec left{};
   ASSERT_EQ(timerfd_gettime(fd, &left), 0);
   const std::int64_t since = TimerClockNs() - wall.read_at;
   const std::int64_t value = std::int64_t{left.it_value.tv_sec} * kSecond + left.it_value.tv_nsec;
-  EXPECT_EQ(std::int64_t{left.it_interval.tv_sec} * kSecond + left.it_interval.tv_nsec, kSecond);
-  if (since >= wait) return;  // held up past the expiry: the next period is showing
+  EXPECT_EQ(std::int64_t{left.it_interval.tv_sec} * kSecond + left.it_interval.tv_nsec, 0);
+  if (since >= wait) return;  // held up past the expiry: nothing is left
   EXPECT_LE(value, wait);
   EXPECT_GE(value, wait - since);
 }
@@ -75,7 +74,8 @@ TEST(TickTimers, ArmedForTheNextWholeSecondAndTickingOnceHoweverLate) {
   PollOnce(timers, 0);
   EXPECT_EQ(ticks, 1);
 
-  // A tick found off the grid (the wall clock moved unseen) moves the timer to the grid.
+  // Each tick waits anew from the clock it reads: after the wall clock moved unseen, the timer
+  // is on the new grid.
   wall.now = 1'005 * kSecond + 400 * kMs;
   while (ticks < 2) PollOnce(timers, -1);
   ExpectArmedFor(fd, 600 * kMs, wall);

@@ -24,14 +24,6 @@ std::int64_t WallClockNs() {
   return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
 }
 
-// A tick this far past its grid point, or before it, shows a timer off the grid: the wall
-// clock moved without the kernel's notice (a clock faker), or the timer was armed late.
-constexpr std::int64_t kOffGridNs = 5'000'000;
-
-bool OnGrid(std::int64_t now_ns, std::int64_t period_ns) {
-  return period_ns - NanosecondsToNextTick(now_ns, period_ns) <= kOffGridNs;
-}
-
 }  // namespace
 
 std::int64_t TickTimers::SystemWallClockNs() {
@@ -47,17 +39,14 @@ TickTimers::~TickTimers() {
   if (clock_watch_ >= 0) close(clock_watch_);
 }
 
-// Periodic from the next grid point of the wall clock, given as a relative wait: the wait is
-// the same on the timer's clock, and a relative time also holds under preloaded clock fakers,
-// which fake the wall clock alone. Both clocks run at the same rate (time synchronisation
-// slews both), so the timer stays on the grid until the wall clock is set.
+// One wait to the next grid point of the wall clock, given as a relative time: the wait is the
+// same on the timer's clock, and a relative time also holds under preloaded clock fakers, which
+// fake the wall clock alone.
 bool TickTimers::Arm(const Timer& timer) const {
   const std::int64_t wait_ns = NanosecondsToNextTick(wall_clock_(), timer.period_ns);
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(wait_ns / kNsPerSecond);
   when.it_value.tv_nsec = static_cast<long>(wait_ns % kNsPerSecond);
-  when.it_interval.tv_sec = static_cast<time_t>(timer.period_ns / kNsPerSecond);
-  when.it_interval.tv_nsec = static_cast<long>(timer.period_ns % kNsPerSecond);
   return timerfd_settime(timer.fd, 0, &when, nullptr) == 0;
 }
 
@@ -119,7 +108,8 @@ void TickTimers::AppendPollFds(std::vector<pollfd>& fds) {
   }
 }
 
-// However many grid points a timer slept through, it ticks once.
+// However many grid points a timer slept through, it ticks once, and waits again from the clock
+// read now.
 void TickTimers::ReadReady(const std::vector<pollfd>& fds, std::size_t first) {
   bool clock_set = false;
   for (std::size_t i = 0; i < polled_.size() && first + i < fds.size(); ++i) {
@@ -144,8 +134,7 @@ void TickTimers::ReadReady(const std::vector<pollfd>& fds, std::size_t first) {
             static_cast<ssize_t>(sizeof expirations) &&
         expirations > 0) {
       it->second.due = true;
-      if (!OnGrid(wall_clock_(), it->second.period_ns) && !Arm(it->second))
-        throw OutOfResources(kNoTimersAvailable);
+      if (!Arm(it->second)) throw OutOfResources(kNoTimersAvailable);
     }
   }
   if (clock_set) ClockSet();

@@ -1,8 +1,8 @@
 // Timers for the poll loops of the Linux backends. Ticks fall on the wall clock's grid (see
-// tick_grid.h): each timer is a periodic timerfd started at the next grid point, on a clock that
-// also counts time spent suspended, so a tick that fell due during a sleep comes on resume. One
-// more timerfd, cancelled by the kernel when the wall clock is set (and on resume), moves every
-// timer to the new grid at once; a tick found off the grid does the same for its timer.
+// tick_grid.h): each timer is a timerfd set to expire once at the next grid point and set again
+// at every tick, on a clock that also counts time spent suspended, so a tick that fell due
+// during a sleep comes on resume. One more timerfd, cancelled by the kernel when the wall clock
+// is set (and on resume), moves every timer to the new grid at once.
 #pragma once
 
 #include <poll.h>

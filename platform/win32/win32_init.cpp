@@ -76,7 +76,7 @@ void Win32Backend::Initialize(Delivery& delivery) {
 
   WNDCLASSEXW application_class{};
   application_class.cbSize = sizeof application_class;
-  application_class.lpfnWndProc = &Win32Backend::ApplicationProc;
+  application_class.lpfnWndProc = &Win32Backend::Proc<&Win32Backend::OnApplicationMessage>;
   application_class.hInstance = instance_;
   application_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   // The executable's own icon group, until SetApplicationIcon gives the images to use.
@@ -94,7 +94,7 @@ void Win32Backend::Initialize(Delivery& delivery) {
   // pixel is painted from the surface, so erasing first would only flash.
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = &Win32Backend::WindowProc;
+  window_class.lpfnWndProc = &Win32Backend::Proc<&Win32Backend::OnWindowMessage>;
   window_class.hInstance = instance_;
   window_class.hCursor = application_class.hCursor;
   window_class.lpszClassName = kWindowClass;

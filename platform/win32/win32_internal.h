@@ -72,8 +72,16 @@ class Win32Backend : public Backend {
     HDC dc_;
   };
 
-  static LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM w, LPARAM l);
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  // The window procedure of a class whose messages `Handle` answers. A message whose handling
+  // failed answers 0; the error is raised after dispatch.
+  template <LRESULT (Win32Backend::*Handle)(HWND, UINT, WPARAM, LPARAM)>
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    Win32Backend* self = From(window, message, l);
+    if (self == nullptr) return DefWindowProcW(window, message, w, l);
+    LRESULT result = 0;
+    self->callback_error_.Record([&] { result = (self->*Handle)(window, message, w, l); });
+    return result;
+  }
   static Win32Backend* From(HWND window, UINT message, LPARAM l);
   LRESULT OnApplicationMessage(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT OnWindowMessage(HWND window, UINT message, WPARAM w, LPARAM l);

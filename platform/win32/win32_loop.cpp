@@ -24,23 +24,6 @@ Win32Backend* Win32Backend::From(HWND window, UINT message, LPARAM l) {
   return reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-// A message whose handling failed answers 0; the error is raised after dispatch.
-LRESULT CALLBACK Win32Backend::ApplicationProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  Win32Backend* self = From(window, message, l);
-  if (self == nullptr) return DefWindowProcW(window, message, w, l);
-  LRESULT result = 0;
-  self->callback_error_.Record([&] { result = self->OnApplicationMessage(window, message, w, l); });
-  return result;
-}
-
-LRESULT CALLBACK Win32Backend::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  Win32Backend* self = From(window, message, l);
-  if (self == nullptr) return DefWindowProcW(window, message, w, l);
-  LRESULT result = 0;
-  self->callback_error_.Record([&] { result = self->OnWindowMessage(window, message, w, l); });
-  return result;
-}
-
 LRESULT Win32Backend::OnApplicationMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_TIMER:

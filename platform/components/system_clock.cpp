@@ -1,3 +1,4 @@
+// TSystemClock of date_time.h: the system's real-time clock read in the local time zone.
 #include <chrono>
 #include <cstdint>
 #include <ctime>

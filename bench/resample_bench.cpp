@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/scale/resample.h"
 #include "resources/artwork.h"
+#include "tests/support/resample_picture.h"
 
 namespace {
 

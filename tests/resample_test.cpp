@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/support/resample_picture.h"
 
 namespace {
 

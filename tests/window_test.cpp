@@ -13,10 +13,10 @@
 #include "platform/formats/component_stream.h"
 #include "platform/formats/component_stream_writer.h"
 #include "platform/null/null_backend.h"
-#include "platform/scale/resample.h"
 #include "resources/embedded.h"
 #include "test_clock.h"
 #include "tests/expected_face.h"
+#include "tests/support/resample_picture.h"
 #include "zegar/zegar.h"
 
 namespace {

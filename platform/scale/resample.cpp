@@ -215,23 +215,10 @@ ScaledPicture Resample(PictureView source, TPoint origin, const TRect& dev, Scre
 
 }  // namespace
 
-ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
-                              std::size_t max_pixels) {
-  const TRect area{at.x, at.y, DeviceInt(i64{at.x} + picture.Width()),
-                   DeviceInt(i64{at.y} + picture.Height())};
-  return Resample(picture, at, DeviceRect(area, scale), scale, max_pixels);
-}
-
 int FilterReach(ScreenScale scale) {
   if (scale.Whole()) return 0;
   return static_cast<int>(
       CeilDiv(i64{kLobes} * std::max(scale.Numerator(), scale.Denominator()), scale.Numerator()));
-}
-
-ScaledPicture ResampleArea(PictureView face, const TRect& area, ScreenScale scale,
-                           std::size_t max_pixels) {
-  if (area.Empty()) return {Bitmap32(), {}};
-  return Resample(face, {0, 0}, DeviceRect(area, scale), scale, max_pixels);
 }
 
 ScaledPicture ResampleDevice(PictureView face, const TRect& device, ScreenScale scale,

@@ -31,11 +31,11 @@
 #include "platform/backend.h"
 #include "platform/delivery.h"
 #include "platform/errors.h"
-#include "platform/scale/resample.h"
 #include "platform/wayland/wayland_backend.h"
 #include "tests/e2e/weston_server.h"
 #include "tests/e2e/weston_shot.h"
 #include "tests/e2e/xvfb_server.h"
+#include "tests/support/resample_picture.h"
 
 namespace {
 

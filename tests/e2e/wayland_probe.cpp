@@ -53,10 +53,10 @@
 #include <vector>
 
 #include "platform/formats/png.h"
-#include "platform/scale/resample.h"
 #include "platform/scale/screen_scale.h"
 #include "tests/e2e/face.h"
 #include "tests/e2e/weston_shot.h"
+#include "tests/support/resample_picture.h"
 
 namespace {
 

@@ -40,10 +40,10 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/scale/resample.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/x11/pixel_format.h"
 #include "tests/e2e/face.h"
+#include "tests/support/resample_picture.h"
 
 namespace {
 

@@ -11,8 +11,11 @@ namespace artwork {
 const std::array<int, kColumns> kColumnX = {0, 14, 28, 42, 56, 71, 85};
 const std::array<int, kRows> kRowY = {10, 24, 39, 53, 67, 81, 96, 110, 124};
 
+namespace {
+
+// kGlyphs[d][row][column] is '#' where digit d lights the ball.
 // clang-format off
-const std::array<std::array<const char*, kRows>, 10> kGlyphs = {{
+constexpr std::array<std::array<const char*, kRows>, 10> kGlyphs = {{
   {"..####.", ".#....#", ".#....#", ".#....#", ".#....#", ".#....#", ".#....#", ".#....#", "..####."},
   {"...#...", "..##...", "...#...", "...#...", "...#...", "...#...", "...#...", "...#...", ".#####."},
   {"..####.", ".#....#", "......#", "......#", "..####.", ".#.....", ".#.....", ".#.....", ".######"},
@@ -25,8 +28,6 @@ const std::array<std::array<const char*, kRows>, 10> kGlyphs = {{
   {"..####.", ".#....#", ".#....#", ".#....#", "..#####", "......#", "......#", "......#", "..####."},
 }};
 // clang-format on
-
-namespace {
 
 using i64 = std::int64_t;
 

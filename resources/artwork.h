@@ -19,9 +19,6 @@ inline constexpr int kColonColumns = 5;  // the colon uses the first five grid c
 extern const std::array<int, kColumns> kColumnX;
 extern const std::array<int, kRows> kRowY;
 
-// kGlyphs[d][row][column] is '#' where digit d lights the ball.
-extern const std::array<std::array<const char*, kRows>, 10> kGlyphs;
-
 // A lit ball or an unlit arc in the 15 x 15 box whose top-left corner is (x, y). Both add
 // their light onto what is there (saturating), so that the edge pixel that neighbouring
 // boxes share sums the two balls' edges; draw onto black, each box once. The ball covers

@@ -18,25 +18,27 @@ constexpr Rgb kPaleGold{192, 182, 122};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kDarkestGold{58, 44, 0};
 
-// The glyph table of the text, digits 0..9, rows 0..8.
-// clang-format off
-constexpr std::array<std::array<const char*, 9>, 10> kTextGlyphs = {{
-  {"..####.", ".#....#", ".#....#", ".#....#", ".#....#", ".#....#", ".#....#", ".#....#", "..####."},
-  {"...#...", "..##...", "...#...", "...#...", "...#...", "...#...", "...#...", "...#...", ".#####."},
-  {"..####.", ".#....#", "......#", "......#", "..####.", ".#.....", ".#.....", ".#.....", ".######"},
-  {".#####.", "......#", "......#", "......#", "..####.", "......#", "......#", "......#", ".#####."},
-  {".....#.", "....##.", "...#.#.", "..#..#.", ".#...#.", ".######", ".....#.", ".....#.", ".....#."},
-  {".#####.", ".#.....", ".#.....", ".#.....", ".#####.", "......#", "......#", "......#", ".#####."},
-  {"..####.", ".#....#", ".#.....", ".#.....", ".#####.", ".#....#", ".#....#", ".#....#", "..####."},
-  {".######", ".#....#", "......#", ".....#.", "....#..", "...#...", "...#...", "...#...", "...#..."},
-  {"..####.", ".#....#", ".#....#", ".#....#", "..####.", ".#....#", ".#....#", ".#....#", "..####."},
-  {"..####.", ".#....#", ".#....#", ".#....#", "..#####", "......#", "......#", "......#", "..####."},
-}};
+// The ten digits side by side as their lit balls ('#') should show: grid rows 0..8 from the top,
+// in each the digits 0..9, grid columns 0..6 each.
+constexpr std::array<const char*, 9> kDigitsLit = {
+    "..####. ...#... ..####. .#####. .....#. .#####. ..####. .###### ..####. ..####.",
+    ".#....# ..##... .#....# ......# ....##. .#..... .#....# .#....# .#....# .#....#",
+    ".#....# ...#... ......# ......# ...#.#. .#..... .#..... ......# .#....# .#....#",
+    ".#....# ...#... ......# ......# ..#..#. .#..... .#..... .....#. .#....# .#....#",
+    ".#....# ...#... ..####. ..####. .#...#. .#####. .#####. ....#.. ..####. ..#####",
+    ".#....# ...#... .#..... ......# .###### ......# .#....# ...#... .#....# ......#",
+    ".#....# ...#... .#..... ......# .....#. ......# .#....# ...#... .#....# ......#",
+    ".#....# ...#... .#..... ......# .....#. ......# .#....# ...#... .#....# ......#",
+    "..####. .#####. .###### .#####. .....#. .#####. ..####. ...#... ..####. ..####.",
+};
+// Whether digit d lights the ball at grid `row` and `column`, as the lines above say.
+bool Lit(int d, std::size_t row, std::size_t column) {
+  return kDigitsLit[row][static_cast<std::size_t>(d) * 8 + column] == '#';
+}
 // The colon: columns 0..4.
 constexpr std::array<const char*, 9> kColonLit = {
-  ".....", ".....", "..##.", "..##.", ".....", ".....", "..##.", "..##.", ".....",
+    ".....", ".....", "..##.", "..##.", ".....", ".....", "..##.", "..##.", ".....",
 };
-// clang-format on
 
 bool Has(const Bitmap32& b, int x0, int y0, int x1, int y1, Rgb colour) {
   for (int y = y0; y <= y1; ++y)
@@ -95,12 +97,11 @@ TEST(Artwork, GridPositions) {
   };
   expect_among(kColumnX, allowed_x, "column");
   expect_among(kRowY, allowed_y, "row");
-  for (std::size_t d = 0; d < 10; ++d)
-    for (std::size_t row = 0; row < 9; ++row)
-      EXPECT_STREQ(artwork::kGlyphs[d][row], kTextGlyphs[d][row]);
 }
 
+// The lit balls read back from the ten pictures drawn, set side by side as above.
 TEST(Artwork, DigitsShowTheirGlyphs) {
+  std::array<std::string, 9> shown;
   for (int d = 0; d < 10; ++d) {
     SCOPED_TRACE("digit " + std::to_string(d));
     const Bitmap32 pic = artwork::DrawDigit(d);
@@ -108,14 +109,14 @@ TEST(Artwork, DigitsShowTheirGlyphs) {
     ASSERT_EQ(pic.Height(), 150);
     ExpectOpaque(pic);
     const auto rows = ReadGrid(pic, 7);
-    for (std::size_t row = 0; row < 9; ++row)
-      EXPECT_EQ(rows[row], kTextGlyphs[static_cast<std::size_t>(d)][row]) << "row " << row;
+    for (std::size_t row = 0; row < 9; ++row) shown[row] += (d > 0 ? " " : "") + rows[row];
     // Black bands above and below, black column 0; ink only in x 1..99, y 10..138.
     const auto box = InkBounds(pic);
     EXPECT_GE(box[0], 1);
     EXPECT_GE(box[1], 10);
     EXPECT_LE(box[3], 138);
   }
+  for (std::size_t row = 0; row < 9; ++row) EXPECT_EQ(shown[row], kDigitsLit[row]) << "row " << row;
 }
 
 TEST(Artwork, UnlitArc) {
@@ -140,7 +141,7 @@ TEST(Artwork, UnlitPositionsOfTheDigitsShowTheArc) {
     const Bitmap32 pic = artwork::DrawDigit(d);
     for (std::size_t row = 0; row < 9; ++row)
       for (std::size_t col = 0; col < 7; ++col) {
-        if (kTextGlyphs[static_cast<std::size_t>(d)][row][col] == '#') continue;
+        if (Lit(d, row, col)) continue;
         // The arc's own part of the box (x 1..8, y 1..8) is the arc and nothing else.
         for (int y = 1; y <= 8; ++y)
           for (int x = 1; x <= 8; ++x)

@@ -2,9 +2,11 @@
 // icon, the manifest, and the resource list they are registered in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/components/resource_list.h"
@@ -12,7 +14,7 @@
 #include "platform/formats/component_stream_writer.h"
 #include "platform/formats/ico.h"
 #include "platform/formats/image_list_block.h"
-#include "platform/formats/image_list_block_writer.h"
+#include "platform/formats/picture_data.h"
 #include "platform/formats/png.h"
 #include "resources/artwork.h"
 
@@ -28,13 +30,36 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-Property Int(const char* name, std::int32_t v) {
-  return {name, v};
-}
-Property Ident(const char* name, const char* v) {
-  return {name, Identifier{v}};
+// A component and its properties on one line, in the order stored, the children indented below
+// it: integers in decimal, strings quoted, identifiers bare, booleans True or False, and binary
+// blocks as [binary], their contents read on their own.
+struct Shown {
+  std::string operator()(std::int32_t v) const { return std::to_string(v); }
+  std::string operator()(const std::string& v) const { return "'" + v + "'"; }
+  std::string operator()(const Identifier& v) const { return v.name; }
+  std::string operator()(bool v) const { return v ? "True" : "False"; }
+  std::string operator()(const Binary&) const { return "[binary]"; }
+};
+void Describe(const ComponentRecord& record, const std::string& indent,
+              std::vector<std::string>& lines) {
+  std::string line = indent + record.name + ": " + record.class_name;
+  for (const Property& p : record.properties)
+    line += " " + p.name + "=" + std::visit(Shown{}, p.value);
+  lines.push_back(line);
+  for (const ComponentRecord& child : record.children) Describe(child, indent + "  ", lines);
 }
 
+const Binary& BinaryOf(const ComponentRecord& record, const std::string& name) {
+  static const Binary none;
+  for (const Property& p : record.properties)
+    if (p.name == name && std::holds_alternative<Binary>(p.value)) return std::get<Binary>(p.value);
+  ADD_FAILURE() << "no binary " << name << " in " << record.name;
+  return none;
+}
+
+// The stored description read back with the program's reader: the window, its ten components in
+// the order they are created and their properties in the order stored, then what the binary
+// blocks hold: the colon picture in both colon cells and the ten digits in the strip.
 TEST(WindowDescription, HoldsExactlyTheWindowAndItsTenComponents) {
   const std::vector<std::uint8_t> frm = ReadFile("okno.frm");
   const std::vector<std::uint8_t> png = ReadFile("kropki.png");
@@ -43,81 +68,57 @@ TEST(WindowDescription, HoldsExactlyTheWindowAndItsTenComponents) {
   ASSERT_EQ(std::string(frm.begin(), frm.begin() + 4), "TPF0");
 
   const ComponentRecord root = ReadComponentStream(frm);
-  EXPECT_EQ(root.class_name, "TOkno");
-  EXPECT_EQ(root.name, "Okno");
-  EXPECT_EQ(root.properties, (std::vector<Property>{Int("Left", 170),
-                                                    Int("Height", 149),
-                                                    Int("Top", 659),
-                                                    Int("Width", 780),
-                                                    {"HorzScrollBar.Visible", false},
-                                                    Ident("BorderStyle", "bsDialog"),
-                                                    {"Caption", std::string("Zegar cyfrowy")},
-                                                    Int("ClientHeight", 149),
-                                                    Int("ClientWidth", 780),
-                                                    Ident("Color", "clBlack"),
-                                                    Ident("OnCreate", "FormCreate"),
-                                                    Ident("Position", "poScreenCenter"),
-                                                    {"LCLVersion", std::string("0.9.30")}}));
+  std::vector<std::string> lines;
+  Describe(root, "", lines);
+  // clang-format off
+  const std::vector<std::string> expected = {
+      "Okno: TOkno Left=170 Height=149 Top=659 Width=780 HorzScrollBar.Visible=False"
+          " BorderStyle=bsDialog Caption='Zegar cyfrowy' ClientHeight=149 ClientWidth=780"
+          " Color=clBlack OnCreate=FormCreate Position=poScreenCenter LCLVersion='0.9.30'",
+      "  Cyfra10godz: TImage Left=20 Height=150 Top=0 Width=100",
+      "  Cyfra01godz: TImage Left=120 Height=150 Top=0 Width=100",
+      "  Cyfra10min: TImage Left=291 Height=150 Top=0 Width=100",
+      "  Cyfra01min: TImage Left=391 Height=150 Top=0 Width=100",
+      "  Cyfra10sek: TImage Left=562 Height=150 Top=0 Width=100",
+      "  Cyfra01sek: TImage Left=662 Height=150 Top=0 Width=100",
+      "  Kropki1: TImage Left=220 Height=150 Top=0 Width=71 AutoSize=True Picture.Data=[binary]",
+      "  Kropki2: TImage Left=491 Height=150 Top=0 Width=71 AutoSize=True Picture.Data=[binary]",
+      "  Cyfry: TImageList Height=150 Width=100 left=227 top=8 Bitmap=[binary]",
+      "  Timer1: TTimer OnTimer=Timer1Timer left=527 top=8",
+  };
+  // clang-format on
+  EXPECT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size() && i < expected.size(); ++i)
+    EXPECT_EQ(lines[i], expected[i]);
+  ASSERT_EQ(root.children.size(), 10u);
 
-  // The colon picture's stored form: counted class name, 32-bit length, the PNG.
-  std::vector<std::uint8_t> picture_bytes = {23};
-  const std::string cls = "TPortableNetworkGraphic";
-  picture_bytes.insert(picture_bytes.end(), cls.begin(), cls.end());
-  for (int i = 0; i < 4; ++i)
-    picture_bytes.push_back(static_cast<std::uint8_t>(png.size() >> (8 * i)));
-  picture_bytes.insert(picture_bytes.end(), png.begin(), png.end());
-  const Binary picture(picture_bytes);
-
-  std::vector<std::uint8_t> strip;
-  {
-    std::vector<std::uint8_t> pixels;
-    for (int d = 0; d < 10; ++d) {
-      const Bitmap32 digit = artwork::DrawDigit(d);
-      pixels.insert(pixels.end(), digit.Bytes().begin(), digit.Bytes().end());
-    }
-    strip = WriteImageListBlock({10, 100, 150, pixels});
+  // Each colon cell: a counted class name, a 32-bit length and the PNG, whose pixels are the
+  // colon's.
+  for (const std::size_t colon : {6u, 7u}) {
+    const ComponentRecord& cell = root.children[colon];
+    SCOPED_TRACE(cell.name);
+    const Binary& data = BinaryOf(cell, "Picture.Data");
+    EXPECT_EQ(data.size(), 1 + 23 + 4 + png.size());
+    const PictureData picture = ReadPictureData(data);
+    EXPECT_EQ(picture.class_name, "TPortableNetworkGraphic");
+    EXPECT_TRUE(std::ranges::equal(picture.bytes, png));
+    EXPECT_EQ(DecodePng(picture.bytes), artwork::DrawColon());
   }
-  ASSERT_EQ(strip.size(), 600'014u);
 
-  auto digit = [](const char* name, int left) {
-    return ComponentRecord{
-        "TImage",
-        name,
-        {Int("Left", left), Int("Height", 150), Int("Top", 0), Int("Width", 100)},
-        {}};
-  };
-  auto colon = [&](const char* name, int left) {
-    return ComponentRecord{"TImage",
-                           name,
-                           {Int("Left", left),
-                            Int("Height", 150),
-                            Int("Top", 0),
-                            Int("Width", 71),
-                            {"AutoSize", true},
-                            {"Picture.Data", picture}},
-                           {}};
-  };
-  const std::vector<ComponentRecord> children = {
-      digit("Cyfra10godz", 20),
-      digit("Cyfra01godz", 120),
-      digit("Cyfra10min", 291),
-      digit("Cyfra01min", 391),
-      digit("Cyfra10sek", 562),
-      digit("Cyfra01sek", 662),
-      colon("Kropki1", 220),
-      colon("Kropki2", 491),
-      {"TImageList",
-       "Cyfry",
-       {Int("Height", 150),
-        Int("Width", 100),
-        Int("left", 227),
-        Int("top", 8),
-        {"Bitmap", Binary(strip)}},
-       {}},
-      {"TTimer", "Timer1", {Ident("OnTimer", "Timer1Timer"), Int("left", 527), Int("top", 8)}, {}}};
-  ASSERT_EQ(root.children.size(), children.size());
-  for (std::size_t i = 0; i < children.size(); ++i)
-    EXPECT_EQ(root.children[i], children[i]) << children[i].name;
+  // The strip: ten pictures of 100 x 150, digit d at index d, and nothing after them.
+  const Binary& strip = BinaryOf(root.children[8], "Bitmap");
+  EXPECT_EQ(strip.size(), 600'014u);
+  EXPECT_EQ(std::string(strip.begin(), strip.begin() + 2), "Li");
+  const ImageListBlock block = ReadImageListBlock(strip);
+  ASSERT_EQ(block.count, 10u);
+  ASSERT_EQ(block.width, 100u);
+  ASSERT_EQ(block.height, 150u);
+  for (int d = 0; d < 10; ++d)
+    EXPECT_EQ(
+        Bitmap32(100, 150, block.pixels.subspan(static_cast<std::size_t>(d) * 60'000, 60'000)),
+        artwork::DrawDigit(d))
+        << "digit " << d;
+
   // Nothing but the records: writing them again gives the same bytes (smallest integer tags).
   EXPECT_EQ(WriteComponentStream(root), frm);
 }

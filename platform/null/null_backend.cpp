@@ -4,37 +4,26 @@
 
 #include "platform/errors.h"
 
-namespace {
+void ScreenCanvas::FillRect(const TRect& area, Rgb color) {
+  ++backend_.fills;
+  Bitmap32 fill(area.Width(), area.Height());
+  fill.Fill(color);
+  backend_.screen.Blit(fill, area.left, area.top);
+}
 
-// Draws on the null backend's screen, as a window system draws into a window.
-class ScreenCanvas : public Canvas {
- public:
-  explicit ScreenCanvas(NullBackend& backend) : backend_(backend) {}
-  void FillRect(const TRect& area, Rgb color) override {
-    ++backend_.fills;
-    Bitmap32 fill(area.Width(), area.Height());
-    fill.Fill(color);
-    backend_.screen.Blit(fill, area.left, area.top);
+void ScreenCanvas::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
+  const auto held = backend_.pictures.find(picture);
+  if (held == backend_.pictures.end()) throw UnknownPicture(picture);
+  backend_.draws.push_back({picture, source, at});
+  const PictureView from = held->second;
+  Bitmap32 part(source.Width(), source.Height());
+  const std::size_t left = static_cast<std::size_t>(source.left) * Bitmap32::kBytesPerPixel;
+  for (int y = 0; y < source.Height(); ++y) {
+    const auto row = from.Row(source.top + y).subspan(left, part.RowBytes());
+    std::copy(row.begin(), row.end(), part.MutableRow(y).begin());
   }
-  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
-    const auto held = backend_.pictures.find(picture);
-    if (held == backend_.pictures.end()) throw UnknownPicture(picture);
-    backend_.draws.push_back({picture, source, at});
-    const PictureView from = held->second;
-    Bitmap32 part(source.Width(), source.Height());
-    const std::size_t left = static_cast<std::size_t>(source.left) * Bitmap32::kBytesPerPixel;
-    for (int y = 0; y < source.Height(); ++y) {
-      const auto row = from.Row(source.top + y).subspan(left, part.RowBytes());
-      std::copy(row.begin(), row.end(), part.MutableRow(y).begin());
-    }
-    backend_.screen.Blit(part, at.x, at.y);
-  }
-
- private:
-  NullBackend& backend_;
-};
-
-}  // namespace
+  backend_.screen.Blit(part, at.x, at.y);
+}
 
 void NullBackend::CreateMainWindow(const WindowLayout& s, WindowClient& c) {
   layout = s;

@@ -95,3 +95,15 @@ class NullBackend : public Backend {
   int next_id_ = 1;
   PictureId next_picture_ = 1;
 };
+
+// Draws on the null backend's screen, as a window system draws into a window; counts the fills
+// and records the pictures drawn.
+class ScreenCanvas : public Canvas {
+ public:
+  explicit ScreenCanvas(NullBackend& backend) : backend_(backend) {}
+  void FillRect(const TRect& area, Rgb color) override;
+  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
+
+ private:
+  NullBackend& backend_;
+};

@@ -78,7 +78,9 @@ TEST(KnownPlan, KnowsEveryPictureTheClockWindowHandsOver) {
     std::size_t known_seen = 0;
     backend->PaintInvalidated();
     for (int second = 0; second < 12; ++second) {
-      for (const auto& [id, picture] : backend->pictures) {
+      // Not a structured binding: the lambda below reads the picture, which clang 14 refuses.
+      for (const auto& held : backend->pictures) {
+        const PictureView& picture = held.second;
         const bool one_colour = [&] {
           for (int y = 0; y < picture.Height(); ++y)
             for (int x = 0; x < picture.Width(); ++x)

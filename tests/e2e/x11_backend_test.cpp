@@ -223,14 +223,17 @@ class X11BackendTest : public testing::Test {
   // Runs the loop on a short timer until `done` holds, or gives up after a few seconds
   // so that a fault shows as a failed expectation rather than a hung test.
   // Looks every `poll_ms`, for at most 5 s.
-  void RunUntil(const std::function<bool()>& done, int poll_ms = 10) {
-    int left = std::max(1, 5000 / poll_ms);
+  void RunUntil(const std::function<bool()>& done, int poll_ms = 10, int limit_ms = 5000) {
+    int left = std::max(1, limit_ms / poll_ms);
     const int id = backend_->StartTimer(poll_ms, [&] {
       if (done() || --left == 0) backend_->Quit();
     });
     backend_->Run();
     backend_->StopTimer(id);
   }
+  // Sets an icon of six sizes, shows a window, and expects all six in the property once the
+  // face has come; `busy`: the server is stopped now and then meanwhile.
+  void ExpectIconAfterFace(bool busy);
   void RunTicks(int n) {
     RunUntil([&] { return --n <= 0; });
   }
@@ -953,9 +956,18 @@ TEST_F(X11BackendScaleTest, StartsWithAtMostThreeRoundTrips) {
   }
 }
 
-// The icon: only the sizes a window manager draws from the property (up to 64 px), and only
-// once the window shows its face.
-TEST_F(X11BackendTest, IconFollowsTheFaceWithSmallSizesOnly) {
+// The icon: every size, once the window shows its face; a local server takes them all at once,
+// even while the machine is so busy that the server answers late (here: stopped for a quarter
+// of a second at a time while the face and the icon go).
+TEST_F(X11BackendTest, IconFollowsTheFaceWithAllSizes) {
+  ExpectIconAfterFace(false);
+}
+
+TEST_F(X11BackendTest, IconFollowsTheFaceWithAllSizesThoughTheServerIsBusy) {
+  ExpectIconAfterFace(true);
+}
+
+void X11BackendTest::ExpectIconAfterFace(bool busy) {
   std::vector<Bitmap32> images;
   for (const int side : {256, 128, 64, 48, 32, 16}) {
     Bitmap32& image = images.emplace_back(side, side);
@@ -965,13 +977,26 @@ TEST_F(X11BackendTest, IconFollowsTheFaceWithSmallSizesOnly) {
   TestClient client(120, 80);
   FillRect(client.surface, {0, 0, 120, 80}, {30, 60, 90});
   WindowLayout layout;
-  layout.caption = "icon";
+  layout.caption = busy ? "busy icon" : "icon";
   layout.client_width = 120;
   layout.client_height = 80;
   layout.dialog_frame = true;
   client.backend = backend_.get();
   backend_->CreateMainWindow(layout, client);
   backend_->ShowMainWindow(std::nullopt);
+  pid_t stopper = -1;
+  if (busy) {
+    stopper = fork();
+    if (stopper == 0) {
+      for (int i = 0; i < 12; ++i) {
+        kill(server_->Pid(), SIGSTOP);
+        usleep(250'000);
+        kill(server_->Pid(), SIGCONT);
+        usleep(100'000);
+      }
+      _exit(0);
+    }
+  }
   xcb_connection_t* c = observer_->c();
   auto* atom_reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_ICON"), nullptr);
   ASSERT_NE(atom_reply, nullptr);
@@ -997,15 +1022,20 @@ TEST_F(X11BackendTest, IconFollowsTheFaceWithSmallSizesOnly) {
   // room between ticks, and a 10 ms timer would leave none.
   RunUntil(
       [&] {
-        if (window == 0) window = observer_->WindowNamed("icon");
+        if (window == 0) window = observer_->WindowNamed(layout.caption);
         if (window == 0) return false;
         got = sizes(window);
         // Whatever of the icon has come, the face had come before it.
         if (!got.empty() && face_first && !(observer_->Capture(window, 120, 80) == client.surface))
           face_first = false;
-        return got.size() >= 4;
+        return got.size() >= 6;
       },
-      1000);
+      1000, 30000);
+  if (stopper > 0) {
+    kill(stopper, SIGKILL);
+    waitpid(stopper, nullptr, 0);
+    kill(server_->Pid(), SIGCONT);
+  }
   EXPECT_TRUE(face_first) << "the icon came before the face";
-  EXPECT_EQ(got, (std::vector<int>{16, 32, 48, 64}));
+  EXPECT_EQ(got, (std::vector<int>{16, 32, 48, 64, 128, 256}));
 }

@@ -110,15 +110,15 @@ case_leading_zeros() {
   local title
   title=$("$probe" title "$window")
   [[ $title == $'WM_NAME=Zegar cyfrowy\n_NET_WM_NAME=Zegar cyfrowy' ]] || fail "title: $title"
-  # The icon follows the face; until it lands openbox shows a 48x48 one of its own. Only the
-  # sizes a window manager draws from it, the smallest first.
-  local icon i
+  # The icon follows the face; until it lands openbox shows a 48x48 one of its own. Every size,
+  # the smallest first: a local server takes them all at once.
+  local icon i all="16x16 32x32 48x48 64x64 128x128 256x256"
   for ((i = 0; i < 200; i++)); do
     icon=$("$probe" icon "$window")
-    [[ $icon == "16x16 32x32 48x48 64x64" ]] && break
+    [[ $icon == "$all" ]] && break
     sleep 0.05
   done
-  [[ $icon == "16x16 32x32 48x48 64x64" ]] || fail "icon sizes: $icon"
+  [[ $icon == "$all" ]] || fail "icon sizes: $icon"
   # The tick timer counts time spent suspended (CLOCK_BOOTTIME is clock 7).
   grep -qx "clockid: 7" /proc/"$CLOCK_PID"/fdinfo/* 2>/dev/null ||
     fail "no timer on CLOCK_BOOTTIME among the clock's descriptors"

@@ -9,17 +9,16 @@ namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
 
-// One timed write: its bytes, when it was flushed, and when the replies to its two markers
-// were read (ms).
+// One timed write: its bytes, when it was flushed, and when its marker's reply was read (ms).
 struct Exchange {
   std::uint64_t bytes;
-  double sent_ms, first_ms, last_ms;
+  double sent_ms, answered_ms;
 };
 
 struct MeterCase {
   std::string name;
   std::vector<Exchange> exchanges;
-  double least, most;   // the rate after them, bytes per second
+  double least, most;   // the rate after them, bytes per second; 0: none
   bool steady = false;  // the last two agree
 };
 
@@ -30,61 +29,55 @@ std::int64_t Ns(double ms) {
 // At 56 kbit/s, 7,000 bytes take 1 s.
 std::vector<MeterCase> MeterCases() {
   return {
-      // The link's latency falls between flush and first reply, and again after the last.
-      {"latency of 40 ms each way", {{7000, 0, 80, 1080}}, 6900, 7100},
+      // A round trip of 80 ms (40 ms each way), timed by a write of a few bytes, is taken off.
+      {"latency of 40 ms each way", {{8, 0, 80}, {7000, 1000, 2080}}, 6900, 7100},
+      // Before a small write has timed it, the exchange counts whole: the link looks slower.
+      {"latency not timed yet", {{7000, 0, 1080}}, 6400, 6500},
       // A hop that takes the whole write at once changes nothing: the server still receives it
-      // at the link's pace, and answers the last marker when it has.
-      {"a hop that buffers", {{14000, 0, 2, 2002}, {3500, 3000, 3002, 3502}}, 6900, 7100, true},
+      // at the link's pace, and answers the marker when it has.
+      {"a hop that buffers", {{8, 0, 1}, {14000, 100, 2101}, {3500, 3000, 3501}}, 6900, 7100, true},
       // Replies that a hop lets through only every 100 ms: each time is off by that much at most.
       {"replies in bursts of 100 ms",
-       {{7000, 0, 100, 1100}, {3500, 2000, 2100, 2600}},
+       {{8, 0, 100}, {7000, 1000, 2100}, {3500, 3000, 3600}},
        6300,
        7800,
        true},
-      // Both replies in one burst, 1.2 s on: the write took no longer than that less the round
-      // trip seen before (a tick's), and is taken to have taken that long.
-      {"both replies in one burst",
-       {{100, 0, 80, 81}, {7000, 1000, 2200, 2200.5}},
-       7000 / 1.2,
-       7000 / 1.1},
       // A busy local server answers one write late; the next one it takes at once, as it does
       // every write when it is not busy: the faster of the two counts.
       {"a busy local server",
-       {{100, 0, 0.2, 0.3}, {16400, 1000, 1200, 1200.2}, {65600, 2000, 2001, 2001.1}},
+       {{8, 0, 0.2}, {16400, 1000, 1200}, {65600, 2000, 2001}},
        LinkMeter::kFastBytesPerSecond,
        1e12},
-      {"a local server, each reply at once",
-       {{10000, 0, 0.1, 0.2}},
-       LinkMeter::kFastBytesPerSecond,
-       1e12},
+      {"a local server", {{10000, 0, 0.2}}, LinkMeter::kFastBytesPerSecond, 1e12},
       // From 7,000 to 125,000 bytes per second: seen at once.
-      {"a link that speeds up", {{7000, 0, 80, 1080}, {62500, 2000, 2080, 2580}}, 124000, 126000},
+      {"a link that speeds up",
+       {{8, 0, 80}, {7000, 1000, 2080}, {62500, 3000, 3580}},
+       124000,
+       126000},
       // And back: the faster of the last two still counts after one slow exchange...
       {"a link that slows down, one exchange on",
-       {{62500, 0, 80, 580}, {7000, 1000, 1080, 2080}},
+       {{8, 0, 80}, {62500, 1000, 1580}, {7000, 2000, 3080}},
        124000,
        126000},
       // ...and the slow rate after two.
       {"a link that slows down, two exchanges on",
-       {{62500, 0, 80, 580}, {7000, 1000, 1080, 2080}, {3500, 3000, 3080, 3580}},
+       {{8, 0, 80}, {62500, 1000, 1580}, {7000, 2000, 3080}, {3500, 4000, 4580}},
        6900,
        7100,
        true},
       // Small writes tell the round trip only.
-      {"small writes only", {{100, 0, 80, 81}, {900, 1000, 1080, 1200}}, 0, 0},
+      {"small writes only", {{8, 0, 80}, {900, 1000, 1200}}, 0, 0},
   };
 }
 
-TEST(LinkMeter, TimesTheLinkBetweenTheReplies) {
+TEST(LinkMeter, TimesTheLinkByTheRepliesToMarkers) {
   for (const MeterCase& c : MeterCases()) {
     SCOPED_TRACE(c.name);
     LinkMeter meter;
     for (const Exchange& e : c.exchanges) {
       meter.Sent(Ns(e.sent_ms), e.bytes);
       EXPECT_TRUE(meter.InFlight());
-      meter.FirstAnswered(Ns(e.first_ms));
-      EXPECT_TRUE(meter.InFlight());
-      meter.LastAnswered(Ns(e.last_ms));
+      meter.Answered(Ns(e.answered_ms));
       EXPECT_FALSE(meter.InFlight());
     }
     const std::optional<double> rate = meter.BytesPerSecond();

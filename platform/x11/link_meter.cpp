@@ -4,8 +4,6 @@
 
 namespace {
 
-// Replies read closer together than this came in one burst: the time between them says nothing.
-constexpr std::int64_t kTogetherNs = 1'000'000;
 // The shortest time a timed write is taken to have needed, so that a rate stays finite.
 constexpr std::int64_t kLeastPassNs = 100'000;
 // Two exchanges time the link alike where their rates are this close, and their sizes this far
@@ -21,48 +19,39 @@ constexpr std::int64_t kNegligibleNs = 20'000'000;
 void LinkMeter::Sent(std::int64_t now_ns, std::uint64_t bytes) {
   in_flight_ = true;
   sent_ns_ = now_ns;
-  first_ns_.reset();
   bytes_ = bytes;
 }
 
-void LinkMeter::FirstAnswered(std::int64_t now_ns) {
-  if (!in_flight_ || first_ns_) return;
-  first_ns_ = now_ns;
-  const std::int64_t round_trip = now_ns - sent_ns_;
-  round_trip_ns_ = round_trip_ns_ ? std::min(*round_trip_ns_, round_trip) : round_trip;
+void LinkMeter::Answered(std::int64_t now_ns) {
+  if (!in_flight_) return;
+  in_flight_ = false;
+  const std::int64_t took = now_ns - sent_ns_;
+  if (bytes_ < kLeastTimedBytes) {
+    round_trip_ns_ = round_trip_ns_ ? std::min(*round_trip_ns_, took) : took;
+    return;
+  }
+  previous_ = last_;
+  last_ = {bytes_, took};
+  ++timed_;
 }
 
-void LinkMeter::LastAnswered(std::int64_t now_ns) {
-  if (!in_flight_) return;
-  if (!first_ns_) FirstAnswered(now_ns);
-  in_flight_ = false;
-  if (bytes_ < kLeastTimedBytes) return;
-  // Between the replies the link carried the write, latency and buffers apart. Replies that
-  // came together (a server that had every byte at once, or a hop that holds replies back)
-  // hide its time in the round trip: the whole exchange less the quickest round trip seen then
-  // bounds it from above.
-  std::int64_t pass = now_ns - *first_ns_;
-  if (pass < kTogetherNs) pass = now_ns - sent_ns_ - *round_trip_ns_;
-  const double rate =
-      static_cast<double>(bytes_) * 1e9 / static_cast<double>(std::max(pass, kLeastPassNs));
-  previous_rate_ = last_rate_;
-  last_rate_ = rate;
-  previous_bytes_ = last_bytes_;
-  last_bytes_ = bytes_;
-  ++timed_;
+double LinkMeter::Rate(const Timing& timing) const {
+  const std::int64_t pass = timing.took_ns - round_trip_ns_.value_or(0);
+  return static_cast<double>(timing.bytes) * 1e9 /
+         static_cast<double>(std::max(pass, kLeastPassNs));
 }
 
 std::optional<double> LinkMeter::BytesPerSecond() const {
   if (timed_ == 0) return std::nullopt;
-  return timed_ == 1 ? last_rate_ : std::max(last_rate_, previous_rate_);
+  return timed_ == 1 ? Rate(last_) : std::max(Rate(last_), Rate(previous_));
 }
 
 bool LinkMeter::Steady() const {
   if (timed_ < 2) return false;
   const auto ratio = [](double a, double b) { return std::max(a, b) / std::min(a, b); };
-  return ratio(static_cast<double>(last_bytes_), static_cast<double>(previous_bytes_)) >=
+  return ratio(static_cast<double>(last_.bytes), static_cast<double>(previous_.bytes)) >=
              kSteadyBytesRatio &&
-         ratio(last_rate_, previous_rate_) <= kSteadyRateRatio;
+         ratio(Rate(last_), Rate(previous_)) <= kSteadyRateRatio;
 }
 
 bool LinkMeter::Fast() const {

@@ -1,10 +1,11 @@
 // How fast the link to the X server carries our bytes, seen end to end. A write to be timed
-// goes out between two cheap requests that the server answers (markers): the first marker's
-// reply says the server has reached the write, the second's that it has taken all of it. The
-// time between the two replies is what the link took to carry the write, whatever latency lies
-// on the way and however much the hops between (ssh, a proxy, TCP's socket buffers) keep in
-// flight; the local socket's queue says nothing of those. Pure: the backend sends the markers
-// and tells the times their replies came.
+// is followed by a cheap request that the server answers (a marker): its reply says the server
+// has taken all of the write, whatever the hops between (ssh, a proxy, TCP's socket buffers)
+// kept in flight, which the local socket's queue knows nothing of. The time from the write's
+// flush to that reply, less the round trip that a write of a few bytes takes, is what the link
+// took to carry it. (A marker before the write would not time its start: a hop may hold it back
+// with the write's first bytes, as ssh sends a read of up to 16 KB as one packet that the far
+// end takes whole.) Pure: the backend sends the markers and tells when their replies came.
 #pragma once
 
 #include <cstddef>
@@ -14,24 +15,24 @@
 
 class LinkMeter {
  public:
-  // Writes smaller than this pass too soon to be timed: they only tell the round trip.
+  // Writes smaller than this pass too soon to be timed: they tell the round trip.
   static constexpr std::uint64_t kLeastTimedBytes = 1024;
-  // A link at least this fast passes any write of ours well within a tick: its writes need no
+  // A link at least this fast passes any write of ours well within a tick: its paints need no
   // markers.
   static constexpr double kFastBytesPerSecond = 1 << 20;
 
-  // A write of `bytes` between the two markers was flushed at `now_ns` (a steady clock's
-  // nanoseconds). One exchange at a time: the backend writes nothing to be timed while one is in
-  // flight.
+  // A write of `bytes` and its marker were flushed at `now_ns` (a steady clock's nanoseconds).
+  // One exchange at a time: the backend writes nothing to be timed while one is in flight.
   void Sent(std::int64_t now_ns, std::uint64_t bytes);
-  void FirstAnswered(std::int64_t now_ns);
-  void LastAnswered(std::int64_t now_ns);
+  void Answered(std::int64_t now_ns);
   // Bytes of an exchange the server has not said it took.
   bool InFlight() const { return in_flight_; }
 
   // Bytes per second: the faster of the last two exchanges timed. A link that has sped up shows
   // at once; one that has slowed down after the next exchange, and a single exchange that a
-  // busy server answered late is outweighed by the one before. None before the first.
+  // busy server answered late is outweighed by the one before. Until a small write has timed
+  // the round trip, the exchanges count whole, which makes the link look slower. None before the
+  // first.
   std::optional<double> BytesPerSecond() const;
   // How many exchanges were timed.
   int Timed() const { return timed_; }
@@ -41,17 +42,21 @@ class LinkMeter {
   bool Steady() const;
   // Known to be fast (see kFastBytesPerSecond).
   bool Fast() const;
-  // The quickest round trip seen, from the write's flush to its first marker's reply.
+  // The quickest round trip of a small write seen.
   std::optional<std::int64_t> RoundTripNs() const { return round_trip_ns_; }
 
  private:
+  struct Timing {
+    std::uint64_t bytes = 0;
+    std::int64_t took_ns = 0;  // from the flush to the marker's reply
+  };
+  double Rate(const Timing& timing) const;
+
   bool in_flight_ = false;
   std::int64_t sent_ns_ = 0;
-  std::optional<std::int64_t> first_ns_;
   std::uint64_t bytes_ = 0;
   std::optional<std::int64_t> round_trip_ns_;
-  double last_rate_ = 0, previous_rate_ = 0;
-  std::uint64_t last_bytes_ = 0, previous_bytes_ = 0;
+  Timing last_, previous_;
   int timed_ = 0;
 };
 

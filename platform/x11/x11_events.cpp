@@ -20,41 +20,29 @@ std::int64_t X11Backend::NowNs() {
       .count();
 }
 
-// GetInputFocus: the cheapest request the server answers, 4 bytes out and 32 back.
 void X11Backend::BeginTimed() {
   if (xcb_flush(connection_) <= 0) CheckConnection();
   written_before_ = xcb_total_written(connection_);
-  markers_.emplace();
-  markers_->first = xcb_get_input_focus(connection_);
 }
 
+// GetInputFocus: the cheapest request the server answers, 4 bytes out and 32 back.
 void X11Backend::EndTimed() {
-  markers_->last = xcb_get_input_focus(connection_);
+  marker_ = xcb_get_input_focus(connection_);
   if (xcb_flush(connection_) <= 0) CheckConnection();
   written_after_ = xcb_total_written(connection_);
   meter_.Sent(NowNs(), written_after_ - written_before_);
 }
 
-bool X11Backend::ReadMarkers() {
-  bool answered = false;
-  const auto read = [&](xcb_get_input_focus_cookie_t cookie) {
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    if (xcb_poll_for_reply(connection_, cookie.sequence, &reply, &error) == 0) return false;
-    std::free(reply);
-    std::free(error);
-    answered = true;
-    return true;
-  };
-  if (markers_ && !markers_->first_answered && read(markers_->first)) {
-    markers_->first_answered = true;
-    meter_.FirstAnswered(NowNs());
-  }
-  if (markers_ && markers_->first_answered && read(markers_->last)) {
-    markers_.reset();
-    meter_.LastAnswered(NowNs());
-  }
-  return answered;
+bool X11Backend::ReadMarker() {
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (!marker_ || xcb_poll_for_reply(connection_, marker_->sequence, &reply, &error) == 0)
+    return false;
+  std::free(reply);
+  std::free(error);
+  marker_.reset();
+  meter_.Answered(NowNs());
+  return true;
 }
 
 // A paint whose copies queue behind bytes the link has not carried yet reaches the server late,
@@ -66,8 +54,16 @@ bool X11Backend::ReadMarkers() {
 bool X11Backend::PaintPending() {
   // Areas changed while unmapped come back through Expose when the window is shown again.
   if (!mapped_) pending_.clear();
-  if (pending_.empty() || markers_) return false;
+  if (pending_.empty() || marker_) return false;
   const bool timed = !meter_.Fast();
+  // The pictures waiting for the first paint go first, on their own: a paint behind them would
+  // show its second only once they had passed.
+  if (timed && !pictures_sent_) {
+    BeginTimed();
+    SendWaitingPictures();
+    EndTimed();
+    return false;
+  }
   if (timed) BeginTimed();
   // Taken first: a paint may invalidate again, for the next round.
   std::vector<TRect> areas;
@@ -159,19 +155,19 @@ std::optional<short> X11Backend::BeforeWait() {
     FollowDesktopScale();
   }
   if (xcb_flush(connection_) <= 0) CheckConnection();
-  ReadMarkers();
-  // Bytes written outside a paint (pictures made for a new scale) are followed by a marker, so
-  // that the next paint waits for them too.
-  if (face_shown_ && !markers_ && !meter_.Fast() &&
+  ReadMarker();
+  // Bytes written outside a paint (pictures made for a new scale, flushed just now) are timed
+  // too, so that the next paint waits for them.
+  if (face_shown_ && !marker_ && !meter_.Fast() &&
       xcb_total_written(connection_) - written_after_ >= LinkMeter::kLeastTimedBytes) {
-    BeginTimed();
+    written_before_ = written_after_;
     EndTimed();
   }
   PaintPending();
   SendIconPiece();
   // A reply or event read while writing, where poll would not see it, sends the loop round
   // again at once.
-  if (ReadMarkers()) return std::nullopt;
+  if (ReadMarker()) return std::nullopt;
   if (const Event queued{xcb_poll_for_queued_event(connection_)}) {
     HandleEvent(*queued);
     return std::nullopt;

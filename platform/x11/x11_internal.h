@@ -209,17 +209,14 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   // Paints and the icon's images wait while bytes of ours are in flight.
   bool face_shown_ = false;  // a paint of the mapped window has gone out
   LinkMeter meter_;
-  struct Markers {
-    xcb_get_input_focus_cookie_t first{}, last{};
-    bool first_answered = false;
-  };
-  std::optional<Markers> markers_;    // of the exchange in flight
-  std::uint64_t written_before_ = 0;  // when its first marker was written
-  // A write to be timed: its first marker before, then its last marker after it, flushed.
+  // The marker of the exchange in flight.
+  std::optional<xcb_get_input_focus_cookie_t> marker_;
+  std::uint64_t written_before_ = 0;  // when the write began
+  // A write to be timed: begun, then ended by its marker, flushed.
   void BeginTimed();
   void EndTimed();
-  // Reads the markers' replies that have come; whether one had.
-  bool ReadMarkers();
+  // Reads the marker's reply if it has come; whether it had.
+  bool ReadMarker();
   static std::int64_t NowNs();
   // What the connection had written when the last exchange ended.
   std::uint64_t written_after_ = 0;

@@ -167,7 +167,14 @@ void X11Backend::SetMotifHints() {
 // so that it never holds up the face or a tick. Each piece is timed, which tells the next how
 // fast the link is. The server keeps the property, so our copies go.
 void X11Backend::SendIconPiece() {
-  if (icon_.empty() || !face_shown_ || !mapped_ || !pending_.empty() || markers_) return;
+  if (icon_.empty() || !face_shown_ || !mapped_ || !pending_.empty() || marker_) return;
+  // The round trip first, by a marker alone, where the link is not known to be fast: it tells
+  // what of a write's time the link's latency is.
+  if (!meter_.Fast() && !meter_.RoundTripNs()) {
+    BeginTimed();
+    EndTimed();
+    return;
+  }
   std::vector<std::uint64_t> bytes;
   for (const Bitmap32& image : icon_)
     bytes.push_back(kChangePropertyHeader + 8 +

@@ -32,6 +32,7 @@ start_ssh_link() {
   ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key" </dev/null
   ssh-keygen -q -t ed25519 -N '' -f "$dir/client_key" </dev/null
   cp "$dir/client_key.pub" "$dir/authorized_keys"
+  : >"$dir/xauthority"
   # The session's X authority goes to a file of its own, not the user's.
   cat >"$dir/sshd_config" <<EOF
 ListenAddress 127.0.0.1
@@ -73,7 +74,7 @@ EOF
     sleep 0.05
   done
   [[ -s $dir/relay.port ]] || { echo "the relay to sshd did not start" >&2; return 1; }
-  SSH_LINK=(ssh -F /dev/null -X -T -o LogLevel=ERROR -o BatchMode=yes -o IdentitiesOnly=yes
+  SSH_LINK=(ssh -F /dev/null -X -T -n -o LogLevel=ERROR -o BatchMode=yes -o IdentitiesOnly=yes
     -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -i "$dir/client_key"
     -p "$(<"$dir/relay.port")" 127.0.0.1)
 }

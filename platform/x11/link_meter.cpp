@@ -16,15 +16,21 @@ constexpr std::int64_t kNegligibleNs = 20'000'000;
 
 }  // namespace
 
-void LinkMeter::Sent(std::int64_t now_ns, std::uint64_t bytes) {
-  in_flight_ = true;
-  sent_ns_ = now_ns;
+void LinkMeter::Sent(std::int64_t begun_ns, std::uint64_t bytes) {
+  in_flight_ = timing_ = true;
+  sent_ns_ = begun_ns;
   bytes_ = bytes;
+}
+
+void LinkMeter::SentUntimed() {
+  in_flight_ = true;
+  timing_ = false;
 }
 
 void LinkMeter::Answered(std::int64_t now_ns) {
   if (!in_flight_) return;
   in_flight_ = false;
+  if (!timing_) return;
   const std::int64_t took = now_ns - sent_ns_;
   if (bytes_ < kLeastTimedBytes) {
     round_trip_ns_ = round_trip_ns_ ? std::min(*round_trip_ns_, took) : took;

@@ -21,9 +21,13 @@ class LinkMeter {
   // markers.
   static constexpr double kFastBytesPerSecond = 1 << 20;
 
-  // A write of `bytes` and its marker were flushed at `now_ns` (a steady clock's nanoseconds).
-  // One exchange at a time: the backend writes nothing to be timed while one is in flight.
-  void Sent(std::int64_t now_ns, std::uint64_t bytes);
+  // A write of `bytes`, begun at `begun_ns` (a steady clock's nanoseconds: before its first
+  // byte went to the socket, which a link that does not read ahead takes only as fast as it
+  // carries them), was flushed with its marker. One exchange at a time: the backend writes
+  // nothing to be timed while one is in flight.
+  void Sent(std::int64_t begun_ns, std::uint64_t bytes);
+  // A marker after bytes written at no known time: in flight until answered, timing nothing.
+  void SentUntimed();
   void Answered(std::int64_t now_ns);
   // Bytes of an exchange the server has not said it took.
   bool InFlight() const { return in_flight_; }
@@ -53,6 +57,7 @@ class LinkMeter {
   double Rate(const Timing& timing) const;
 
   bool in_flight_ = false;
+  bool timing_ = false;  // the exchange in flight is timed
   std::int64_t sent_ns_ = 0;
   std::uint64_t bytes_ = 0;
   std::optional<std::int64_t> round_trip_ns_;

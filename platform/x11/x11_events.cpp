@@ -23,14 +23,19 @@ std::int64_t X11Backend::NowNs() {
 void X11Backend::BeginTimed() {
   if (xcb_flush(connection_) <= 0) CheckConnection();
   written_before_ = xcb_total_written(connection_);
+  begun_ns_ = NowNs();
+}
+
+void X11Backend::EndTimed() {
+  SendMarker();
+  meter_.Sent(begun_ns_, written_after_ - written_before_);
 }
 
 // GetInputFocus: the cheapest request the server answers, 4 bytes out and 32 back.
-void X11Backend::EndTimed() {
+void X11Backend::SendMarker() {
   marker_ = xcb_get_input_focus(connection_);
   if (xcb_flush(connection_) <= 0) CheckConnection();
   written_after_ = xcb_total_written(connection_);
-  meter_.Sent(NowNs(), written_after_ - written_before_);
 }
 
 bool X11Backend::ReadMarker() {
@@ -156,12 +161,12 @@ std::optional<short> X11Backend::BeforeWait() {
   }
   if (xcb_flush(connection_) <= 0) CheckConnection();
   ReadMarker();
-  // Bytes written outside a paint (pictures made for a new scale, flushed just now) are timed
-  // too, so that the next paint waits for them.
+  // Bytes written outside a paint (pictures made for a new scale) are followed by a marker too,
+  // so that the next paint waits for them.
   if (face_shown_ && !marker_ && !meter_.Fast() &&
       xcb_total_written(connection_) - written_after_ >= LinkMeter::kLeastTimedBytes) {
-    written_before_ = written_after_;
-    EndTimed();
+    SendMarker();
+    meter_.SentUntimed();
   }
   PaintPending();
   SendIconPiece();

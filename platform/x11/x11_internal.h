@@ -211,10 +211,12 @@ class X11Backend : public PosixBackend, private Canvas, private PosixLoop::Conne
   LinkMeter meter_;
   // The marker of the exchange in flight.
   std::optional<xcb_get_input_focus_cookie_t> marker_;
-  std::uint64_t written_before_ = 0;  // when the write began
+  std::uint64_t written_before_ = 0;  // what the connection had written when the write began
+  std::int64_t begun_ns_ = 0;         // and when
   // A write to be timed: begun, then ended by its marker, flushed.
   void BeginTimed();
   void EndTimed();
+  void SendMarker();
   // Reads the marker's reply if it has come; whether it had.
   bool ReadMarker();
   static std::int64_t NowNs();

@@ -20,6 +20,9 @@ struct MeterCase {
   std::vector<Exchange> exchanges;
   double least, most;   // the rate after them, bytes per second; 0: none
   bool steady = false;  // the last two agree
+  // The connection's set-up, where noted first: its bytes and time (ms).
+  std::uint64_t setup_bytes = 0;
+  double setup_ms = 0;
 };
 
 std::int64_t Ns(double ms) {
@@ -65,6 +68,17 @@ std::vector<MeterCase> MeterCases() {
        6900,
        7100,
        true},
+      // The connection's set-up stands for the link until an exchange is timed: 8 KB of a local
+      // server's set-up data in half a millisecond, or in 1.2 s over the link of 56 kbit/s.
+      {"a local server's set-up", {}, LinkMeter::kFastBytesPerSecond, 1e12, false, 8400, 0.5},
+      {"a slow link's set-up", {}, 6900, 7100, false, 8400, 1200},
+      {"a set-up, then an exchange",
+       {{8, 0, 80}, {7000, 1000, 2080}},
+       6900,
+       7100,
+       false,
+       8400,
+       0.5},
       // Small writes tell the round trip only.
       {"small writes only", {{8, 0, 80}, {900, 1000, 1200}}, 0, 0},
   };
@@ -74,6 +88,7 @@ TEST(LinkMeter, TimesTheLinkByTheRepliesToMarkers) {
   for (const MeterCase& c : MeterCases()) {
     SCOPED_TRACE(c.name);
     LinkMeter meter;
+    if (c.setup_bytes > 0) meter.NoteSetup(c.setup_bytes, Ns(c.setup_ms));
     for (const Exchange& e : c.exchanges) {
       meter.Sent(Ns(e.sent_ms), e.bytes);
       EXPECT_TRUE(meter.InFlight());

@@ -47,8 +47,16 @@ double LinkMeter::Rate(const Timing& timing) const {
          static_cast<double>(std::max(pass, kLeastPassNs));
 }
 
+void LinkMeter::NoteSetup(std::uint64_t bytes, std::int64_t took_ns) {
+  setup_ = Timing{bytes, took_ns};
+}
+
 std::optional<double> LinkMeter::BytesPerSecond() const {
-  if (timed_ == 0) return std::nullopt;
+  if (timed_ == 0) {
+    if (!setup_) return std::nullopt;
+    return static_cast<double>(setup_->bytes) * 1e9 /
+           static_cast<double>(std::max(setup_->took_ns, kLeastPassNs));
+  }
   return timed_ == 1 ? Rate(last_) : std::max(Rate(last_), Rate(previous_));
 }
 

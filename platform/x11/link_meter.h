@@ -29,14 +29,18 @@ class LinkMeter {
   // A marker after bytes written at no known time: in flight until answered, timing nothing.
   void SentUntimed();
   void Answered(std::int64_t now_ns);
+  // The connection's set-up: `bytes` read in `took_ns`, the server's set-up data coming back. It
+  // stands for the link until the first exchange is timed, so that a local server is known fast
+  // from the start.
+  void NoteSetup(std::uint64_t bytes, std::int64_t took_ns);
   // Bytes of an exchange the server has not said it took.
   bool InFlight() const { return in_flight_; }
 
   // Bytes per second: the faster of the last two exchanges timed. A link that has sped up shows
   // at once; one that has slowed down after the next exchange, and a single exchange that a
   // busy server answered late is outweighed by the one before. Until a small write has timed
-  // the round trip, the exchanges count whole, which makes the link look slower. None before the
-  // first.
+  // the round trip, the exchanges count whole, which makes the link look slower. Before the
+  // first, the set-up's rate, if noted; else none.
   std::optional<double> BytesPerSecond() const;
   // How many exchanges were timed.
   int Timed() const { return timed_; }
@@ -63,6 +67,7 @@ class LinkMeter {
   std::optional<std::int64_t> round_trip_ns_;
   Timing last_, previous_;
   int timed_ = 0;
+  std::optional<Timing> setup_;
 };
 
 // Which of the icon's images go now. Each image is one whole entry of the icon's property, so

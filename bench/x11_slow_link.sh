@@ -17,7 +17,7 @@
 #            the clock's exec); for the others the first change of its picture after the face,
 #            a tick drawn
 #   bytes    what the server received from the program in its first 10 s (through ssh: what
-#            the hop carried to sshd, ssh's own bytes with it)
+#            the hop carried from sshd to ssh, ssh's own bytes with it)
 #   lag      for the clock, how many seconds behind the time of its read the most outdated face
 #            read in the first 20 s was (from the first face on; 1 is a face read just before
 #            its tick came)
@@ -76,14 +76,14 @@ server_socket=/tmp/.X11-unix/X${DISPLAY#:}
 
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 
-# The bytes the server has received through the relay.
+# bytes_up WAY: the bytes the relay has delivered that way (up: toward the X server).
 bytes_up() {
   rm -f "$work/counts"
   kill -USR1 "$relay_pid"
   local i
   for ((i = 0; i < 200; i++)); do
     if [[ -s $work/counts ]]; then
-      awk '$1 == "up" { print $2 }' "$work/counts"
+      awk -v way="$1" '$1 == way { print $2 }' "$work/counts"
       return
     fi
     sleep 0.02
@@ -93,8 +93,10 @@ bytes_up() {
 
 # measure NAME HOP RATE LATENCY COMMAND...: one line of figures.
 measure() {
-  local name=$1 hop=$2 rate=$3 latency=$4 port started launched window mapped ref
+  local name=$1 hop=$2 rate=$3 latency=$4 port started launched window mapped ref toward=up
   shift 4
+  # Through ssh the program runs on sshd's side: its requests come back from sshd to ssh.
+  if [[ $hop == ssh ]]; then toward=down; fi
   rm -f "$work/start" "$work/remote.pid"
   if [[ $hop == ssh ]]; then
     start_ssh_link "$work/ssh" "$relay" $((rate * 1000 / 8)) "$latency" "$work/counts"
@@ -122,7 +124,7 @@ measure() {
   local face="-" right="-" bytes="-" lag="-" shot first="" now shown t
   while (($(ms_since "$started") < limit * 1000)); do
     now=$(ms_since "$ref")
-    if (($(ms_since "$started") >= 10000)) && [[ $bytes == - ]]; then bytes=$(bytes_up); fi
+    if (($(ms_since "$started") >= 10000)) && [[ $bytes == - ]]; then bytes=$(bytes_up "$toward"); fi
     if [[ $name == xclock || $name == dclock ]]; then
       shot=$("$probe" shot "$window" 2>/dev/null) || { sleep 0.02; continue; }
       if [[ $face == - ]]; then
@@ -151,7 +153,7 @@ measure() {
       break
     fi
   done
-  [[ $bytes == - ]] && bytes=$(bytes_up)
+  [[ $bytes == - ]] && bytes=$(bytes_up "$toward")
   printf '%-28s %-6s %6s kbit/s %3s ms  mapped %6s  face %6s  right %6s  bytes %8s  lag %3s\n' \
     "$name" "$hop" "$rate" "$latency" "$mapped" "$face" "$right" "$bytes" "$lag"
   if [[ -s $work/remote.pid ]]; then kill "$(<"$work/remote.pid")" 2>/dev/null || true; fi

@@ -38,10 +38,10 @@ std::vector<MeterCase> MeterCases() {
       {"latency not timed yet", {{7000, 0, 1080}}, 6400, 6500},
       // A hop that takes the whole write at once changes nothing: the server still receives it
       // at the link's pace, and answers the marker when it has.
-      {"a hop that buffers", {{8, 0, 1}, {14000, 100, 2101}, {3500, 3000, 3501}}, 6900, 7100, true},
+      {"a hop that buffers", {{8, 0, 1}, {14000, 100, 2101}, {5600, 3000, 3801}}, 6900, 7100, true},
       // Replies that a hop lets through only every 100 ms: each time is off by that much at most.
       {"replies in bursts of 100 ms",
-       {{8, 0, 100}, {7000, 1000, 2100}, {3500, 3000, 3600}},
+       {{8, 0, 100}, {7000, 1000, 2100}, {14000, 3000, 5100}},
        6300,
        7800,
        true},
@@ -64,7 +64,7 @@ std::vector<MeterCase> MeterCases() {
        126000},
       // ...and the slow rate after two.
       {"a link that slows down, two exchanges on",
-       {{8, 0, 80}, {62500, 1000, 1580}, {7000, 2000, 3080}, {3500, 4000, 4580}},
+       {{8, 0, 80}, {62500, 1000, 1580}, {7000, 2000, 3080}, {14000, 4000, 6080}},
        6900,
        7100,
        true},
@@ -80,7 +80,7 @@ std::vector<MeterCase> MeterCases() {
        8400,
        0.5},
       // Small writes tell the round trip only.
-      {"small writes only", {{8, 0, 80}, {900, 1000, 1200}}, 0, 0},
+      {"small writes only", {{8, 0, 80}, {3000, 1000, 1200}}, 0, 0},
   };
 }
 

@@ -15,8 +15,9 @@
 
 class LinkMeter {
  public:
-  // Writes smaller than this pass too soon to be timed: they tell the round trip.
-  static constexpr std::uint64_t kLeastTimedBytes = 1024;
+  // Writes smaller than this pass too soon to be timed against the round trip's jitter: they
+  // tell the round trip.
+  static constexpr std::uint64_t kLeastTimedBytes = 4096;
   // A link at least this fast passes any write of ours well within a tick: its paints need no
   // markers.
   static constexpr double kFastBytesPerSecond = 1 << 20;

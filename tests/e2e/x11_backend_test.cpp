@@ -121,19 +121,6 @@ class Observer {
     return shot;
   }
 
-  // The server takes the backend's requests on its own connection, so what was sent may
-  // still be on its way: captures until `ready` holds, for a few seconds at most.
-  Bitmap32 CaptureWhen(xcb_window_t w, int width, int height,
-                       const std::function<bool(const Bitmap32&)>& ready) {
-    Bitmap32 shot;
-    for (int i = 0; i < 250; ++i) {
-      shot = Capture(w, width, height);
-      if (!shot.Empty() && ready(shot)) break;
-      usleep(20'000);
-    }
-    return shot;
-  }
-
   // A pixmap of that size made by the client that made `window`, found among the ids that
   // client took after the window's; 0 if there is none.
   xcb_pixmap_t PixmapAfter(xcb_window_t window, int width, int height) {
@@ -234,6 +221,20 @@ class X11BackendTest : public testing::Test {
   // Sets an icon of six sizes, shows a window, and expects all six in the property once the
   // face has come; `busy`: the server is stopped now and then meanwhile.
   void ExpectIconAfterFace(bool busy);
+  // The server takes the backend's requests on its own connection, so what was sent may still
+  // be on its way, and a paint may wait for the server's answer to what went before it:
+  // captures, with the loop running, until `ready` holds, for a few seconds at most.
+  Bitmap32 CaptureWhen(xcb_window_t w, int width, int height,
+                       const std::function<bool(const Bitmap32&)>& ready) {
+    Bitmap32 shot;
+    RunUntil(
+        [&] {
+          shot = observer_->Capture(w, width, height);
+          return !shot.Empty() && ready(shot);
+        },
+        20);
+    return shot;
+  }
   void RunTicks(int n) {
     RunUntil([&] { return --n <= 0; });
   }
@@ -317,7 +318,7 @@ TEST_F(X11BackendTest, PaintsOnlyTheInvalidatedRectangle) {
   FillRect(client.surface, b, {0, 255, 0});
   backend_->InvalidateRect(a);
   RunTicks(1);
-  Bitmap32 shot = observer_->CaptureWhen(window, 300, 200, [&](const Bitmap32& s) {
+  Bitmap32 shot = CaptureWhen(window, 300, 200, [&](const Bitmap32& s) {
     return RectIs(s, a, {255, 0, 0});
   });
   ASSERT_TRUE(RectIs(shot, a, {255, 0, 0}));
@@ -325,8 +326,7 @@ TEST_F(X11BackendTest, PaintsOnlyTheInvalidatedRectangle) {
 
   backend_->InvalidateRect(b);
   RunTicks(1);
-  shot = observer_->CaptureWhen(window, 300, 200,
-                                [&](const Bitmap32& s) { return s == client.surface; });
+  shot = CaptureWhen(window, 300, 200, [&](const Bitmap32& s) { return s == client.surface; });
   EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
 }
 
@@ -375,8 +375,8 @@ TEST_F(X11BackendTest, ImageLargerThanOneRequestArrivesWhole) {
                                static_cast<std::uint8_t>((x + y) >> 4)});
   const xcb_window_t window = Open(client, "large");
   ASSERT_NE(window, 0u);
-  const Bitmap32 shot = observer_->CaptureWhen(
-      window, size, size, [&](const Bitmap32& s) { return s == client.surface; });
+  const Bitmap32 shot =
+      CaptureWhen(window, size, size, [&](const Bitmap32& s) { return s == client.surface; });
   EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
 }
 
@@ -481,8 +481,8 @@ class X11BackendFaceTest : public X11BackendTest {
   }
   bool Shows(xcb_window_t window, const FaceClient& client) {
     const Bitmap32 want = client.Face();
-    const Bitmap32 shot = observer_->CaptureWhen(window, FaceClient::kWidth, FaceClient::kHeight,
-                                                 [&](const Bitmap32& s) { return s == want; });
+    const Bitmap32 shot = CaptureWhen(window, FaceClient::kWidth, FaceClient::kHeight,
+                                      [&](const Bitmap32& s) { return s == want; });
     EXPECT_TRUE(shot == want) << Difference(shot, want);
     return shot == want;
   }

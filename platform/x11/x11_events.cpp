@@ -170,6 +170,8 @@ std::optional<short> X11Backend::BeforeWait() {
   }
   PaintPending();
   SendIconPiece();
+  // What was drawn goes now, not at the next wake.
+  if (xcb_flush(connection_) <= 0) CheckConnection();
   // A reply or event read while writing, where poll would not see it, sends the loop round
   // again at once.
   if (ReadMarker()) return std::nullopt;

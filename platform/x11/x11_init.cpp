@@ -94,7 +94,10 @@ void X11Backend::Initialize(Delivery& delivery) {
   if (display.empty()) throw PlatformError("DISPLAY is not set");
   int screen_number = 0;
   std::string refusal;
+  const std::int64_t connecting = NowNs();
   connection_ = Connect(&screen_number, refusal);
+  // The server's set-up data came back meanwhile: a first sight of the link.
+  meter_.NoteSetup(xcb_total_read(connection_), NowNs() - connecting);
   if (!refusal.empty())
     throw PlatformError("the X server of display " + Quoted(display) +
                         " refused the connection: " + refusal);

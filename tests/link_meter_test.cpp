@@ -143,6 +143,15 @@ TEST(LinkMeter, SendsTheIconInPiecesThatPassBetweenTicks) {
        {32, 48},
        {{}, 0, false, true, 900 * kMs, kSecond},
        {0, false}},
+      // A rate of nothing is no measure, and one near it a very long time, never a wrapped one.
+      {"a rate of nothing: as unmeasured",
+       all,
+       {0.0, 0, false, false, 900 * kMs, kSecond},
+       {1, false}},
+      {"a rate near nothing, one sent: nothing",
+       {32, 48},
+       {1e-9, 1, false, true, 900 * kMs, kSecond},
+       {0, false}},
       // 1 Mbit/s: up to 128 px in one piece after a tick; 256 px would take 2.1 s.
       {"1 Mbit/s after a tick", all, {125000, 1, false, false, 950 * kMs, kSecond}, {5, false}},
       {"1 Mbit/s, 256 px left", {256}, {125000, 2, true, true, 950 * kMs, kSecond}, {0, true}},

@@ -48,7 +48,8 @@ double LinkMeter::Rate(const Timing& timing) const {
 }
 
 void LinkMeter::NoteSetup(std::uint64_t bytes, std::int64_t took_ns) {
-  setup_ = Timing{bytes, took_ns};
+  // No bytes tell no rate.
+  if (bytes > 0) setup_ = Timing{bytes, took_ns};
 }
 
 std::optional<double> LinkMeter::BytesPerSecond() const {
@@ -78,9 +79,12 @@ IconStep NextIconStep(std::span<const std::uint64_t> waiting, const IconTiming& 
   // Without a tick there is nothing to hold back.
   if (!timing.tick_in_ns || !timing.tick_period_ns) return {waiting.size(), false};
   // Unmeasured, one image goes, the smallest: the window has an icon, and the link is timed.
-  if (!timing.bytes_per_second) return {timing.any_sent ? 0u : 1u, false};
+  if (!timing.bytes_per_second || !(*timing.bytes_per_second > 0))
+    return {timing.any_sent ? 0u : 1u, false};
+  // Capped, so that a rate near zero makes a long time, never one that wraps to a short one.
   const auto pass_ns = [&](std::uint64_t bytes) {
-    return static_cast<std::int64_t>(static_cast<double>(bytes) * 1e9 / *timing.bytes_per_second);
+    const double ns = static_cast<double>(bytes) * 1e9 / *timing.bytes_per_second;
+    return ns < 1e18 ? static_cast<std::int64_t>(ns) : std::int64_t{1'000'000'000'000'000'000};
   };
   const auto fits = [&](std::int64_t pass) {
     return pass <= kNegligibleNs || pass + kTickRoomNs <= *timing.tick_in_ns;

@@ -2,7 +2,7 @@
 #include "platform/x11/x11_internal.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 
@@ -10,61 +10,74 @@
 
 namespace x11 {
 
-namespace {
-
-// How often a link that is draining is looked at where poll cannot wait for it to be empty.
-constexpr int kDrainLookMs = 20;
-// Fewer unsent bytes than this drain too soon to time.
-constexpr int kLeastTimedBytes = 4096;
-
-}  // namespace
-
 void X11Backend::InvalidateRect(const TRect& area) {
   AddDamage(pending_, area.Intersect(DeviceClient()));
 }
 
-int X11Backend::Unsent() const {
-  int unsent = 0;
-  // A descriptor that cannot tell counts as drained: paints then go out as they come.
-  if (ioctl(Fd(), TIOCOUTQ, &unsent) != 0) return 0;
-  return unsent;
+std::int64_t X11Backend::NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-// A paint whose copies queue behind bytes the link has not taken yet reaches the server late,
-// showing a second that has passed by then. So while the link holds bytes of ours, the areas
-// stay marked and nothing is drawn; once it has drained, they are painted once, as the face is
-// then. A local server takes everything at once, and every tick paints as it comes.
+void X11Backend::BeginTimed() {
+  if (xcb_flush(connection_) <= 0) CheckConnection();
+  written_before_ = xcb_total_written(connection_);
+  begun_ns_ = NowNs();
+}
+
+void X11Backend::EndTimed() {
+  SendMarker();
+  meter_.Sent(begun_ns_, written_after_ - written_before_);
+}
+
+// GetInputFocus: the cheapest request the server answers, 4 bytes out and 32 back.
+void X11Backend::SendMarker() {
+  marker_ = xcb_get_input_focus(connection_);
+  if (xcb_flush(connection_) <= 0) CheckConnection();
+  written_after_ = xcb_total_written(connection_);
+}
+
+bool X11Backend::ReadMarker() {
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (!marker_ || xcb_poll_for_reply(connection_, marker_->sequence, &reply, &error) == 0)
+    return false;
+  std::free(reply);
+  std::free(error);
+  marker_.reset();
+  meter_.Answered(NowNs());
+  return true;
+}
+
+// A paint whose copies queue behind bytes the link has not carried yet reaches the server late,
+// showing a second that has passed by then. So while bytes of ours are in flight, the areas
+// stay marked and nothing is drawn; once the server has said it took them, they are painted
+// once, as the face is then. Where the link is not known to be fast, each paint is timed, so
+// that the next one knows when it has arrived; a fast link takes every paint at once, and
+// every tick paints as it comes, without markers.
 bool X11Backend::PaintPending() {
   // Areas changed while unmapped come back through Expose when the window is shown again.
   if (!mapped_) pending_.clear();
-  if (pending_.empty() || Unsent() > 0) return false;
+  if (pending_.empty() || marker_) return false;
+  const bool timed = !meter_.Fast();
+  // The pictures waiting for the first paint go first, on their own: a paint behind them would
+  // show its second only once they had passed.
+  if (timed && !pictures_sent_) {
+    BeginTimed();
+    SendWaitingPictures();
+    EndTimed();
+    return false;
+  }
+  if (timed) BeginTimed();
   // Taken first: a paint may invalidate again, for the next round.
   std::vector<TRect> areas;
   areas.swap(pending_);
   for (const TRect& area : areas) delivery_->Deliver([&] { client_->PaintArea(area, *this); });
   FinishPaint();
   face_shown_ = true;
+  if (timed) EndTimed();
   return true;
-}
-
-// What was just flushed and the link has not taken yet, timed from now.
-void X11Backend::StartDrain() {
-  draining_bytes_ = Unsent();
-  draining_since_ = std::chrono::steady_clock::now();
-}
-
-void X11Backend::NoteDrained() {
-  if (draining_bytes_ == 0 || Unsent() > 0) return;
-  // The slower of the last two drains: what is on its way when the queue empties makes a quick
-  // one look quicker than the link is, and one slow hiccup of a busy server is forgotten.
-  if (draining_bytes_ >= kLeastTimedBytes) {
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - draining_since_;
-    const double rate = draining_bytes_ / std::max(took.count(), 1e-6);
-    link_bytes_per_second_ = last_timed_rate_ > 0 ? std::min(last_timed_rate_, rate) : rate;
-    last_timed_rate_ = rate;
-    link_seen_slow_ |= draining_bytes_ >= kLeastSlowDrain && rate < kSlowLinkBytesPerSecond;
-  }
-  draining_bytes_ = 0;
 }
 
 void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
@@ -158,31 +171,31 @@ std::optional<short> X11Backend::BeforeWait() {
     scale_stale_ = false;
     FollowDesktopScale();
   }
-  // Flushed first, so that what the paint waits for is all in the socket, where it can be seen.
   if (xcb_flush(connection_) <= 0) CheckConnection();
-  NoteDrained();
-  const bool painted = PaintPending();
-  if (xcb_flush(connection_) <= 0) CheckConnection();
-  if (painted) StartDrain();
+  ReadMarker();
+  // Bytes written outside a paint (pictures made for a new scale) are followed by a marker too,
+  // so that the next paint waits for them.
+  if (face_shown_ && !marker_ && !meter_.Fast() &&
+      xcb_total_written(connection_) - written_after_ >= LinkMeter::kLeastTimedBytes) {
+    SendMarker();
+    meter_.SentUntimed();
+  }
+  PaintPending();
   SendIconPiece();
+  // What was drawn goes now, not at the next wake.
+  if (xcb_flush(connection_) <= 0) CheckConnection();
+  // A reply or event read while writing, where poll would not see it, sends the loop round
+  // again at once.
+  if (ReadMarker()) return std::nullopt;
   if (const Event queued{xcb_poll_for_queued_event(connection_)}) {
     HandleEvent(*queued);
     return std::nullopt;
   }
   // A hang-up on the X connection shows as an error on the next read.
-  wait_limit_ms_ = -1;
-  const bool waiting = (mapped_ && !pending_.empty()) || (face_shown_ && !icon_.empty());
-  if (!waiting || Unsent() == 0) return POLLIN;
-  // Writable tells of room in the socket, not of an empty one: where it says so with bytes
-  // still unsent, the next wait only lasts a moment, and looks again.
-  if (!writable_queued_) return POLLIN | POLLOUT;
-  wait_limit_ms_ = kDrainLookMs;
   return POLLIN;
 }
 
-void X11Backend::AfterWait(short revents) {
-  writable_queued_ = (revents & POLLOUT) != 0;
-}
+void X11Backend::AfterWait(short) {}
 
 void X11Backend::Run() {
   if (connection_ == nullptr) throw PlatformError("The window system is not initialized");

@@ -94,12 +94,17 @@ void X11Backend::Initialize(Delivery& delivery) {
   if (display.empty()) throw PlatformError("DISPLAY is not set");
   int screen_number = 0;
   std::string refusal;
+  const std::int64_t connecting = NowNs();
   connection_ = Connect(&screen_number, refusal);
   if (!refusal.empty())
     throw PlatformError("the X server of display " + Quoted(display) +
                         " refused the connection: " + refusal);
   if (xcb_connection_has_error(connection_))
     throw PlatformError("cannot open display " + Quoted(display));
+  // The server's set-up data came back meanwhile: a first sight of the link. XCB reads it
+  // outside the count of xcb_total_read, so its size is taken from its header: 8 bytes, then
+  // its length in 4-byte units.
+  meter_.NoteSetup(8 + 4 * std::uint64_t{xcb_get_setup(connection_)->length}, NowNs() - connecting);
 
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
   for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);

@@ -28,6 +28,7 @@
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/x11/desktop_scale_xcb.h"
+#include "platform/x11/link_meter.h"
 #include "platform/x11/pixel_format.h"
 #include "platform/x11/remote_pictures/remote_pictures.h"
 
@@ -65,6 +66,11 @@ class X11Backend : public PosixBackend,
   void RemovePicture(PictureId picture) override;
   void Run() override;
 
+  // How fast the link carries our bytes, in bytes per second, as last timed (see
+  // link_meter.h); none before the first timed write, the first paint. A local server shows
+  // far above LinkMeter::kFastBytesPerSecond.
+  std::optional<double> LinkRate() const { return meter_.BytesPerSecond(); }
+
  private:
   // Drawing into the window, while a paint runs.
   void FillRect(const TRect& area, Rgb color) override;
@@ -97,14 +103,10 @@ class X11Backend : public PosixBackend,
   void SendIconPiece();
   void ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
                               const std::vector<std::uint32_t>& values, std::uint8_t first_mode);
-  // The loop's hooks: events are read by XCB, so the poll only wakes the loop, and for a link
-  // that has not taken what was written, its draining.
+  // The loop's hooks: events and replies are read by XCB, so the poll only wakes the loop.
   std::optional<short> BeforeWait() override;
   int Fd() const override { return xcb_get_file_descriptor(connection_); }
-  void AfterWait(short revents) override;
-  int WaitLimit() const override { return wait_limit_ms_; }
-  // Bytes written to the connection that the other end has not taken yet.
-  int Unsent() const;
+  void AfterWait(short revents) override;  // nothing to do
 
   // The desktop's scale: read (telling once each value it ignores), and followed when it
   // changes.
@@ -150,8 +152,8 @@ class X11Backend : public PosixBackend,
   std::optional<std::uint32_t> gc_foreground_;
   WindowLayout layout_;
   WindowClient* client_ = nullptr;
-  // _NET_WM_ICON's images not sent yet, each w, h, ARGB rows, the smallest first.
-  std::vector<std::vector<std::uint32_t>> icon_;
+  // _NET_WM_ICON's images not sent yet, the smallest first (sharing the layer's pixels).
+  std::vector<Bitmap32> icon_;
   bool icon_started_ = false;       // the first image replaced the property; the others append
   std::optional<TPoint> position_;  // where the frame's outer top-left corner was put
   bool shown_ = false;
@@ -207,25 +209,30 @@ class X11Backend : public PosixBackend,
   // The window's requests, checked once its map has gone out: (cookie, what it makes).
   std::vector<std::pair<xcb_void_cookie_t, const char*>> unchecked_;
 
-  // Paints held while the link drains (see PaintPending).
+  // The link, timed by the replies to markers around what is written (see link_meter.h).
+  // Paints and the icon's images wait while bytes of ours are in flight.
   bool face_shown_ = false;  // a paint of the mapped window has gone out
-  // How fast the link takes our bytes (0: not known, as where it takes them at once), from how
-  // long what a paint or an icon image left unsent took to go: the slower of the last two.
-  double link_bytes_per_second_ = 0, last_timed_rate_ = 0;
-  int draining_bytes_ = 0;
-  std::chrono::steady_clock::time_point draining_since_;
-  // Whether the link was seen to be slow: the work only such a link needs is done only then.
-  // Seen so where a drain of at least kLeastSlowDrain bytes went slower than
-  // kSlowLinkBytesPerSecond: a smaller one is timed mostly by when the loop looks, and a link
-  // faster than that is as good as local for pictures.
-  static constexpr int kLeastSlowDrain = 128 * 1024;
-  static constexpr double kSlowLinkBytesPerSecond = 4e6;
-  bool LinkSeenSlow() const { return link_seen_slow_; }
-  bool link_seen_slow_ = false;
-  void StartDrain();
-  void NoteDrained();
-  bool writable_queued_ = false;  // the last wait ended writable with bytes still unsent
-  int wait_limit_ms_ = -1;
+  LinkMeter meter_;
+  // The marker of the exchange in flight.
+  std::optional<xcb_get_input_focus_cookie_t> marker_;
+  std::uint64_t written_before_ = 0;  // what the connection had written when the write began
+  std::int64_t begun_ns_ = 0;         // and when
+  // A write to be timed: begun, then ended by its marker, flushed.
+  void BeginTimed();
+  void EndTimed();
+  void SendMarker();
+  // Reads the marker's reply if it has come; whether it had.
+  bool ReadMarker();
+  static std::int64_t NowNs();
+  // What the connection had written when the last exchange ended.
+  std::uint64_t written_after_ = 0;
+  // Whether the link was seen to be slow: the work only such a link needs (pictures at scales
+  // not whole made from tiles) is done only then. The meter knows it from the connection's
+  // set-up on, so already at the first paint.
+  bool LinkSeenSlow() const {
+    const std::optional<double> rate = meter_.BytesPerSecond();
+    return rate && *rate < LinkMeter::kFastBytesPerSecond;
+  }
 };
 
 }  // namespace x11

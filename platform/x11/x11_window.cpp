@@ -29,9 +29,6 @@ constexpr std::uint32_t kMwmDecorResize = 1u << 2;
 constexpr std::uint32_t kMwmDecorMinimize = 1u << 5;
 constexpr std::uint32_t kMwmDecorMaximize = 1u << 6;
 
-// The largest icon image sent, in pixels a side.
-constexpr int kLargestIcon = 64;
-
 // Fixed part of a ChangeProperty request, in bytes.
 constexpr std::size_t kChangePropertyHeader = 24;
 
@@ -42,30 +39,19 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
-// Only the sizes window managers draw from this property, up to 64 px (31 KB in all): menus,
-// docks and launchers take larger ones from the installed icon theme, and the 128 and 256 px
-// images alone would be 320 KB, half a minute of a 100 kbit/s link. They go once the face is
-// shown, one image at a time, the smallest first, each when the link can pass it before the
-// next tick: each is a whole entry of the property, so the window manager has an icon from the
-// first one, and no tick waits behind an image.
+// Every size goes: window managers draw the small ones, and switchers the 128 and 256 px ones.
+// They go once the face is shown, the smallest first, each image whole in one piece, as many
+// together as pass before the next tick at the link's measured rate (see NextIconStep): so the
+// window manager has an icon from the first piece on, the property never holds part of an
+// image, and no tick waits behind one. A local server takes them all at once.
 void X11Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
   icon_.clear();
   icon_started_ = false;
-  for (const Bitmap32& image : images) {
-    if (image.Empty() || image.Width() > kLargestIcon || image.Height() > kLargestIcon) continue;
-    std::vector<std::uint32_t>& entry = icon_.emplace_back();
-    entry.push_back(static_cast<std::uint32_t>(image.Width()));
-    entry.push_back(static_cast<std::uint32_t>(image.Height()));
-    for (int y = 0; y < image.Height(); ++y) {
-      const auto row = image.Row(y);
-      for (std::size_t i = 0; i < row.size(); i += 4)
-        entry.push_back(static_cast<std::uint32_t>(row[i + 3]) << 24 |
-                        static_cast<std::uint32_t>(row[i + 2]) << 16 |
-                        static_cast<std::uint32_t>(row[i + 1]) << 8 | row[i]);
-    }
-  }
-  std::stable_sort(icon_.begin(), icon_.end(),
-                   [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  for (const Bitmap32& image : images)
+    if (!image.Empty()) icon_.push_back(image);
+  std::stable_sort(icon_.begin(), icon_.end(), [](const Bitmap32& a, const Bitmap32& b) {
+    return a.Width() * a.Height() < b.Width() * b.Height();
+  });
 }
 
 void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& client) {
@@ -179,30 +165,54 @@ void X11Backend::SetMotifHints() {
                       32, 5, motif);
 }
 
-// The next image of the icon, once the face is shown and the link has taken all before it, so
-// that it never holds up the face or a tick. On a link whose speed is known, each after the
-// first (1 KB, so that the window always has an icon) goes when it can pass before the next
-// tick with room for that tick's paint; one that cannot pass between two ticks is left out with
-// the larger ones, to the icon theme. The server keeps the property, so our copy goes.
+// The next piece of the icon, once the face is shown and the server has taken all before it,
+// so that it never holds up the face or a tick. Each piece is timed, which tells the next how
+// fast the link is. The server keeps the property, so our copies go.
 void X11Backend::SendIconPiece() {
-  if (icon_.empty() || !face_shown_ || !mapped_ || !pending_.empty() || Unsent() > 0) return;
-  const std::optional<TickTimers::NextTick> tick = loop_.Timers().Next();
-  if (icon_started_ && link_bytes_per_second_ > 0 && tick) {
-    constexpr double kTickRoomNs = 150e6;
-    const double takes_ns =
-        4e9 * static_cast<double>(icon_.front().size()) / link_bytes_per_second_;
-    if (takes_ns + kTickRoomNs > static_cast<double>(tick->period_ns)) {
-      icon_.clear();
-      return;
-    }
-    if (takes_ns + kTickRoomNs > static_cast<double>(tick->in_ns)) return;  // after the tick
+  if (icon_.empty() || !face_shown_ || !mapped_ || !pending_.empty() || marker_) return;
+  // The round trip first, by a marker alone, where the link is not known to be fast: it tells
+  // what of a write's time the link's latency is.
+  if (!meter_.Fast() && !meter_.RoundTripNs()) {
+    BeginTimed();
+    EndTimed();
+    return;
   }
-  ChangePropertyInPieces(net_wm_icon_, XCB_ATOM_CARDINAL, icon_.front(),
-                         icon_started_ ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE);
-  icon_started_ = true;
-  icon_.erase(icon_.begin());
-  if (xcb_flush(connection_) <= 0) CheckConnection();
-  StartDrain();
+  std::vector<std::uint64_t> bytes;
+  for (const Bitmap32& image : icon_)
+    bytes.push_back(kChangePropertyHeader + 8 +
+                    4 * static_cast<std::uint64_t>(image.Width()) *
+                        static_cast<std::uint64_t>(image.Height()));
+  IconTiming timing{
+      meter_.BytesPerSecond(), meter_.Timed(), meter_.Steady(), icon_started_, {}, {}};
+  if (const std::optional<TickTimers::NextTick> tick = loop_.Timers().Next()) {
+    timing.tick_in_ns = tick->in_ns;
+    timing.tick_period_ns = tick->period_ns;
+  }
+  const IconStep step = NextIconStep(bytes, timing);
+  if (step.leave_rest) icon_.clear();
+  if (step.send == 0) return;
+  BeginTimed();
+  for (std::size_t i = 0; i < step.send; ++i) {
+    const Bitmap32& image = icon_[i];
+    // w, h, then ARGB rows.
+    std::vector<std::uint32_t> entry;
+    entry.reserve(2 + static_cast<std::size_t>(image.Width()) *
+                          static_cast<std::size_t>(image.Height()));
+    entry.push_back(static_cast<std::uint32_t>(image.Width()));
+    entry.push_back(static_cast<std::uint32_t>(image.Height()));
+    for (int y = 0; y < image.Height(); ++y) {
+      const auto row = image.Row(y);
+      for (std::size_t x = 0; x < row.size(); x += 4)
+        entry.push_back(static_cast<std::uint32_t>(row[x + 3]) << 24 |
+                        static_cast<std::uint32_t>(row[x + 2]) << 16 |
+                        static_cast<std::uint32_t>(row[x + 1]) << 8 | row[x]);
+    }
+    ChangePropertyInPieces(net_wm_icon_, XCB_ATOM_CARDINAL, entry,
+                           icon_started_ ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE);
+    icon_started_ = true;
+  }
+  icon_.erase(icon_.begin(), icon_.begin() + static_cast<std::ptrdiff_t>(step.send));
+  EndTimed();
 }
 
 // Cardinals may pass the request limit of a server without BIG-REQUESTS, so a property is

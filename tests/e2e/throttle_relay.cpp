@@ -1,13 +1,16 @@
 // A slow link for the tests and benchmarks: forwards each connection made to LISTEN to TARGET,
 // each way at most RATE bytes per second, each byte delivered no sooner than LATENCY
 // milliseconds after it was read. It reads only as fast as it may pass bytes on, so a sender
-// sees its own socket fill as it would over a real slow link. It counts the bytes delivered each
+// sees its own socket fill as it would over a link that keeps nothing in flight. With
+// --buffer BYTES it reads ahead instead, as a TCP hop with its socket buffers does, keeping up to
+// BYTES each way read and not yet delivered: the sender's socket then empties at once, and
+// only the far end sees the link's pace. It counts the bytes delivered each
 // way (to the target: "up"; back: "down") over all connections, and the client's turns: the
 // times it sent after bytes had come back to it since it last sent (the first request after
 // the connection's setup is one; each wait for an answer adds one). It writes them to COUNTS
 // at SIGUSR1 and at its end.
 //
-// Usage: throttle_relay LISTEN TARGET RATE [LATENCY_MS [COUNTS]]
+// Usage: throttle_relay [--buffer BYTES] LISTEN TARGET RATE [LATENCY_MS [COUNTS]]
 // LISTEN and TARGET are a unix socket's path (containing a '/') or a TCP port on 127.0.0.1;
 // LISTEN port 0 lets the kernel choose. The address listened on is printed on one line once it
 // listens. Runs until SIGTERM or SIGINT.
@@ -127,7 +130,8 @@ struct Way {
   int from = -1, to = -1;
   Clock::time_point next_read;  // the link passes the bytes read so far until then
   std::deque<Chunk> queue;
-  bool ended = false;  // `from` has ended: `to` is shut once the queue is empty
+  std::size_t queued = 0;  // bytes read and not delivered yet
+  bool ended = false;      // `from` has ended: `to` is shut once the queue is empty
   bool shut = false;
   std::uint64_t* delivered = nullptr;
   // Up: a turn is counted when the client sends with `answered` set; down sets it.
@@ -144,12 +148,24 @@ struct Pair {
 struct Link {
   double rate = 0;  // bytes per second
   Clock::duration latency{};
-  std::size_t chunk = 0;  // about 10 ms of the link
+  std::size_t chunk = 0;   // about 10 ms of the link
+  std::size_t buffer = 0;  // 0: reads at the link's pace; else how much it reads ahead
 };
 
+Clock::duration Passing(std::size_t bytes, const Link& link) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(bytes) / link.rate));
+}
+
+// Whether the way reads now.
+bool Reads(const Way& way, const Link& link, Clock::time_point now) {
+  if (way.ended) return false;
+  return link.buffer == 0 ? now >= way.next_read : way.queued < link.buffer;
+}
+
 void Pump(Way& way, const Link& link, Clock::time_point now, short revents_from) {
-  if (!way.ended && now >= way.next_read && (revents_from & (POLLIN | POLLHUP | POLLERR))) {
-    std::string buffer(link.chunk, '\0');
+  if (Reads(way, link, now) && (revents_from & (POLLIN | POLLHUP | POLLERR))) {
+    std::string buffer(link.buffer == 0 ? link.chunk : link.buffer - way.queued, '\0');
     const ssize_t n = read(way.from, buffer.data(), buffer.size());
     if (n > 0) {
       if (way.turns != nullptr && *way.answered) {
@@ -157,10 +173,18 @@ void Pump(Way& way, const Link& link, Clock::time_point now, short revents_from)
         *way.answered = false;
       }
       buffer.resize(static_cast<std::size_t>(n));
-      way.next_read = std::max(way.next_read, now) +
-                      std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(static_cast<double>(n) / link.rate));
-      way.queue.push_back({now + link.latency, std::move(buffer)});
+      way.queued += buffer.size();
+      if (link.buffer == 0) {
+        way.next_read = std::max(way.next_read, now) + Passing(buffer.size(), link);
+        way.queue.push_back({now + link.latency, std::move(buffer)});
+      } else {
+        // Carried a chunk at a time, each after the one before, at the link's pace.
+        for (std::size_t at = 0; at < buffer.size(); at += link.chunk) {
+          std::string piece = buffer.substr(at, link.chunk);
+          way.next_read = std::max(way.next_read, now) + Passing(piece.size(), link);
+          way.queue.push_back({way.next_read + link.latency, std::move(piece)});
+        }
+      }
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       way.ended = true;
     }
@@ -176,6 +200,7 @@ void Pump(Way& way, const Link& link, Clock::time_point now, short revents_from)
       break;
     }
     c.done += static_cast<std::size_t>(n);
+    way.queued -= static_cast<std::size_t>(n);
     *way.delivered += static_cast<std::uint64_t>(n);
     if (way.turns == nullptr && n > 0) *way.answered = true;
     if (c.done < c.bytes.size()) break;
@@ -201,12 +226,19 @@ void Report(const char* path, std::uint64_t up, std::uint64_t down, std::uint64_
 }  // namespace
 
 int main(int argc, char** argv) {
+  Link link;
+  if (argc > 2 && std::string(argv[1]) == "--buffer") {
+    link.buffer = static_cast<std::size_t>(std::atol(argv[2]));
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 4 || argc > 6) {
-    std::fprintf(stderr, "usage: throttle_relay LISTEN TARGET RATE [LATENCY_MS [COUNTS]]\n");
+    std::fprintf(stderr,
+                 "usage: throttle_relay [--buffer BYTES] LISTEN TARGET RATE [LATENCY_MS "
+                 "[COUNTS]]\n");
     return 2;
   }
   const std::string target = argv[2];
-  Link link;
   link.rate = std::atof(argv[3]);
   if (link.rate <= 0) {
     std::fprintf(stderr, "throttle_relay: RATE must be above 0\n");
@@ -243,12 +275,10 @@ int main(int argc, char** argv) {
     for (Pair& p : pairs)
       for (Way* w : {&p.up, &p.down}) {
         short in = 0, out = 0;
-        if (!w->ended) {
-          if (now >= w->next_read)
-            in = POLLIN;
-          else
-            wake = std::min(wake, w->next_read);
-        }
+        if (Reads(*w, link, now))
+          in = POLLIN;
+        else if (!w->ended && link.buffer == 0)
+          wake = std::min(wake, w->next_read);
         if (!w->queue.empty()) {
           if (w->queue.front().due <= now)
             out = POLLOUT;
@@ -289,8 +319,8 @@ int main(int argc, char** argv) {
         Pair& p = pairs.emplace_back();
         p.near = near;
         p.far = far;
-        p.up = {near, far, after, {}, false, false, &up, &p.answered, &turns};
-        p.down = {far, near, after, {}, false, false, &down, &p.answered, nullptr};
+        p.up = {near, far, after, {}, 0, false, false, &up, &p.answered, &turns};
+        p.down = {far, near, after, {}, 0, false, false, &down, &p.answered, nullptr};
       }
     }
   }

@@ -123,19 +123,6 @@ class Observer {
     return shot;
   }
 
-  // The server takes the backend's requests on its own connection, so what was sent may
-  // still be on its way: captures until `ready` holds, for a few seconds at most.
-  Bitmap32 CaptureWhen(xcb_window_t w, int width, int height,
-                       const std::function<bool(const Bitmap32&)>& ready) {
-    Bitmap32 shot;
-    for (int i = 0; i < 250; ++i) {
-      shot = Capture(w, width, height);
-      if (!shot.Empty() && ready(shot)) break;
-      usleep(20'000);
-    }
-    return shot;
-  }
-
   // A pixmap of that size made by the client that made `window`, found among the ids that
   // client took after the window's; 0 if there is none.
   xcb_pixmap_t PixmapAfter(xcb_window_t window, int width, int height) {
@@ -241,6 +228,23 @@ class X11BackendTest : public testing::Test {
     });
     backend_->Run();
     backend_->StopTimer(id);
+  }
+  // Sets an icon of six sizes, shows a window, and expects all six in the property once the
+  // face has come; `busy`: the server is stopped now and then meanwhile.
+  void ExpectIconAfterFace(bool busy);
+  // The server takes the backend's requests on its own connection, so what was sent may still
+  // be on its way, and a paint may wait for the server's answer to what went before it:
+  // captures, with the loop running, until `ready` holds, for a few seconds at most.
+  Bitmap32 CaptureWhen(xcb_window_t w, int width, int height,
+                       const std::function<bool(const Bitmap32&)>& ready) {
+    Bitmap32 shot;
+    RunUntil(
+        [&] {
+          shot = observer_->Capture(w, width, height);
+          return !shot.Empty() && ready(shot);
+        },
+        20);
+    return shot;
   }
   void RunTicks(int n) {
     RunUntil([&] { return --n <= 0; });
@@ -409,7 +413,7 @@ TEST_F(X11BackendTest, PaintsOnlyTheInvalidatedRectangle) {
   FillRect(client.surface, b, {0, 255, 0});
   backend_->InvalidateRect(a);
   RunTicks(1);
-  Bitmap32 shot = observer_->CaptureWhen(window, 300, 200, [&](const Bitmap32& s) {
+  Bitmap32 shot = CaptureWhen(window, 300, 200, [&](const Bitmap32& s) {
     return RectIs(s, a, {255, 0, 0});
   });
   ASSERT_TRUE(RectIs(shot, a, {255, 0, 0}));
@@ -417,8 +421,7 @@ TEST_F(X11BackendTest, PaintsOnlyTheInvalidatedRectangle) {
 
   backend_->InvalidateRect(b);
   RunTicks(1);
-  shot = observer_->CaptureWhen(window, 300, 200,
-                                [&](const Bitmap32& s) { return s == client.surface; });
+  shot = CaptureWhen(window, 300, 200, [&](const Bitmap32& s) { return s == client.surface; });
   EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
 }
 
@@ -467,8 +470,8 @@ TEST_F(X11BackendTest, ImageLargerThanOneRequestArrivesWhole) {
                                static_cast<std::uint8_t>((x + y) >> 4)});
   const xcb_window_t window = Open(client, "large");
   ASSERT_NE(window, 0u);
-  const Bitmap32 shot = observer_->CaptureWhen(
-      window, size, size, [&](const Bitmap32& s) { return s == client.surface; });
+  const Bitmap32 shot =
+      CaptureWhen(window, size, size, [&](const Bitmap32& s) { return s == client.surface; });
   EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
 }
 
@@ -573,8 +576,8 @@ class X11BackendFaceTest : public X11BackendTest {
   }
   bool Shows(xcb_window_t window, const FaceClient& client) {
     const Bitmap32 want = client.Face();
-    const Bitmap32 shot = observer_->CaptureWhen(window, FaceClient::kWidth, FaceClient::kHeight,
-                                                 [&](const Bitmap32& s) { return s == want; });
+    const Bitmap32 shot = CaptureWhen(window, FaceClient::kWidth, FaceClient::kHeight,
+                                      [&](const Bitmap32& s) { return s == want; });
     EXPECT_TRUE(shot == want) << Difference(shot, want);
     return shot == want;
   }
@@ -1093,9 +1096,18 @@ TEST_F(X11BackendScaleTest, StartsWithAtMostThreeRoundTrips) {
   }
 }
 
-// The icon: only the sizes a window manager draws from the property (up to 64 px), and only
-// once the window shows its face.
-TEST_F(X11BackendTest, IconFollowsTheFaceWithSmallSizesOnly) {
+// The icon: every size, once the window shows its face; a local server takes them all at once,
+// even while the machine is so busy that the server answers late (here: stopped for a quarter
+// of a second at a time while the face and the icon go).
+TEST_F(X11BackendTest, IconFollowsTheFaceWithAllSizes) {
+  ExpectIconAfterFace(false);
+}
+
+TEST_F(X11BackendTest, IconFollowsTheFaceWithAllSizesThoughTheServerIsBusy) {
+  ExpectIconAfterFace(true);
+}
+
+void X11BackendTest::ExpectIconAfterFace(bool busy) {
   std::vector<Bitmap32> images;
   for (const int side : {256, 128, 64, 48, 32, 16}) {
     Bitmap32& image = images.emplace_back(side, side);
@@ -1105,13 +1117,26 @@ TEST_F(X11BackendTest, IconFollowsTheFaceWithSmallSizesOnly) {
   TestClient client(120, 80);
   FillRect(client.surface, {0, 0, 120, 80}, {30, 60, 90});
   WindowLayout layout;
-  layout.caption = "icon";
+  layout.caption = busy ? "busy icon" : "icon";
   layout.client_width = 120;
   layout.client_height = 80;
   layout.dialog_frame = true;
   client.backend = backend_.get();
   backend_->CreateMainWindow(layout, client);
   backend_->ShowMainWindow(std::nullopt);
+  pid_t stopper = -1;
+  if (busy) {
+    stopper = fork();
+    if (stopper == 0) {
+      for (int i = 0; i < 12; ++i) {
+        kill(server_->Pid(), SIGSTOP);
+        usleep(250'000);
+        kill(server_->Pid(), SIGCONT);
+        usleep(100'000);
+      }
+      _exit(0);
+    }
+  }
   xcb_connection_t* c = observer_->c();
   auto* atom_reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_ICON"), nullptr);
   ASSERT_NE(atom_reply, nullptr);
@@ -1137,15 +1162,20 @@ TEST_F(X11BackendTest, IconFollowsTheFaceWithSmallSizesOnly) {
   // room between ticks, and a 10 ms timer would leave none.
   RunUntil(
       [&] {
-        if (window == 0) window = observer_->WindowNamed("icon");
+        if (window == 0) window = observer_->WindowNamed(layout.caption);
         if (window == 0) return false;
         got = sizes(window);
         // Whatever of the icon has come, the face had come before it.
         if (!got.empty() && face_first && !(observer_->Capture(window, 120, 80) == client.surface))
           face_first = false;
-        return got.size() >= 4;
+        return got.size() >= 6;
       },
       1000);
+  if (stopper > 0) {
+    kill(stopper, SIGKILL);
+    waitpid(stopper, nullptr, 0);
+    kill(server_->Pid(), SIGCONT);
+  }
   EXPECT_TRUE(face_first) << "the icon came before the face";
-  EXPECT_EQ(got, (std::vector<int>{16, 32, 48, 64}));
+  EXPECT_EQ(got, (std::vector<int>{16, 32, 48, 64, 128, 256}));
 }

@@ -36,6 +36,11 @@
 #                  and the window has an icon by then
 #   slow_link_budget  the same link: the face shows within 30 s, and the server has received at
 #                  most 50 KB from the clock when it does
+#   slow_link_buffered  through a link of 56 kbit/s that reads ahead up to 64 KB, as a TCP hop
+#                  does: a right face within 20 s of the start, and every face read after it for
+#                  20 s within 1 s of now
+#   slow_link_ssh  the same through a real ssh -X to an sshd of the test's own, the link between
+#                  ssh and sshd
 #   scale_change   while the clock runs: Xft.dpi merged, a settings manager started and ended;
 #                  the window follows each, centred, with the face at the new scale
 set -euo pipefail
@@ -115,15 +120,15 @@ case_leading_zeros() {
   local title
   title=$("$probe" title "$window")
   [[ $title == $'WM_NAME=Zegar cyfrowy\n_NET_WM_NAME=Zegar cyfrowy' ]] || fail "title: $title"
-  # The icon follows the face; until it lands openbox shows a 48x48 one of its own. Only the
-  # sizes a window manager draws from it, the smallest first.
-  local icon i
+  # The icon follows the face; until it lands openbox shows a 48x48 one of its own. Every size,
+  # the smallest first: a local server takes them all at once.
+  local icon i all="16x16 32x32 48x48 64x64 128x128 256x256"
   for ((i = 0; i < 200; i++)); do
     icon=$("$probe" icon "$window")
-    [[ $icon == "16x16 32x32 48x48 64x64" ]] && break
+    [[ $icon == "$all" ]] && break
     sleep 0.05
   done
-  [[ $icon == "16x16 32x32 48x48 64x64" ]] || fail "icon sizes: $icon"
+  [[ $icon == "$all" ]] || fail "icon sizes: $icon"
   # The tick timer counts time spent suspended (CLOCK_BOOTTIME is clock 7).
   grep -qx "clockid: 7" /proc/"$CLOCK_PID"/fdinfo/* 2>/dev/null ||
     fail "no timer on CLOCK_BOOTTIME among the clock's descriptors"
@@ -579,11 +584,12 @@ case_scale_change() {
   [[ $CLOCK_CODE == 0 && ! -s $CLOCK_ERR ]] || fail "ended with $CLOCK_CODE: $(cat "$CLOCK_ERR")"
 }
 
-# start_slow_link RATE: a relay of RATE bytes per second each way from a display of its own to
-# the session's server; the clock is started on SLOW_DISPLAY, and SLOW_COUNTS gets the bytes
-# delivered each way at SIGUSR1 to SLOW_RELAY_PID.
+# start_slow_link RATE [RELAY_OPTION...]: a relay of RATE bytes per second each way from a
+# display of its own to the session's server; the clock is started on SLOW_DISPLAY, and
+# SLOW_COUNTS gets the bytes delivered each way at SIGUSR1 to SLOW_RELAY_PID.
 start_slow_link() {
   local rate=$1 n out
+  shift
   for ((n = 200; n < 400; n++)); do
     # The lock file claims the number as an X server's does, so no Xvfb picks it meanwhile.
     if [[ ! -e /tmp/.X11-unix/X$n ]] && (set -o noclobber && echo $$ >/tmp/.X$n-lock) 2>/dev/null
@@ -594,8 +600,8 @@ start_slow_link() {
   SLOW_DISPLAY=:$n
   SLOW_COUNTS=$X_SESSION_DIR/counts
   out=$X_SESSION_DIR/relay.out
-  "$alloc_failer" "/tmp/.X11-unix/X$n" "/tmp/.X11-unix/X${DISPLAY#:}" "$rate" 0 "$SLOW_COUNTS" \
-    >"$out" &
+  "$alloc_failer" "$@" "/tmp/.X11-unix/X$n" "/tmp/.X11-unix/X${DISPLAY#:}" "$rate" 0 \
+    "$SLOW_COUNTS" >"$out" &
   SLOW_RELAY_PID=$!
   trap 'stop_pids "$CLOCK_PID" "$SLOW_RELAY_PID"; rm -f "$SLOW_LOCK"; stop_x_session' EXIT
   local i
@@ -664,6 +670,70 @@ case_slow_link_budget() {
   # Read as soon as the face showed: the count may hold a little that came after it.
   ((up <= 50000)) ||
     fail "$up bytes reached the server before the first whole face, more than 50 KB (pictures sent whole rather than built from tiles?)"
+}
+
+# expect_fresh_faces WINDOW: a face of the last second or the one before (read off the server,
+# not through the link) within 20 s of the clock's start, the link's first right tick; from then
+# on, for 20 s, every face read is within 1 s of now: no tick waits behind the icon or anything
+# else written before it.
+expect_fresh_faces() {
+  local window=$1 from shown reads=0 end
+  while :; do
+    shown=$("$probe" time "$window" "$frm" 2>/dev/null) || shown=""
+    # Judged as the read ends: the probe waits for a whole face.
+    from=$(($(fake_now_max) - 2))
+    if [[ -n $shown ]] && (shown_second "$shown" "$from" >/dev/null 2>&1); then break; fi
+    (($(date +%s%N) - CLOCK_LAUNCHED_NS < 20000000000)) ||
+      fail "no face of now within 20 s of the start (last read: ${shown:-none})"
+  done
+  echo "first right face $shown after $((($(date +%s%N) - CLOCK_LAUNCHED_NS) / 1000000)) ms" >&2
+  end=$((SECONDS + 20))
+  while ((SECONDS < end)); do
+    from=$(($(fake_now_max) - 2))
+    (read_face "$window" "$from" >/dev/null) ||
+      fail "a face more than 1 s old after the first right one: a tick waited behind something written before it (the icon?)"
+    reads=$((reads + 1))
+  done
+  echo "$reads faces read, each within 1 s of now"
+}
+
+case_slow_link_buffered() {
+  source "$here/x_session.sh"
+  start_x_session 1280x1024
+  start_slow_link 7000 --buffer 65536
+  start_clock_at 12:00:00 DISPLAY="$SLOW_DISPLAY"
+  local window
+  window=$("$probe" find "$CLOCK_PID" 60) || fail "no window appeared"
+  expect_fresh_faces "$window"
+}
+
+case_slow_link_ssh() {
+  source "$here/x_session.sh"
+  source "$here/ssh_link.sh"
+  start_x_session 1280x1024
+  local dir=$X_SESSION_DIR/ssh i window
+  # Global: the exit trap stops them.
+  SSH_CLOCK_PID="" SSH_PID=""
+  trap 'stop_pids "$SSH_CLOCK_PID" "$SSH_PID"; stop_ssh_link; stop_x_session' EXIT
+  start_ssh_link "$dir" "$alloc_failer" 7000 0 || fail "no ssh link"
+  CLOCK_FAKE_START=$(date -u -d "2026-12-15 12:00:00" +%s)
+  CLOCK_TZ=UTC
+  # The faked wall clock starts as the clock does, once ssh has made its connection: the remote
+  # side tells when.
+  "${SSH_LINK[@]}" "date +%s%N >$dir/clock.start && echo \$\$ >$dir/clock.pid &&
+    exec env TZ=UTC LD_PRELOAD=$(faketime_lib) FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    FAKETIME='@2026-12-15 12:00:00' $zegar" 2>"$dir/clock.err" &
+  SSH_PID=$!
+  for ((i = 0; i < 600; i++)); do
+    [[ -s $dir/clock.pid ]] && break
+    kill -0 "$SSH_PID" 2>/dev/null || fail "ssh ended: $(cat "$dir/clock.err")"
+    sleep 0.05
+  done
+  [[ -s $dir/clock.pid ]] || fail "ssh did not start the clock within 30 s"
+  SSH_CLOCK_PID=$(<"$dir/clock.pid")
+  CLOCK_LAUNCHED_NS=$(<"$dir/clock.start")
+  window=$("$probe" find "$SSH_CLOCK_PID" 60) || fail "no window appeared: $(cat "$dir/clock.err")"
+  expect_fresh_faces "$window"
 }
 
 "case_$case_name"

@@ -2,9 +2,12 @@
 // recorded in callbacks and raised after dispatch, and the end of it all.
 #include "platform/wayland/wayland_internal.h"
 
+#include <sys/un.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -187,6 +190,10 @@ std::unique_ptr<Backend> ConnectWayland() {
   // line of its own before failing, and the X11 fallback must stay silent.
   const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
   if (name.front() != '/' && (runtime_dir == nullptr || runtime_dir[0] != '/')) return nullptr;
+  // Nor can a path too long for a socket's address be reached: libwayland would print it whole.
+  const std::size_t path_length =
+      name.front() == '/' ? name.size() : std::strlen(runtime_dir) + 1 + name.size();
+  if (path_length >= sizeof(sockaddr_un::sun_path)) return nullptr;
   wl_display* display = wl_display_connect(name.c_str());
   if (display == nullptr) return nullptr;
   return std::make_unique<wayland::WaylandBackend>(display, name);

@@ -211,7 +211,8 @@ case_no_display() {
   fails_with_one_line "DISPLAY of 5 KB" env DISPLAY=":$long" "$zegar"
   [[ $FAILED_WITH == *"\":${long:0:63}...\""* && ${#FAILED_WITH} -lt 200 ]] ||
     fail "DISPLAY of 5 KB: not cut short: ${FAILED_WITH:0:300}"
-  fails_with_one_line "WAYLAND_DISPLAY of 5 KB" env -u DISPLAY WAYLAND_DISPLAY="w$long" "$zegar"
+  # With a runtime directory, where libwayland would make the socket's path and print it whole.
+  fails_with_one_line "WAYLAND_DISPLAY of 5 KB" env -u DISPLAY XDG_RUNTIME_DIR=/tmp WAYLAND_DISPLAY="w$long" "$zegar"
   [[ $FAILED_WITH == *"\"w${long:0:63}...\""* && ${#FAILED_WITH} -lt 300 ]] ||
     fail "WAYLAND_DISPLAY of 5 KB: not cut short: ${FAILED_WITH:0:300}"
 

@@ -66,11 +66,6 @@ class X11Backend : public PosixBackend,
   void RemovePicture(PictureId picture) override;
   void Run() override;
 
-  // How fast the link carries our bytes, in bytes per second, as last timed (see
-  // link_meter.h); none before the first timed write, the first paint. A local server shows
-  // far above LinkMeter::kFastBytesPerSecond.
-  std::optional<double> LinkRate() const { return meter_.BytesPerSecond(); }
-
  private:
   // Drawing into the window, while a paint runs.
   void FillRect(const TRect& area, Rgb color) override;
@@ -229,10 +224,7 @@ class X11Backend : public PosixBackend,
   // Whether the link was seen to be slow: the work only such a link needs (pictures at scales
   // not whole made from tiles) is done only then. The meter knows it from the connection's
   // set-up on, so already at the first paint.
-  bool LinkSeenSlow() const {
-    const std::optional<double> rate = meter_.BytesPerSecond();
-    return rate && *rate < LinkMeter::kFastBytesPerSecond;
-  }
+  bool LinkSeenSlow() const { return meter_.BytesPerSecond() && !meter_.Fast(); }
 };
 
 }  // namespace x11

@@ -73,7 +73,10 @@ bool X11Backend::PaintPending() {
   // Taken first: a paint may invalidate again, for the next round.
   std::vector<TRect> areas;
   areas.swap(pending_);
-  for (const TRect& area : areas) delivery_->Deliver([&] { client_->PaintArea(area, *this); });
+  // Marked at the size the face had then: a change of scale since may have made it smaller.
+  for (const TRect& marked : areas)
+    if (const TRect area = marked.Intersect(DeviceClient()); !area.Empty())
+      delivery_->Deliver([&] { client_->PaintArea(area, *this); });
   FinishPaint();
   face_shown_ = true;
   if (timed) EndTimed();

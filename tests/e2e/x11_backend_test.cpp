@@ -972,7 +972,11 @@ TEST_F(X11BackendScaleTest, FaceFitsARoomSmallerThanItself) {
                                   static_cast<std::uint32_t>(c.height)};
     xcb_configure_window(observer_->c(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          size);
-    xcb_flush(observer_->c());
+    std::free(
+        xcb_get_input_focus_reply(observer_->c(), xcb_get_input_focus(observer_->c()), nullptr));
+    // Damage still waiting from before the change, as an Expose read just before it leaves:
+    // it is painted where the face is now, never beyond it.
+    backend_->InvalidateRect({0, 0, 600, 300});
     const auto shown = [&](const Bitmap32& shot) {
       for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) {

@@ -28,7 +28,8 @@
 # CLOCK: builds of the clock (e.g. a build of main's, then build/release/bin/zegar). --quick
 # measures only 0 ms latency and ends each run sooner. RATES, LATENCIES and HOPS
 # (space-separated) choose others; PEERS the other programs (default "xclock dclock"), SCREEN
-# the X server's size (1280x1024). PROBE and RELAY default to the release build's.
+# the X server's size (1280x1024), DPI the server's Xft.dpi for every program (144 shows the
+# clock at 1.5x; none by default). PROBE and RELAY default to the release build's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,6 +73,9 @@ cleanup() {
 }
 start_x_session "${SCREEN:-1280x1024}" 24
 trap cleanup EXIT
+# The desktop's density, as the server tells every client; a wrapper of the clock would hide
+# its ELF from the time faker.
+if [[ -n ${DPI:-} ]]; then echo "Xft.dpi: $DPI" | xrdb -merge; fi
 server_socket=/tmp/.X11-unix/X${DISPLAY#:}
 
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }

@@ -1,8 +1,9 @@
 // The X11 backend, through XCB: one top-level window painted by copies from pictures the
 // server keeps as pixmaps, waited on in the shared poll loop with the timers. The backend's own
 // files share this class: x11_init.cpp (the connection), x11_visual.cpp, x11_window.cpp (the
-// window, its hints and icon), x11_monitor.cpp, x11_pictures.cpp (the pixmaps and their
-// healing) and x11_events.cpp (events, paints and the loop).
+// window, its hints and icon), x11_monitor.cpp, x11_scale_follow.cpp (the desktop's scale and
+// the window's room), x11_pictures.cpp (the pixmaps and their healing) and x11_events.cpp
+// (events, paints and the loop).
 #pragma once
 
 #include <xcb/randr.h>
@@ -27,7 +28,7 @@
 #include "platform/posix/mapped_memory.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
-#include "platform/x11/desktop_scale_xcb.h"
+#include "platform/x11/desktop_scale_fetch.h"
 #include "platform/x11/link_meter.h"
 #include "platform/x11/pixel_format.h"
 #include "platform/x11/remote_pictures/remote_pictures.h"

@@ -1,4 +1,4 @@
-#include "platform/x11/desktop_scale_xcb.h"
+#include "platform/x11/desktop_scale_fetch.h"
 
 #include <cstdint>
 #include <cstdlib>

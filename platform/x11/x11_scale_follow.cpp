@@ -65,23 +65,22 @@ ScreenScale X11Backend::ReadScale() {
   return scale;
 }
 
-// A new scale: the window takes its new size, centred again on the primary monitor where it
-// was centred, and the layer paints it at that scale.
+// A new scale: the window takes its new size, and the position the layer gives it at that
+// size with it, in one request; then the layer paints it at that scale.
 void X11Backend::FollowDesktopScale() {
   const ScreenScale scale = ReadScale();
   if (window_ == 0 || scale == desktop_scale_) return;
   desktop_scale_ = scale;
   const TRect device = DesktopClient();
+  std::optional<TPoint> position;
+  delivery_->Deliver([&] { position = client_->PositionAtSize(device); });
   std::uint16_t mask = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
   std::vector<std::uint32_t> values;  // in the order of the mask's bits
-  if (position_)
-    if (const std::optional<TRect> screen = PrimaryScreen()) {
-      // As the layer centres it: by the client size, halves toward zero.
-      position_ = TPoint{screen->left + (screen->Width() - device.Width()) / 2,
-                         screen->top + (screen->Height() - device.Height()) / 2};
-      mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
-      values = {static_cast<std::uint32_t>(position_->x), static_cast<std::uint32_t>(position_->y)};
-    }
+  if (position) {
+    position_ = position;
+    mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+    values = {static_cast<std::uint32_t>(position_->x), static_cast<std::uint32_t>(position_->y)};
+  }
   values.push_back(static_cast<std::uint32_t>(device.Width()));
   values.push_back(static_cast<std::uint32_t>(device.Height()));
   // The hints first: a window manager holds a request to the old minimum and maximum.

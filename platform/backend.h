@@ -152,6 +152,7 @@ class Backend {
   // here.
   virtual void Run() = 0;
   virtual void Quit() noexcept = 0;
-  // Tells the user of an error raised while handling a message; false ends the program.
+  // Tells the user of an error raised while handling a message, or of what the backend works
+  // around (told_once.h); false ends the program.
   virtual bool ReportError(const std::string& message) = 0;
 };

@@ -17,10 +17,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "platform/posix/mapped_memory.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
+#include "platform/told_once.h"
 #include "platform/x11/desktop_scale_fetch.h"
 #include "platform/x11/link_meter.h"
 #include "platform/x11/pixel_format.h"
@@ -141,7 +140,6 @@ class X11Backend : public PosixBackend,
   ScreenScale scale_;                     // as the layer was told
   int room_width_ = 0, room_height_ = 0;  // the window's size, as the server last said
   TPoint offset_;  // the face's top-left in the window: centred where the room is smaller
-  std::set<std::string> told_ignored_;
 
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
@@ -160,8 +158,8 @@ class X11Backend : public PosixBackend,
   PictureId next_picture_ = 1;
   // Pixmaps of ours the server refused or lost: further errors naming them follow from that.
   std::vector<xcb_pixmap_t> failed_pixmaps_;
-  // Kinds of picture error told already (code, request, minor).
-  std::set<std::tuple<int, int, int>> told_;
+  // The settings ignored and the kinds of picture error (code, request, minor), each told once.
+  ToldOnce told_{*this};
 
   // How pictures are made on the server for few bytes (remote_pictures/), through these
   // requests (x11_pictures.cpp). The pictures added before the first paint that it does not make

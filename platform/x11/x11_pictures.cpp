@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/errors.h"
@@ -301,9 +301,10 @@ bool X11Backend::OnTilesLost(const xcb_generic_error_t& error, bool names_drawab
 
 // Each kind of error once: one that comes back at every redraw would fill the log.
 void X11Backend::TellXError(const xcb_generic_error_t& error, const char* what) {
-  if (!told_.emplace(error.error_code, error.major_code, error.minor_code).second) return;
-  std::fprintf(stderr, "zegar: X error %u on request %u.%u: %s\n", error.error_code,
-               error.major_code, error.minor_code, what);
+  const std::string kind = "X error " + std::to_string(error.error_code) + " on request " +
+                           std::to_string(error.major_code) + "." +
+                           std::to_string(error.minor_code);
+  told_.Tell(kind, kind + ": " + what);
 }
 
 }  // namespace x11

@@ -1,6 +1,5 @@
 // The desktop's scale: read when the window is made, and followed while the clock runs through
 // the root's resources and the XSETTINGS manager's window, whose changes the server reports.
-#include <cstdio>
 #include <string_view>
 
 #include "platform/x11/x11_internal.h"
@@ -56,8 +55,7 @@ ScreenScale X11Backend::ReadScale() {
   CheckConnection();  // a reading cut off by a lost server is no reading
   xsettings_owner_ = reading.xsettings_owner;
   // Each once: the settings are read again at every change of any of them.
-  for (const std::string& line : reading.scale.ignored)
-    if (told_ignored_.insert(line).second) std::fprintf(stderr, "zegar: %s\n", line.c_str());
+  for (const std::string& line : reading.scale.ignored) told_.Tell(line);
   ScreenScale scale = ScreenScale::In120ths(reading.scale.scale);
   // A window side is at most 32767 pixels: a layout that large stays at its own size.
   if (scale.Round(layout_.client_width) > 0x7FFF || scale.Round(layout_.client_height) > 0x7FFF)

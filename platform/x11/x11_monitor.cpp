@@ -1,4 +1,4 @@
-// Where the primary monitor is.
+// Finds where the primary monitor is.
 #include "platform/x11/x11_internal.h"
 
 #include <xcb/randr.h>
@@ -8,7 +8,7 @@ namespace x11 {
 
 namespace {
 
-// A reply of XCB's, freed with the reply.
+// Holds a reply of XCB's and frees it when it goes.
 template <class T>
 struct Reply {
   T* p = nullptr;
@@ -27,8 +27,9 @@ bool HasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
 
 }  // namespace
 
-// Asked for RandR's primary monitor and Xinerama's screens together; the answers that do not
-// count are read all the same (a server without RandR 1.5 answers the monitors with an error).
+// Asks for RandR's primary monitor and Xinerama's screens together. The answers that do not
+// count are read all the same, so that none stays queued (a server without RandR 1.5 answers
+// the monitors with an error).
 void X11Backend::AskPrimaryScreen() {
   DiscardScreenQuestion();
   ScreenQuestion q;
@@ -59,7 +60,7 @@ void X11Backend::DiscardScreenQuestion() {
   screen_question_.reset();
 }
 
-// The primary monitor (RandR 1.5), else the first Xinerama screen, else the whole X screen.
+// The primary monitor is RandR 1.5's, else the first Xinerama screen, else the whole X screen.
 std::optional<TRect> X11Backend::PrimaryScreen() {
   if (!screen_question_) AskPrimaryScreen();
   const ScreenQuestion q = *screen_question_;

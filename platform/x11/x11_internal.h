@@ -70,7 +70,7 @@ class X11Backend : public PosixBackend,
   // Drawing into the window, while a paint runs.
   void FillRect(const TRect& area, Rgb color) override;
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
-  // Fills the area of a drawable; the request's sequence number.
+  // Fills the area of a drawable and returns the request's sequence number.
   std::uint32_t FillArea(xcb_drawable_t target, const TRect& area, std::uint32_t pixel);
 
   // A picture the server keeps as a pixmap, with the client's pixels it came from (shared, not
@@ -84,8 +84,8 @@ class X11Backend : public PosixBackend,
     bool from_tiles = false;  // the pixmap was built from the tiles
   };
   bool SendPicture(HeldPicture& held, bool wait);
-  // Part of a picture straight from the client's pixels into a drawable; the last request's
-  // sequence number.
+  // Puts part of a picture straight from the client's pixels into a drawable and returns the
+  // last request's sequence number.
   std::uint32_t PutPixels(xcb_drawable_t target, PictureView picture, const TRect& source,
                           TPoint at);
   void OnXError(const xcb_generic_error_t& error);
@@ -103,7 +103,7 @@ class X11Backend : public PosixBackend,
   int Fd() const override { return xcb_get_file_descriptor(connection_); }
   void AfterWait(short revents) override;  // nothing to do
 
-  // The desktop's scale: read (telling once each value it ignores), and followed when it
+  // Reads the desktop's scale (telling once each value it ignores), and follows it when it
   // changes.
   ScreenScale ReadScale();
   void FollowDesktopScale();
@@ -113,7 +113,7 @@ class X11Backend : public PosixBackend,
   // from offset_.
   TRect DeviceClient() const;
   // The scale the face is shown at in the window's room (smaller where the room is smaller
-  // than the face), told to the layer where it changed, and where the face then goes.
+  // than the face). FitRoom tells the layer of it where it changed, and places the face.
   ScreenScale RoomScale() const;
   void FitRoom();
 
@@ -188,8 +188,8 @@ class X11Backend : public PosixBackend,
   remote_pictures::RemotePictures remote_{*this, [] { return std::make_unique<Scratch>(); }};
   bool pictures_sent_ = false;  // the waiting pictures went at the first paint
 
-  // The primary monitor's questions, asked with the others at start and read when the layer
-  // asks; asked anew at each later time.
+  // The questions about the primary monitor. They are asked with the others at start and read
+  // when the layer asks, then asked anew for each later time.
   struct ScreenQuestion {
     bool randr = false, xinerama = false;
     xcb_randr_query_version_cookie_t version{};
@@ -211,11 +211,11 @@ class X11Backend : public PosixBackend,
   std::optional<xcb_get_input_focus_cookie_t> marker_;
   std::uint64_t written_before_ = 0;  // what the connection had written when the write began
   std::int64_t begun_ns_ = 0;         // and when
-  // A write to be timed: begun, then ended by its marker, flushed.
+  // A write to be timed is begun, then ended by its marker and flushed.
   void BeginTimed();
   void EndTimed();
   void SendMarker();
-  // Reads the marker's reply if it has come; whether it had.
+  // Reads the marker's reply if it has come, and says whether it had.
   bool ReadMarker();
   static std::int64_t NowNs();
   // What the connection had written when the last exchange ended.

@@ -10,14 +10,12 @@
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/x11/xcb_owned.h"
 
 namespace {
 
-struct FreeReply {
-  void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using Reply = XcbOwned<T>;
 
 // This is far more than any desktop's settings or resources; a property longer than this is
 // read cut short.

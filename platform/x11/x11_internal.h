@@ -31,17 +31,14 @@
 #include "platform/x11/link_meter.h"
 #include "platform/x11/pixel_format.h"
 #include "platform/x11/remote_pictures/remote_pictures.h"
+#include "platform/x11/xcb_owned.h"
 
 namespace x11 {
 
 std::string DisplayName();
 
-// An event or error of XCB's, freed however its handling ends.
-struct FreeXcb {
-  void operator()(void* p) const { std::free(p); }
-};
-using Event = std::unique_ptr<xcb_generic_event_t, FreeXcb>;
-using Error = std::unique_ptr<xcb_generic_error_t, FreeXcb>;
+using Event = XcbOwned<xcb_generic_event_t>;
+using Error = XcbOwned<xcb_generic_error_t>;
 
 // The core protocol's name of an error, as Xlib's error texts give it, with its numbers.
 std::string XErrorText(const xcb_generic_error_t& error);

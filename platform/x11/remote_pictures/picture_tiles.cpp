@@ -513,6 +513,24 @@ std::vector<Placement> Cut(PictureView picture, const Cuts& x, const Cuts& y, st
   return placements;
 }
 
+// The part of a placement that lies inside a picture of width x height: columns [left, right)
+// and rows [top, bottom); empty where left >= right.
+struct Clipped {
+  int left, right, top, bottom;
+};
+Clipped Clip(const Tile& tile, const Placement& p, int width, int height) {
+  return {std::max(0, p.x), std::min(width, p.x + tile.width), std::max(0, p.y),
+          std::min(height, p.y + tile.height)};
+}
+
+// The tile's pixels that land on row `y` of the picture, from its column `left` on.
+const std::uint8_t* TileRowAt(const Tile& tile, const Placement& p, int y, int left) {
+  return tile.bgra.data() +
+         (static_cast<std::size_t>(y - p.y) * static_cast<std::size_t>(tile.width) +
+          static_cast<std::size_t>(left - p.x)) *
+             kBytesPerPixel;
+}
+
 // Whether the placements compose the picture as Compose does. Each tile is compared with the
 // pixels it covers, and the pixels that no tile covers with the ground. The placements of a
 // cut lie side by side, so placements that overlap count as not building the picture.
@@ -527,15 +545,11 @@ bool Builds(std::span<const Tile> tiles, std::span<const Placement> placements, 
       static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0, scratch);
   for (const Placement& p : placements) {
     const Tile& tile = tiles[p.tile];
-    const int left = std::max(0, p.x), right = std::min(width, p.x + tile.width);
-    const int top = std::max(0, p.y), bottom = std::min(height, p.y + tile.height);
+    const auto [left, right, top, bottom] = Clip(tile, p, width, height);
     if (left >= right) continue;
     for (int y = top; y < bottom; ++y) {
-      const std::uint8_t* from = tile.bgra.data() + (static_cast<std::size_t>(y - p.y) *
-                                                         static_cast<std::size_t>(tile.width) +
-                                                     static_cast<std::size_t>(left - p.x)) *
-                                                        kBytesPerPixel;
-      if (std::memcmp(picture.Row(y).data() + 4 * static_cast<std::size_t>(left), from,
+      if (std::memcmp(picture.Row(y).data() + 4 * static_cast<std::size_t>(left),
+                      TileRowAt(tile, p, y, left),
                       static_cast<std::size_t>(right - left) * kBytesPerPixel) != 0)
         return false;
       for (int x = left; x < right; ++x) {
@@ -690,15 +704,11 @@ Bitmap32 Compose(std::span<const Tile> tiles, std::span<const Placement> placeme
   out.Fill(ground);
   for (const Placement& p : placements) {
     const Tile& tile = tiles[p.tile];
-    const int left = std::max(0, p.x), right = std::min(width, p.x + tile.width);
-    const int top = std::max(0, p.y), bottom = std::min(height, p.y + tile.height);
+    const auto [left, right, top, bottom] = Clip(tile, p, width, height);
     if (left >= right) continue;
     for (int y = top; y < bottom; ++y)
       std::memcpy(out.MutableRow(y).data() + 4 * static_cast<std::size_t>(left),
-                  tile.bgra.data() +
-                      (static_cast<std::size_t>(y - p.y) * static_cast<std::size_t>(tile.width) +
-                       static_cast<std::size_t>(left - p.x)) *
-                          kBytesPerPixel,
+                  TileRowAt(tile, p, y, left),
                   static_cast<std::size_t>(right - left) * kBytesPerPixel);
   }
   return out;

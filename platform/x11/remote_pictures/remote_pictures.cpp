@@ -245,23 +245,26 @@ bool RemotePictures::TilesLost(std::uint32_t sequence, std::optional<Surface> su
                       return surface && *surface == s.made.surface;
                     });
   if (!ours) return false;
-  for (const Atlas& atlas : atlases_)
-    if (atlas.surface != 0) lost.push_back(atlas.surface);
-  for (const Spare& spare : spares_) lost.push_back(spare.made.surface);
-  atlases_.clear();
-  spares_.clear();
+  const std::vector<Surface> taken = TakeSurfaces();
+  lost.insert(lost.end(), taken.begin(), taken.end());
   Drop();
   tiles_refused_ = true;
   return true;
 }
 
-// The tiles are needed only to build pictures: the pictures made keep their own surfaces.
-void RemotePictures::Drop() {
+std::vector<Surface> RemotePictures::TakeSurfaces() {
+  std::vector<Surface> taken;
   for (const Atlas& atlas : atlases_)
-    if (atlas.surface != 0) server_.FreeSurface(atlas.surface);
-  for (const Spare& spare : spares_) server_.FreeSurface(spare.made.surface);
+    if (atlas.surface != 0) taken.push_back(atlas.surface);
+  for (const Spare& spare : spares_) taken.push_back(spare.made.surface);
   atlases_.clear();
   spares_.clear();
+  return taken;
+}
+
+// The tiles are needed only to build pictures: the pictures made keep their own surfaces.
+void RemotePictures::Drop() {
+  for (const Surface surface : TakeSurfaces()) server_.FreeSurface(surface);
   tiles_.reset();
   by_size_.clear();
   known_made_ = false;

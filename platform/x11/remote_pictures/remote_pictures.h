@@ -116,6 +116,9 @@ class RemotePictures {
   void SendTiles(Tiles& tiles, std::size_t first);
   Made FromTiles(const Tiles& tiles, PictureView picture,
                  const std::vector<picture_tiles::Placement>& placements);
+  // Takes the surfaces of the atlases and of the known plan's spare pictures out of the unit,
+  // which holds none of them after.
+  std::vector<Surface> TakeSurfaces();
   void Drop();
 
   Server& server_;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/errors.h"
-#include "platform/x11/desktop_scale.h"
+#include "platform/x11/desktop_scale_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

@@ -98,6 +98,13 @@ class WindowClient {
   // screen's density; smaller where the window must fit a smaller area) and paints the whole
   // window again after telling it.
   virtual void ScaleChanged(ScreenScale scale) = 0;
+  // The window is about to take a new size, `client` in device pixels, because the desktop's
+  // scale changed: where its outer top-left corner goes with it (the client keeps the rule of
+  // where it is placed), or nothing to leave it where it is.
+  virtual std::optional<TPoint> PositionAtSize(const TRect& client) {
+    (void)client;
+    return std::nullopt;
+  }
   // The user closed the window.
   virtual void CloseRequested() = 0;
 };
@@ -145,6 +152,7 @@ class Backend {
   // here.
   virtual void Run() = 0;
   virtual void Quit() noexcept = 0;
-  // Tells the user of an error raised while handling a message; false ends the program.
+  // Tells the user of an error raised while handling a message, or of what the backend works
+  // around (told_once.h); false ends the program.
   virtual bool ReportError(const std::string& message) = 0;
 };

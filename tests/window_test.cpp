@@ -426,4 +426,34 @@ TEST_F(Window, AtAnotherScaleCentredByItsSizeInDevicePixels) {
   EXPECT_EQ(backend->position, (TPoint{(1920 - 1560) / 2, (1080 - 298) / 2}));
 }
 
+// Once shown centred, the window is centred again by its new size at each new scale, on the
+// primary screen as it is then; before it is shown, a new scale places nothing.
+TEST_F(Window, CentredAgainByItsNewSizeAtEachNewScale) {
+  Start(12, 0, 0);
+  backend->SetScale(ScreenScale(2, 1));
+  EXPECT_EQ(backend->position, std::nullopt) << "placed before it was shown";
+  backend->SetScale(ScreenScale());
+  Okno->Show();
+  ASSERT_EQ(backend->position, (TPoint{570, 465}));
+  struct Step {
+    std::optional<TRect> screen;
+    ScreenScale scale;
+    TPoint position;
+  };
+  const Step steps[] = {
+      {TRect{0, 0, 1920, 1080}, ScreenScale(2, 1), {(1920 - 1560) / 2, (1080 - 298) / 2}},
+      // 1170 x 224 (223.5 rounded up), on a primary monitor now on the right.
+      {TRect{1920, 0, 3840, 1080}, ScreenScale(3, 2), {1920 + (1920 - 1170) / 2, (1080 - 224) / 2}},
+      // Where the window system places windows itself, the window stays where it is.
+      {std::nullopt, ScreenScale(), {1920 + (1920 - 1170) / 2, (1080 - 224) / 2}},
+      {TRect{0, 0, 1281, 1025}, ScreenScale(), {250, 438}},
+  };
+  for (const Step& step : steps) {
+    backend->screen_area = step.screen;
+    backend->SetScale(step.scale);
+    EXPECT_EQ(backend->position, step.position)
+        << step.scale.Numerator() << "/" << step.scale.Denominator();
+  }
+}
+
 }  // namespace

@@ -257,20 +257,30 @@ void TForm::Load(std::span<const std::uint8_t> description) {
   if (OnCreate) OnCreate(this);
 }
 
-void TForm::Show() {
-  Backend& ws = WindowSystem();
+std::optional<TPoint> TForm::PlacedPosition(const TRect& client) const {
+  if (Position != TPosition::poScreenCenter) return std::nullopt;
+  const std::optional<TRect> screen = WindowSystem().PrimaryScreen();
+  if (!screen) return std::nullopt;
   // Centred on the primary screen by the client size, halves toward zero, so the frame
   // reaches a little further right and down than exact centring.
+  return TPoint{screen->left + (screen->Width() - client.Width()) / 2,
+                screen->top + (screen->Height() - client.Height()) / 2};
+}
+
+void TForm::Show() {
   std::optional<TPoint> position;
-  if (!placed_ && Position == TPosition::poScreenCenter)
-    if (const std::optional<TRect> screen = ws.PrimaryScreen()) {
-      const TRect client =
-          scaled_ ? scaled_->DeviceClient() : TRect{0, 0, ClientWidth, ClientHeight};
-      position = TPoint{screen->left + (screen->Width() - client.Width()) / 2,
-                        screen->top + (screen->Height() - client.Height()) / 2};
-    }
+  if (!placed_)
+    position =
+        PlacedPosition(scaled_ ? scaled_->DeviceClient() : TRect{0, 0, ClientWidth, ClientHeight});
   placed_ = true;
-  ws.ShowMainWindow(position);
+  WindowSystem().ShowMainWindow(position);
+}
+
+// A window placed when it was shown is placed again by the same rule at its new size; one not
+// shown yet is placed when it is.
+std::optional<TPoint> TForm::PositionAtSize(const TRect& client) {
+  if (!placed_) return std::nullopt;
+  return PlacedPosition(client);
 }
 
 void TForm::Close() {

@@ -115,6 +115,7 @@ class TForm : public TControl, public WindowClient {
 
   void PaintArea(const TRect& area, Canvas& canvas) override;
   void ScaleChanged(ScreenScale scale) override;
+  std::optional<TPoint> PositionAtSize(const TRect& client) override;
   void CloseRequested() override { Close(); }
 
  protected:
@@ -124,6 +125,9 @@ class TForm : public TControl, public WindowClient {
 
  private:
   Backend& WindowSystem() const;
+  // Where the window goes by its Position, with a client area of `client` device pixels;
+  // nothing where the window system places it.
+  std::optional<TPoint> PlacedPosition(const TRect& client) const;
   // The ground where no control covers it, then the controls: the form's face within `canvas`'s
   // clip.
   void PaintFace(TCanvas& canvas) const;

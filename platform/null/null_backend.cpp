@@ -66,6 +66,10 @@ void NullBackend::SetScale(ScreenScale scale) {
   screen = Bitmap32(static_cast<int>(scale.Round(layout.client_width)),
                     static_cast<int>(scale.Round(layout.client_height)));
   screen.Fill({255, 0, 255});
+  const TRect device{0, 0, screen.Width(), screen.Height()};
+  delivery->Deliver([&] {
+    if (const std::optional<TPoint> at = client->PositionAtSize(device)) position = at;
+  });
   delivery->Deliver([&] { client->ScaleChanged(scale); });
 }
 

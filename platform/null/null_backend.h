@@ -52,7 +52,8 @@ class NullBackend : public Backend {
   // Paints `area` into `screen`, as an expose would.
   void Paint(const TRect& area);
   // Shows the window at `scale` from now on, as a screen of that density would: the screen
-  // takes the client's size in device pixels, unpainted, and the client is told.
+  // takes the client's size in device pixels, unpainted, the window goes where the client
+  // places it at that size, and the client is told.
   void SetScale(ScreenScale scale);
 
   // What happened, for the test to look at.

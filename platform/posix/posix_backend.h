@@ -1,5 +1,6 @@
 // What the Linux backends share: their timers and their end are the poll loop's, and an error
-// a handler raised is told on stderr in one line, after which the loop goes on.
+// a handler raised, or what a backend works around, is told on stderr in one line, after which
+// the loop goes on.
 #pragma once
 
 #include <functional>

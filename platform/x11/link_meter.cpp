@@ -6,9 +6,9 @@ namespace {
 
 // The shortest time a timed write is taken to have needed, so that a rate stays finite.
 constexpr std::int64_t kLeastPassNs = 100'000;
-// Two exchanges time the link alike where their rates are this close, and their sizes this far
-// apart: a delay that does not grow with the bytes then shows as rates as far apart as the
-// sizes.
+// Two exchanges time the link alike where their rates are this close and their sizes this far
+// apart. The sizes must differ because a delay that does not grow with the bytes then shows as
+// rates as far apart as the sizes.
 constexpr double kSteadyRateRatio = 1.3;
 constexpr double kSteadyBytesRatio = 1.5;
 // A piece that passes this soon holds no tick back, whenever it goes.
@@ -48,7 +48,7 @@ double LinkMeter::Rate(const Timing& timing) const {
 }
 
 void LinkMeter::NoteSetup(std::uint64_t bytes, std::int64_t took_ns) {
-  // No bytes tell no rate.
+  // A set-up of no bytes tells no rate.
   if (bytes > 0) setup_ = Timing{bytes, took_ns};
 }
 
@@ -78,10 +78,12 @@ IconStep NextIconStep(std::span<const std::uint64_t> waiting, const IconTiming& 
   if (waiting.empty()) return {};
   // Without a tick there is nothing to hold back.
   if (!timing.tick_in_ns || !timing.tick_period_ns) return {waiting.size(), false};
-  // Unmeasured, one image goes, the smallest: the window has an icon, and the link is timed.
+  // On a link not measured yet, the smallest image goes alone: the window has an icon, and the
+  // link is timed by it.
   if (!timing.bytes_per_second || !(*timing.bytes_per_second > 0))
     return {timing.any_sent ? 0u : 1u, false};
-  // Capped, so that a rate near zero makes a long time, never one that wraps to a short one.
+  // The time is capped, so that a rate near zero makes a long time, never one that wraps to a
+  // short one.
   const auto pass_ns = [&](std::uint64_t bytes) {
     const double ns = static_cast<double>(bytes) * 1e9 / *timing.bytes_per_second;
     return ns < 1e18 ? static_cast<std::int64_t>(ns) : std::int64_t{1'000'000'000'000'000'000};
@@ -98,12 +100,12 @@ IconStep NextIconStep(std::span<const std::uint64_t> waiting, const IconTiming& 
   }
   if (step.send > 0) return step;
   const std::int64_t first = pass_ns(waiting.front());
-  // It fits between two ticks: after the next one.
+  // An image that fits between two ticks goes after the next one.
   if (first + kTickRoomNs <= *timing.tick_period_ns) return {};
   // The window has one image at least, however slow the link.
   if (!timing.any_sent) return {1, false};
   if (timing.steady) return {0, true};
-  // Right after a tick, where it passes within two periods.
+  // Otherwise the image goes right after a tick, where it passes within two periods.
   if (first <= 2 * *timing.tick_period_ns &&
       *timing.tick_period_ns - *timing.tick_in_ns <= kTickRoomNs)
     return {1, false};

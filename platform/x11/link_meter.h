@@ -15,11 +15,11 @@
 
 class LinkMeter {
  public:
-  // Writes smaller than this pass too soon to be timed against the round trip's jitter: they
-  // tell the round trip.
+  // Writes smaller than this pass too soon to be timed against the round trip's jitter, so they
+  // time the round trip instead.
   static constexpr std::uint64_t kLeastTimedBytes = 4096;
-  // A link at least this fast passes any write of ours well within a tick: its paints need no
-  // markers.
+  // A link at least this fast passes any write of ours well within a tick, so its paints need
+  // no markers.
   static constexpr double kFastBytesPerSecond = 1 << 20;
 
   // A write of `bytes`, begun at `begun_ns` (a steady clock's nanoseconds: before its first
@@ -27,21 +27,22 @@ class LinkMeter {
   // carries them), was flushed with its marker. One exchange at a time: the backend writes
   // nothing to be timed while one is in flight.
   void Sent(std::int64_t begun_ns, std::uint64_t bytes);
-  // A marker after bytes written at no known time: in flight until answered, timing nothing.
+  // A marker went after bytes written at no known time: it is in flight until answered, and
+  // times nothing.
   void SentUntimed();
   void Answered(std::int64_t now_ns);
-  // The connection's set-up: `bytes` read in `took_ns`, the server's set-up data coming back. It
-  // stands for the link until the first exchange is timed, so that a local server is known fast
-  // from the start.
+  // The connection's set-up read `bytes` of the server's set-up data in `took_ns`. That rate
+  // stands for the link until the first exchange is timed, so that a local server is known to
+  // be fast from the start.
   void NoteSetup(std::uint64_t bytes, std::int64_t took_ns);
-  // Bytes of an exchange the server has not said it took.
+  // The bytes of an exchange that the server has not yet said it took.
   bool InFlight() const { return in_flight_; }
 
-  // Bytes per second: the faster of the last two exchanges timed. A link that has sped up shows
-  // at once; one that has slowed down after the next exchange, and a single exchange that a
-  // busy server answered late is outweighed by the one before. Until a small write has timed
-  // the round trip, the exchanges count whole, which makes the link look slower. Before the
-  // first, the set-up's rate, if noted; else none.
+  // Bytes per second: the faster of the last two exchanges timed. So a link that has sped up
+  // shows it at once, one that has slowed down shows it after the next exchange, and a single
+  // exchange that a busy server answered late is outweighed by the one before. Until a small write
+  // has timed the round trip, the exchanges count whole, which makes the link look slower. Before
+  // the first exchange it is the set-up's rate, if noted; else there is none.
   std::optional<double> BytesPerSecond() const;
   // How many exchanges were timed.
   int Timed() const { return timed_; }
@@ -49,9 +50,9 @@ class LinkMeter {
   // the bytes, as a link's does. A server late because its machine is busy is late by as much
   // for a small write as for a large one, so its exchanges do not agree.
   bool Steady() const;
-  // Known to be fast (see kFastBytesPerSecond).
+  // Whether the link is known to be fast (see kFastBytesPerSecond).
   bool Fast() const;
-  // The quickest round trip of a small write seen.
+  // The quickest round trip of a small write seen so far.
   std::optional<std::int64_t> RoundTripNs() const { return round_trip_ns_; }
 
  private:

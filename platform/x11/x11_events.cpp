@@ -1,4 +1,4 @@
-// The events, the paints of the areas waiting, and the loop's hooks.
+// Handles the events, paints the areas waiting, and gives the loop its hooks.
 #include "platform/x11/x11_internal.h"
 
 #include <poll.h>
@@ -31,7 +31,8 @@ void X11Backend::EndTimed() {
   meter_.Sent(begun_ns_, written_after_ - written_before_);
 }
 
-// GetInputFocus: the cheapest request the server answers, 4 bytes out and 32 back.
+// The marker is a GetInputFocus, because it is the cheapest request the server answers: 4 bytes
+// out and 32 back.
 void X11Backend::SendMarker() {
   marker_ = xcb_get_input_focus(connection_);
   if (xcb_flush(connection_) <= 0) CheckConnection();
@@ -70,10 +71,11 @@ bool X11Backend::PaintPending() {
     return false;
   }
   if (timed) BeginTimed();
-  // Taken first: a paint may invalidate again, for the next round.
+  // The areas are taken before the paint, since a paint may invalidate again for the next round.
   std::vector<TRect> areas;
   areas.swap(pending_);
-  // Marked at the size the face had then: a change of scale since may have made it smaller.
+  // An area was marked at the size the face had then, and a change of scale since may have made
+  // the face smaller, so each is clipped to the face as it is now.
   for (const TRect& marked : areas)
     if (const TRect area = marked.Intersect(DeviceClient()); !area.Empty())
       delivery_->Deliver([&] { client_->PaintArea(area, *this); });
@@ -90,7 +92,8 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       break;
     case XCB_EXPOSE: {
       const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
-      // The server has filled it with the window's background; the face's part is painted.
+      // The server has filled the area with the window's background; the part of it that the
+      // face covers is painted again.
       if (e.window == window_)
         InvalidateRect({e.x - offset_.x, e.y - offset_.y, e.x + e.width - offset_.x,
                         e.y + e.height - offset_.y});
@@ -120,13 +123,14 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       break;
     }
     case XCB_DESTROY_NOTIFY:
-      // The settings manager gone: the scale falls back to the next source.
+      // When the settings manager goes, the scale falls back to the next source.
       if (const auto window = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window;
           window == xsettings_owner_ && window != XCB_WINDOW_NONE) {
         xsettings_owner_ = XCB_WINDOW_NONE;
         scale_stale_ = true;
       }
-      // Only another client destroys it: we do so only after the loop.
+      // Only another client can have destroyed the window, since we destroy it only after the
+      // loop.
       if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == window_) {
         window_ = 0;
         mapped_ = false;
@@ -138,8 +142,8 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
       if (e.window == window_ && e.type == wm_protocols_ && e.format == 32 &&
           e.data.data32[0] == wm_delete_window_)
         delivery_->Deliver([this] { client_->CloseRequested(); });
-      // Answered as it came, but to the root, where the window manager listens; it goes out
-      // with the loop's next flush.
+      // A ping is answered with the message as it came, but sent to the root, where the window
+      // manager listens; it goes out with the loop's next flush.
       if (e.window == window_ && e.type == wm_protocols_ && e.format == 32 &&
           e.data.data32[0] == net_wm_ping_) {
         xcb_client_message_event_t pong = e;
@@ -149,7 +153,8 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&pong));
       }
-      // A new settings manager (ICCCM's MANAGER: time, selection, owner).
+      // A new settings manager announces itself by ICCCM's MANAGER message (time, selection,
+      // owner).
       if (e.window == screen_->root && e.type == manager_ && e.format == 32 &&
           e.data.data32[1] == scale_atoms_.xsettings_selection)
         scale_stale_ = true;
@@ -160,8 +165,8 @@ void X11Backend::HandleEvent(const xcb_generic_event_t& event) {
   }
 }
 
-// Every event XCB has, then the paints and the icon; a queued event (read while flushing, where
-// poll would not see it) sends the loop round again at once.
+// Handles every event XCB has, then paints and sends the icon. An event queued while flushing
+// is one that poll would not see, so it sends the loop round again at once.
 std::optional<short> X11Backend::BeforeWait() {
   while (const Event event{xcb_poll_for_event(connection_)}) {
     HandleEvent(*event);
@@ -169,7 +174,8 @@ std::optional<short> X11Backend::BeforeWait() {
   }
   CheckConnection();
   if (window_destroyed_) throw PlatformError("the window was destroyed by another program");
-  // Once for all the changes at hand: a desktop changing several settings reads them once.
+  // The scale is read once for all the changes at hand, so a desktop that changes several
+  // settings at once is read once.
   if (scale_stale_) {
     scale_stale_ = false;
     FollowDesktopScale();

@@ -1,5 +1,5 @@
-// The connection to the X server: opened with the refusal caught from libxcb, its atoms, its
-// errors told in one line, and closed with all the backend made.
+// The connection to the X server: it is opened with libxcb's text of a refusal caught, asks
+// for its atoms, tells its errors in one line, and is closed with all the backend made.
 #include "platform/x11/x11_internal.h"
 
 #include <fcntl.h>
@@ -41,11 +41,11 @@ xcb_connection_t* Connect(int* screen_number, std::string& refusal) {
     text.append(buffer, static_cast<std::size_t>(n));
   close(caught[0]);
   if (xcb_connection_has_error(connection) == 0) {
-    // Not a refusal: whatever it was goes on as it came.
+    // This was no refusal, so whatever libxcb wrote goes on to standard error as it came.
     if (!text.empty()) std::fputs(text.c_str(), stderr);
     return connection;
   }
-  // Its lines as one, with no control characters.
+  // The refusal's lines are joined into one, with no control characters left in it.
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   std::string words;
@@ -101,9 +101,9 @@ void X11Backend::Initialize(Delivery& delivery) {
                         " refused the connection: " + refusal);
   if (xcb_connection_has_error(connection_))
     throw PlatformError("cannot open display " + Quoted(display));
-  // The server's set-up data came back meanwhile: a first sight of the link. XCB reads it
-  // outside the count of xcb_total_read, so its size is taken from its header: 8 bytes, then
-  // its length in 4-byte units.
+  // The server's set-up data came back meanwhile, which gives a first sight of the link. XCB
+  // reads it outside the count of xcb_total_read, so its size is taken from its header: 8
+  // bytes, then its length in 4-byte units.
   meter_.NoteSetup(8 + 4 * std::uint64_t{xcb_get_setup(connection_)->length}, NowNs() - connecting);
 
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
@@ -122,7 +122,8 @@ void X11Backend::Initialize(Delivery& delivery) {
   const auto ask = [&](std::string_view name) {
     return xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
   };
-  // Only the atoms the window uses: each costs a request and a reply, which a slow link feels.
+  // Only the atoms the window uses are interned, since each costs a request and a reply, which
+  // a slow link feels.
   const std::pair<const char*, xcb_atom_t*> own_atoms[] = {{"MANAGER", &manager_},
                                                            {"WM_PROTOCOLS", &wm_protocols_},
                                                            {"WM_DELETE_WINDOW", &wm_delete_window_},
@@ -134,10 +135,10 @@ void X11Backend::Initialize(Delivery& delivery) {
                                                            {"_NET_WM_ICON", &net_wm_icon_}};
   std::vector<xcb_intern_atom_cookie_t> atom_cookies;
   for (const auto& [name, atom] : own_atoms) atom_cookies.push_back(ask(name));
-  xcb_prefetch_maximum_request_length(connection_);  // the first wait
+  xcb_prefetch_maximum_request_length(connection_);  // its answer is the first one waited for
   AskPrimaryScreen();
 
-  // Every answer read, so that none stays queued, before a failure is raised.
+  // Every answer is read before a failure is raised, so that none stays queued.
   const char* missing = nullptr;
   for (std::size_t i = 0; i < atom_cookies.size(); ++i) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, atom_cookies[i], nullptr);

@@ -1,8 +1,9 @@
 // The X11 backend, through XCB: one top-level window painted by copies from pictures the
 // server keeps as pixmaps, waited on in the shared poll loop with the timers. The backend's own
 // files share this class: x11_init.cpp (the connection), x11_visual.cpp, x11_window.cpp (the
-// window, its hints and icon), x11_monitor.cpp, x11_pictures.cpp (the pixmaps and their
-// healing) and x11_events.cpp (events, paints and the loop).
+// window, its hints and icon), x11_monitor.cpp, x11_scale_follow.cpp (the desktop's scale and
+// the window's room), x11_pictures.cpp (the pixmaps and their healing) and x11_events.cpp
+// (events, paints and the loop).
 #pragma once
 
 #include <xcb/randr.h>
@@ -16,10 +17,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,21 +26,19 @@
 #include "platform/posix/mapped_memory.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/scale/screen_scale.h"
-#include "platform/x11/desktop_scale_xcb.h"
+#include "platform/told_once.h"
+#include "platform/x11/desktop_scale_fetch.h"
 #include "platform/x11/link_meter.h"
 #include "platform/x11/pixel_format.h"
 #include "platform/x11/remote_pictures/remote_pictures.h"
+#include "platform/x11/xcb_owned.h"
 
 namespace x11 {
 
 std::string DisplayName();
 
-// An event or error of XCB's, freed however its handling ends.
-struct FreeXcb {
-  void operator()(void* p) const { std::free(p); }
-};
-using Event = std::unique_ptr<xcb_generic_event_t, FreeXcb>;
-using Error = std::unique_ptr<xcb_generic_error_t, FreeXcb>;
+using Event = XcbOwned<xcb_generic_event_t>;
+using Error = XcbOwned<xcb_generic_error_t>;
 
 // The core protocol's name of an error, as Xlib's error texts give it, with its numbers.
 std::string XErrorText(const xcb_generic_error_t& error);
@@ -70,7 +67,7 @@ class X11Backend : public PosixBackend,
   // Drawing into the window, while a paint runs.
   void FillRect(const TRect& area, Rgb color) override;
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
-  // Fills the area of a drawable; the request's sequence number.
+  // Fills the area of a drawable and returns the request's sequence number.
   std::uint32_t FillArea(xcb_drawable_t target, const TRect& area, std::uint32_t pixel);
 
   // A picture the server keeps as a pixmap, with the client's pixels it came from (shared, not
@@ -84,8 +81,8 @@ class X11Backend : public PosixBackend,
     bool from_tiles = false;  // the pixmap was built from the tiles
   };
   bool SendPicture(HeldPicture& held, bool wait);
-  // Part of a picture straight from the client's pixels into a drawable; the last request's
-  // sequence number.
+  // Puts part of a picture straight from the client's pixels into a drawable and returns the
+  // last request's sequence number.
   std::uint32_t PutPixels(xcb_drawable_t target, PictureView picture, const TRect& source,
                           TPoint at);
   void OnXError(const xcb_generic_error_t& error);
@@ -103,7 +100,7 @@ class X11Backend : public PosixBackend,
   int Fd() const override { return xcb_get_file_descriptor(connection_); }
   void AfterWait(short revents) override;  // nothing to do
 
-  // The desktop's scale: read (telling once each value it ignores), and followed when it
+  // Reads the desktop's scale (telling once each value it ignores), and follows it when it
   // changes.
   ScreenScale ReadScale();
   void FollowDesktopScale();
@@ -113,7 +110,7 @@ class X11Backend : public PosixBackend,
   // from offset_.
   TRect DeviceClient() const;
   // The scale the face is shown at in the window's room (smaller where the room is smaller
-  // than the face), told to the layer where it changed, and where the face then goes.
+  // than the face). FitRoom tells the layer of it where it changed, and places the face.
   ScreenScale RoomScale() const;
   void FitRoom();
 
@@ -140,7 +137,6 @@ class X11Backend : public PosixBackend,
   ScreenScale scale_;                     // as the layer was told
   int room_width_ = 0, room_height_ = 0;  // the window's size, as the server last said
   TPoint offset_;  // the face's top-left in the window: centred where the room is smaller
-  std::set<std::string> told_ignored_;
 
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
@@ -159,8 +155,8 @@ class X11Backend : public PosixBackend,
   PictureId next_picture_ = 1;
   // Pixmaps of ours the server refused or lost: further errors naming them follow from that.
   std::vector<xcb_pixmap_t> failed_pixmaps_;
-  // Kinds of picture error told already (code, request, minor).
-  std::set<std::tuple<int, int, int>> told_;
+  // The settings ignored and the kinds of picture error (code, request, minor), each told once.
+  ToldOnce told_{*this};
 
   // How pictures are made on the server for few bytes (remote_pictures/), through these
   // requests (x11_pictures.cpp). The pictures added before the first paint that it does not make
@@ -189,8 +185,8 @@ class X11Backend : public PosixBackend,
   remote_pictures::RemotePictures remote_{*this, [] { return std::make_unique<Scratch>(); }};
   bool pictures_sent_ = false;  // the waiting pictures went at the first paint
 
-  // The primary monitor's questions, asked with the others at start and read when the layer
-  // asks; asked anew at each later time.
+  // The questions about the primary monitor. They are asked with the others at start and read
+  // when the layer asks, then asked anew for each later time.
   struct ScreenQuestion {
     bool randr = false, xinerama = false;
     xcb_randr_query_version_cookie_t version{};
@@ -212,11 +208,11 @@ class X11Backend : public PosixBackend,
   std::optional<xcb_get_input_focus_cookie_t> marker_;
   std::uint64_t written_before_ = 0;  // what the connection had written when the write began
   std::int64_t begun_ns_ = 0;         // and when
-  // A write to be timed: begun, then ended by its marker, flushed.
+  // A write to be timed is begun, then ended by its marker and flushed.
   void BeginTimed();
   void EndTimed();
   void SendMarker();
-  // Reads the marker's reply if it has come; whether it had.
+  // Reads the marker's reply if it has come, and says whether it had.
   bool ReadMarker();
   static std::int64_t NowNs();
   // What the connection had written when the last exchange ended.

@@ -1,4 +1,4 @@
-// Where the primary monitor is.
+// Finds where the primary monitor is.
 #include "platform/x11/x11_internal.h"
 
 #include <xcb/randr.h>
@@ -8,17 +8,16 @@ namespace x11 {
 
 namespace {
 
-// A reply of XCB's, freed with the reply.
-template <class T>
-struct Reply {
-  T* p = nullptr;
-  explicit Reply(T* reply) : p(reply) {}
-  Reply(const Reply&) = delete;
-  Reply& operator=(const Reply&) = delete;
-  ~Reply() { std::free(p); }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
+// Reads the answer to `cookie`. An error in its place counts as no answer: a server without
+// an extension's newer requests answers them so.
+template <class T, class Cookie>
+XcbOwned<T> Answer(xcb_connection_t* c,
+                   T* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**), Cookie cookie) {
+  xcb_generic_error_t* error = nullptr;
+  T* reply = read(c, cookie, &error);
+  std::free(error);
+  return XcbOwned<T>(reply);
+}
 
 bool HasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
   const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
@@ -27,8 +26,9 @@ bool HasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
 
 }  // namespace
 
-// Asked for RandR's primary monitor and Xinerama's screens together; the answers that do not
-// count are read all the same (a server without RandR 1.5 answers the monitors with an error).
+// Asks for RandR's primary monitor and Xinerama's screens together. The answers that do not
+// count are read all the same, so that none stays queued (a server without RandR 1.5 answers
+// the monitors with an error).
 void X11Backend::AskPrimaryScreen() {
   DiscardScreenQuestion();
   ScreenQuestion q;
@@ -59,36 +59,29 @@ void X11Backend::DiscardScreenQuestion() {
   screen_question_.reset();
 }
 
-// The primary monitor (RandR 1.5), else the first Xinerama screen, else the whole X screen.
+// The primary monitor is RandR 1.5's, else the first Xinerama screen, else the whole X screen.
 std::optional<TRect> X11Backend::PrimaryScreen() {
   if (!screen_question_) AskPrimaryScreen();
   const ScreenQuestion q = *screen_question_;
   screen_question_.reset();
   std::optional<TRect> found;
   if (q.randr) {
-    xcb_generic_error_t* error = nullptr;
-    const Reply version(xcb_randr_query_version_reply(connection_, q.version, &error));
-    std::free(error);
-    error = nullptr;
-    const Reply monitors(xcb_randr_get_monitors_reply(connection_, q.monitors, &error));
-    std::free(error);
+    const auto version = Answer(connection_, xcb_randr_query_version_reply, q.version);
+    const auto monitors = Answer(connection_, xcb_randr_get_monitors_reply, q.monitors);
     if (version && (version->major_version > 1 || version->minor_version >= 5) && monitors)
-      for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.p); m.rem > 0 && !found;
+      for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.get()); m.rem > 0 && !found;
            xcb_randr_monitor_info_next(&m))
         if (m.data->primary)
           found =
               TRect{m.data->x, m.data->y, m.data->x + m.data->width, m.data->y + m.data->height};
   }
   if (q.xinerama) {
-    xcb_generic_error_t* error = nullptr;
-    const Reply active(xcb_xinerama_is_active_reply(connection_, q.active, &error));
-    std::free(error);
-    error = nullptr;
-    const Reply screens(xcb_xinerama_query_screens_reply(connection_, q.screens, &error));
-    std::free(error);
+    const auto active = Answer(connection_, xcb_xinerama_is_active_reply, q.active);
+    const auto screens = Answer(connection_, xcb_xinerama_query_screens_reply, q.screens);
     if (!found && active && active->state != 0 && screens &&
-        xcb_xinerama_query_screens_screen_info_length(screens.p) > 0) {
-      const xcb_xinerama_screen_info_t& first = *xcb_xinerama_query_screens_screen_info(screens.p);
+        xcb_xinerama_query_screens_screen_info_length(screens.get()) > 0) {
+      const xcb_xinerama_screen_info_t& first =
+          *xcb_xinerama_query_screens_screen_info(screens.get());
       found =
           TRect{first.x_org, first.y_org, first.x_org + first.width, first.y_org + first.height};
     }

@@ -1,12 +1,12 @@
-// The pictures, kept by the server as pixmaps and healed when it refuses or loses one, and the
-// drawing from them into the window.
+// The pictures: the server keeps them as pixmaps, they are healed when it refuses or loses
+// one, and the window is drawn from them.
 #include "platform/x11/x11_internal.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/errors.h"
@@ -20,7 +20,8 @@ using remote_pictures::kPutImageHeader;
 
 // Creates `pixmap` and fills it with `picture`, converted to `format` where it is not
 // blue-green-red, in bands of rows that each fit one request (a row always does: 32767 pixels
-// of 4 bytes are less than the core protocol's 256 KiB). The requests' cookies, in order.
+// of 4 bytes are less than the core protocol's 256 KiB). Returns the requests' cookies, in
+// order.
 std::vector<xcb_void_cookie_t> PutPixmap(xcb_connection_t* connection, xcb_drawable_t parent,
                                          xcb_gcontext_t gc, const PixelFormat& format,
                                          std::size_t max_request_bytes, xcb_pixmap_t pixmap,
@@ -72,8 +73,9 @@ std::uint32_t X11Backend::FillArea(xcb_drawable_t target, const TRect& area, std
   return xcb_poly_fill_rectangle(connection_, target, gc_, 1, &r).sequence;
 }
 
-// A picture the server failed is sent again, and waited for, at its next paint; drawn from the
-// client's pixels while the server will not keep it.
+// A picture whose pixmap the server refused or lost is sent again at its next paint, and the
+// paint waits for the server's answer; while the server will not keep it, it is drawn from the
+// client's pixels.
 void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face_at) {
   const TPoint at{face_at.x + offset_.x, face_at.y + offset_.y};
   const auto found = pictures_.find(picture);
@@ -93,10 +95,11 @@ void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face
                 static_cast<std::uint16_t>(source.Height()));
 }
 
-// A pixmap of the window's depth, filled once, as the remote pictures' unit makes it: a
-// picture it makes at once is made then; the others added before the first paint wait for it
-// and are made together, and one added later is made on its own; where the unit makes nothing
-// the picture is sent whole. Pictures at another scale than the last start a new set.
+// Keeps a picture as a pixmap of the window's depth, filled once, as the remote pictures' unit
+// makes it. A picture the unit makes at once is made now. The others added before the first
+// paint wait for it and are made together, so that they share tiles; one added later is made
+// on its own. Where the unit makes nothing, the picture is sent whole. A picture at another
+// scale than the last starts a new set.
 PictureId X11Backend::AddPicture(PictureView picture) {
   if (window_ == 0) throw PlatformError("The main window does not exist");
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
@@ -146,7 +149,7 @@ bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
       refused = true;
       std::free(error);
     }
-  if (refused && made) {  // made but not filled
+  if (refused && made) {  // the pixmap was made but not filled
     xcb_free_pixmap(connection_, held.pixmap);
     failed_pixmaps_.push_back(held.pixmap);
   }
@@ -154,7 +157,7 @@ bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
   return !refused;
 }
 
-// In bands that each fit one request.
+// Puts the pixels in bands of rows that each fit one request.
 std::uint32_t X11Backend::PutPixels(xcb_drawable_t target, PictureView picture, const TRect& source,
                                     TPoint at) {
   std::uint32_t last = 0;
@@ -188,7 +191,7 @@ void X11Backend::RemovePicture(PictureId picture) {
 // which sends the picture anew. Anything else ends the program (see backend.h): the server
 // refused what the window needs, and a window that goes on without it shows what nobody meant.
 void X11Backend::OnXError(const xcb_generic_error_t& error) {
-  // Requests naming the window another program destroyed fail; that is told by itself.
+  // Requests that name a window another program destroyed fail, and that is told on its own.
   if (window_destroyed_) return;
   const bool names_drawable = error.error_code == XCB_DRAWABLE || error.error_code == XCB_PIXMAP;
   if (names_drawable && std::find(failed_pixmaps_.begin(), failed_pixmaps_.end(),
@@ -197,7 +200,7 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
   if (OnTilesLost(error, names_drawable)) return;
   const auto is_ours = [&](const HeldPicture& held, bool by_sequence) {
     if (held.pixmap == 0) return false;
-    if (by_sequence)  // wraps as the sequence numbers do
+    if (by_sequence)  // the difference wraps as the sequence numbers do
       return error.full_sequence - held.first_request <= held.last_request - held.first_request;
     return names_drawable && error.resource_id == held.pixmap;
   };
@@ -224,12 +227,12 @@ void X11Backend::FinishPaint() {
   for (const HeldDrawing& d : std::exchange(held_drawing_, {}))
     if (d.picture == 0)
       FillRect(d.area, d.color);
-    else if (pictures_.contains(d.picture))  // one removed since is drawn no more
+    else if (pictures_.contains(d.picture))  // a picture removed since is not drawn
       DrawPicture(d.picture, d.area, d.at);
 }
 
-// The pictures that waited for the first paint, made together; those the unit does not make go
-// whole.
+// Makes the pictures that waited for the first paint, together; those the unit does not make
+// are sent whole.
 void X11Backend::SendWaitingPictures() {
   pictures_sent_ = true;
   std::vector<HeldPicture*> waiting;
@@ -278,9 +281,9 @@ std::uint32_t X11Backend::Put(remote_pictures::Surface target, PictureView pixel
   return PutPixels(target, pixels, {0, 0, pixels.Width(), pixels.Height()}, at);
 }
 
-// Whether the error is about the tiles, by their requests or their pixmaps: then the pictures
-// built from them may be wrong, so they are sent whole at their next paint, and so is every
-// picture from then on.
+// Whether the error is about the tiles, by their requests or their pixmaps. If so, the
+// pictures built from them may be wrong, so they are sent whole at their next paint, and so is
+// every picture from then on.
 bool X11Backend::OnTilesLost(const xcb_generic_error_t& error, bool names_drawable) {
   std::vector<remote_pictures::Surface> lost;
   if (!remote_.TilesLost(error.full_sequence,
@@ -299,11 +302,12 @@ bool X11Backend::OnTilesLost(const xcb_generic_error_t& error, bool names_drawab
   return true;
 }
 
-// Each kind of error once: one that comes back at every redraw would fill the log.
+// Tells each kind of error once, since one that comes back at every redraw would fill the log.
 void X11Backend::TellXError(const xcb_generic_error_t& error, const char* what) {
-  if (!told_.emplace(error.error_code, error.major_code, error.minor_code).second) return;
-  std::fprintf(stderr, "zegar: X error %u on request %u.%u: %s\n", error.error_code,
-               error.major_code, error.minor_code, what);
+  const std::string kind = "X error " + std::to_string(error.error_code) + " on request " +
+                           std::to_string(error.major_code) + "." +
+                           std::to_string(error.minor_code);
+  told_.Tell(kind, kind + ": " + what);
 }
 
 }  // namespace x11

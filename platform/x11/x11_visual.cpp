@@ -1,4 +1,4 @@
-// The visual the window is made with, and the pixel values of its colours.
+// Chooses the visual the window is made with, and gives the pixel values of its colours.
 #include "platform/x11/x11_internal.h"
 
 #include <optional>
@@ -8,8 +8,9 @@
 
 namespace x11 {
 
-// A TrueColor visual of a depth whose pixels we can write: the root visual where it is one (no
-// colormap of our own needed), else 24-bit blue-green-red, which needs no conversion, else any.
+// Takes a TrueColor visual of a depth whose pixels we can write: the root visual where it is
+// one, since it needs no colormap of our own; else a 24-bit blue-green-red one, which needs no
+// conversion; else any.
 // A DirectColor root visual has the server's ramps in its colormap, so it serves as TrueColor.
 void X11Backend::ChooseVisual(int screen_number) {
   const xcb_setup_t* setup = xcb_get_setup(connection_);

@@ -1,5 +1,5 @@
-// The window: made with checked requests, with its names, protocols, size and frame hints, and
-// the icon sent once the face is shown.
+// The window: it is made with checked requests and given its names, protocols, size and frame
+// hints; its icon is sent once the face is shown.
 #include "platform/x11/x11_internal.h"
 
 #include <unistd.h>
@@ -29,7 +29,7 @@ constexpr std::uint32_t kMwmDecorResize = 1u << 2;
 constexpr std::uint32_t kMwmDecorMinimize = 1u << 5;
 constexpr std::uint32_t kMwmDecorMaximize = 1u << 6;
 
-// Fixed part of a ChangeProperty request, in bytes.
+// The fixed part of a ChangeProperty request, in bytes.
 constexpr std::size_t kChangePropertyHeader = 24;
 
 bool IsAscii(std::string_view text) {
@@ -61,8 +61,8 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   client_ = &client;
   // The layer learns the scale before the window is made, so that the window is made, and
   // centred, at its size in device pixels.
-  // The root tells of new resources and, by a MANAGER message, of a new settings manager;
-  // asked for before the first reading, so that no change after it goes unseen.
+  // The root tells of new resources and, by a MANAGER message, of a new settings manager. Its
+  // events are asked for before the first reading, so that no change after it goes unseen.
   const std::uint32_t root_events =
       XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection_, screen_->root, XCB_CW_EVENT_MASK, &root_events);
@@ -72,13 +72,13 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   room_width_ = device.Width();
   room_height_ = device.Height();
 
-  // In 4-byte units; with BIG-REQUESTS this is far above the 256 KiB of the core protocol. Its
-  // answer came with the scale's.
+  // The limit comes in 4-byte units; with BIG-REQUESTS it is far above the 256 KiB of the core
+  // protocol. Its answer came with the scale's, so this does not wait.
   max_request_bytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
 
-  // Checked, each needing the one before, but once the map has gone out (ShowMainWindow), so
-  // that no round trip holds the window back; the first refusal names the cause. A window the
-  // server refused would leave a clock running that nobody sees.
+  // These requests are checked, each needing the one before, but only once the map has gone
+  // out (ShowMainWindow), so that no round trip holds the window back; the first refusal names
+  // the cause. A window the server refused would leave a clock running that nobody sees.
   if (visual_ != screen_->root_visual) {
     colormap_ = xcb_generate_id(connection_);
     unchecked_.emplace_back(xcb_create_colormap_checked(connection_, XCB_COLORMAP_ALLOC_NONE,
@@ -131,8 +131,8 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   SetMotifHints();
 }
 
-// The size hints, in one place: a dialog frame has min = max = the client size in device
-// pixels; the position is added once the window is placed.
+// Sets the size hints, written in one place. A dialog frame has min = max = the client size in
+// device pixels; the position is added once the window is placed.
 void X11Backend::SetSizeHints() {
   const TRect device = DesktopClient();
   xcb_size_hints_t hints{};
@@ -142,16 +142,16 @@ void X11Backend::SetSizeHints() {
   }
   xcb_icccm_size_hints_set_base_size(&hints, device.Width(), device.Height());
   if (position_) {
-    // The program's own choice (PPosition), not the user's.
+    // The position is the program's own choice (PPosition), not the user's.
     xcb_icccm_size_hints_set_position(&hints, 0, position_->x, position_->y);
-    // NorthWest: the position names the frame's outer top-left corner.
+    // NorthWest gravity makes the position name the frame's outer top-left corner.
     xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_NORTH_WEST);
   }
   xcb_icccm_set_wm_normal_hints(connection_, window_, &hints);
 }
 
-// A dialog frame: title with a close button, movable, no sizing and no maximise; minimising
-// stays allowed (no button for it) so that the taskbar or window list can do it.
+// A dialog frame has a title with a close button and can be moved, but not sized or maximised.
+// Minimising stays allowed (with no button for it) so that the taskbar or window list can do it.
 void X11Backend::SetMotifHints() {
   std::uint32_t functions = kMwmFuncMove | kMwmFuncMinimize | kMwmFuncClose;
   std::uint32_t decorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
@@ -165,13 +165,13 @@ void X11Backend::SetMotifHints() {
                       32, 5, motif);
 }
 
-// The next piece of the icon, once the face is shown and the server has taken all before it,
-// so that it never holds up the face or a tick. Each piece is timed, which tells the next how
-// fast the link is. The server keeps the property, so our copies go.
+// Sends the next piece of the icon, once the face is shown and the server has taken all before
+// it, so that the icon never holds up the face or a tick. Each piece is timed, which tells the
+// next how fast the link is. The server keeps the property, so our copies are dropped.
 void X11Backend::SendIconPiece() {
   if (icon_.empty() || !face_shown_ || !mapped_ || !pending_.empty() || marker_) return;
-  // The round trip first, by a marker alone, where the link is not known to be fast: it tells
-  // what of a write's time the link's latency is.
+  // Where the link is not known to be fast, a marker alone times the round trip first: it
+  // tells how much of a write's time is the link's latency.
   if (!meter_.Fast() && !meter_.RoundTripNs()) {
     BeginTimed();
     EndTimed();
@@ -194,7 +194,7 @@ void X11Backend::SendIconPiece() {
   BeginTimed();
   for (std::size_t i = 0; i < step.send; ++i) {
     const Bitmap32& image = icon_[i];
-    // w, h, then ARGB rows.
+    // An entry is the width, the height, then the rows of ARGB pixels.
     std::vector<std::uint32_t> entry;
     entry.reserve(2 + static_cast<std::size_t>(image.Width()) *
                           static_cast<std::size_t>(image.Height()));
@@ -243,7 +243,7 @@ void X11Backend::ShowMainWindow(std::optional<TPoint> position) {
   shown_ = true;
   xcb_map_window(connection_, window_);
   xcb_flush(connection_);
-  // Every check read, so that none stays queued; the first refusal is the cause of the rest.
+  // Every check is read, so that none stays queued; the first refusal is the cause of the rest.
   std::vector<std::pair<xcb_void_cookie_t, const char*>> checks;
   checks.swap(unchecked_);
   std::optional<std::pair<Error, const char*>> refused;

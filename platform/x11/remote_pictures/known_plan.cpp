@@ -14,16 +14,17 @@ using remote_pictures::PixelAt;
 using picture_plan::Step;
 
 constexpr std::uint8_t kMagic[4] = {'Z', 'P', 'P', '1'};
-// No side of a pixmap is longer.
+// The X server makes no pixmap with a longer side.
 constexpr int kMostSide = 0x7FFF;
 
-// The hashes of a picture's rows down to each, reading every `step`-th pixel of every `step`-th
-// row: the picture itself at 1, the picture a repetition shows at a whole scale.
+// Chains the hashes of a picture's rows, so that the hash at each row covers every row down to
+// it. It reads every `step`-th pixel of every `step`-th row: at 1 the picture itself, at a
+// whole scale the picture that the repeated pixels show.
 class RowChain {
  public:
   explicit RowChain(int width) : hash_(Mix(static_cast<std::uint64_t>(width) + 1)) {}
-  // A multiply and a shift a pixel, as a start reads every pixel it is handed; the row's hash
-  // is mixed in whole.
+  // The start hashes every pixel it is handed, so a pixel costs only a multiply and a shift;
+  // the row's hash is then mixed in whole.
   std::uint64_t Add(const std::uint8_t* row, int width, int step) {
     std::uint64_t h = 0;
     for (int x = 0; x < width; ++x) {
@@ -170,7 +171,7 @@ std::optional<KnownPlan> Read(std::span<const std::uint8_t> bytes) {
     return true;
   };
   const std::uint32_t steps = r.U32();
-  // Each step takes at least 11 bytes: a count beyond what is left is not believed.
+  // Each step takes at least 11 bytes, so a count beyond what is left is not believed.
   if (!r.Ok() || steps > r.Left() / 11) return std::nullopt;
   plan.steps.reserve(steps);
   for (std::uint32_t i = 0; i < steps; ++i) {

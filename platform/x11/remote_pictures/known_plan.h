@@ -29,18 +29,19 @@ struct KnownPlan {
   picture_plan::Plan plan;  // builds every one of them
 };
 
-// The plan's bytes; `plan` must build every one of `pictures`.
+// Writes the plan's bytes; `plan` must build every one of `pictures`.
 std::vector<std::uint8_t> Write(const picture_plan::Plan& plan,
                                 std::span<const PictureView> pictures);
-// Nothing where the bytes are not such a plan, or name a surface or an area outside one.
+// Reads a plan written by Write. It gives nothing where the bytes are not such a plan, or where
+// they name a surface or an area outside one.
 std::optional<KnownPlan> Read(std::span<const std::uint8_t> bytes);
 
-// Which of the plan's pictures `picture` shows at the whole `scale`: the top rows of one of them
-// (all its width), each pixel repeated scale x scale. Nothing where none.
+// Finds which of the plan's pictures `picture` shows at the whole `scale`: the top rows of one
+// of them (all its width), each pixel repeated scale x scale. Nothing where it shows none.
 std::optional<std::size_t> Find(const KnownPlan& known, PictureView picture, int scale);
 
-// The plan at a whole scale: its areas and positions times `scale`, its puts' pixels repeated.
-// It builds each picture repeated so, exactly.
+// Scales the plan to a whole scale: its areas and positions times `scale`, its puts' pixels
+// repeated. The plan so scaled builds each picture with its pixels repeated alike, exactly.
 picture_plan::Plan Scaled(const picture_plan::Plan& plan, int scale);
 
 }  // namespace known_plan

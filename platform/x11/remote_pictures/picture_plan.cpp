@@ -24,9 +24,11 @@ using remote_pictures::PixelAt;
 
 using picture_tiles::Tile;
 
-// How far a tile may lie from the one it is copied from: alike tiles are alike in place.
+// How far a tile may lie from the one it is copied from. Alike tiles are alike in place, so a
+// small reach finds nearly every copy and keeps the search short.
 constexpr int kMostShift = 2;
-// Grids of more cells are built without copies between pictures: the search would take long.
+// Grids of more cells than this are built without copies between pictures, because the search
+// for them would take too long.
 constexpr std::size_t kMostCells = 4096;
 constexpr std::size_t kNone = SIZE_MAX;
 
@@ -57,10 +59,11 @@ Bitmap32 Cutout(const Tile& tile, const TRect& r) {
   return out;
 }
 
-// ---- The atlas: each tile a copy of a like one, mended -------------------------------------
+// ---- The atlas: each tile is a copy of a like one, mended ----------------------------------
 
-// A tile made as a copy of tile `base`, whose pixel (x + shift.x, y + shift.y) gives the tile's
-// (x, y) where both have it, with the pixels that differ or that the base lacks put in.
+// How a tile is made as a copy of tile `base`: the base's pixel (x + shift.x, y + shift.y)
+// gives the tile's (x, y) where both have it, and the patches put in the pixels that differ or
+// that the base lacks.
 struct Derivation {
   using allocator_type = std::pmr::polymorphic_allocator<>;
   explicit Derivation(const allocator_type& memory) : patches(memory) {}
@@ -76,12 +79,13 @@ struct Derivation {
   std::size_t cost = kNone;
   std::size_t base = kNone;  // kNone: the tile is put whole
   TPoint shift;
-  TRect covered;                    // of the tile, what the base gives
-  std::pmr::vector<TRect> patches;  // of the tile
+  TRect covered;                    // the part of the tile that the base gives
+  std::pmr::vector<TRect> patches;  // the parts put in, in the tile's own coordinates
 };
 
-// Rectangles over the marked pixels, given per row as [first, last] (none where last < first):
-// a run of marked rows is one rectangle, cut where going on costs more than starting anew.
+// Covers the marked pixels with rectangles. Each row gives its marked span as [first, last]
+// (a row has none where last < first). A run of marked rows becomes one rectangle, which is cut
+// where widening it would cost more bytes than starting a new one.
 std::pmr::vector<TRect> Patches(const std::pmr::vector<int>& first,
                                 const std::pmr::vector<int>& last) {
   std::pmr::vector<TRect> out(first.get_allocator());
@@ -106,7 +110,8 @@ std::pmr::vector<TRect> Patches(const std::pmr::vector<int>& first,
   return out;
 }
 
-// The derivation from `base` at `shift`, where it may cost less than `limit`.
+// Works out how to make `tile` from `base` at `shift`. It gives up (cost kNone) as soon as it
+// cannot cost less than `limit`.
 Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TPoint shift,
                   std::size_t limit, std::pmr::memory_resource* scratch) {
   Derivation d(scratch);
@@ -114,7 +119,7 @@ Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TP
                std::min(tile.width, base.width - shift.x),
                std::min(tile.height, base.height - shift.y)};
   if (d.covered.Empty()) return d;
-  // Each pixel not given is put, in one patch at least.
+  // Every pixel the base does not give must be put, so each one costs at least a patch.
   const auto given = [&](int x, int y) {
     return x >= d.covered.left && x < d.covered.right && y >= d.covered.top &&
            y < d.covered.bottom &&
@@ -142,8 +147,8 @@ Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TP
   return d;
 }
 
-// The atlas's steps: the tiles in the order that costs least next, each put whole or derived
-// from one already in.
+// Writes the steps that build the atlas. The tile that costs least next goes in next, put whole
+// or derived from a tile already in, and each tile it adds may make the others cheaper.
 void BuildAtlas(std::span<const Tile> tiles, std::span<const TPoint> spots,
                 std::vector<Step>& steps, std::pmr::memory_resource* scratch) {
   const std::size_t n = tiles.size();
@@ -182,7 +187,8 @@ void BuildAtlas(std::span<const Tile> tiles, std::span<const TPoint> spots,
     made[next] = true;
     for (std::size_t i = 0; i < n; ++i) {
       if (made[i]) continue;
-      // In place first: its cost, mostly low, ends the others' count early.
+      // The shift of 0 goes first: its cost is mostly low, so it ends the count of the other
+      // shifts early.
       for (int ring = 0; ring <= kMostShift; ++ring)
         for (int sy = -ring; sy <= ring; ++sy)
           for (int sx = -ring; sx <= ring; ++sx) {
@@ -194,10 +200,10 @@ void BuildAtlas(std::span<const Tile> tiles, std::span<const TPoint> spots,
   }
 }
 
-// ---- The pictures: cells copied from pictures built, or from the atlas ---------------------
+// ---- The pictures: cells are copied from pictures built, or from the atlas -----------------
 
-// What a cell of a picture holds: a tile, the ground, or nothing (past the picture's edge);
-// numbered so that cells alike in content and size have one number.
+// Each cell of a picture holds a tile, the ground, or nothing (past the picture's edge). Cells
+// get numbers so that cells alike in content and size share one number.
 constexpr int kOutside = -1;
 constexpr int kUnknownGround = -2;  // a ground no picture shows in a cell of that size
 
@@ -238,7 +244,7 @@ class Grids {
     tile_of_.assign(numbers.size(), -1);
     for (const auto& [key, number] : numbers)
       tile_of_[static_cast<std::size_t>(number)] = std::get<0>(key);
-    // The ground of each cell's size, for a picture that starts filled with it.
+    // A picture that starts filled with the ground holds the ground of each cell's size.
     ground_cells_.resize(pictures.size());
     for (std::size_t p = 0; p < pictures.size(); ++p) {
       ground_cells_[p] = cells_[p];
@@ -266,10 +272,10 @@ class Grids {
   const std::pmr::vector<int>& GroundCells(std::size_t picture) const {
     return ground_cells_[picture];
   }
-  // The tile a cell holds; negative for the ground.
+  // The tile that a cell number stands for; negative for the ground.
   long TileOf(int cell) const { return tile_of_[static_cast<std::size_t>(cell)]; }
 
-  // The pixels of cells [cx0, cx1) x [cy0, cy1) of the picture, clipped to it.
+  // The pixels that cells [cx0, cx1) x [cy0, cy1) cover, clipped to the picture.
   TRect Rect(std::size_t picture, int cx0, int cy0, int cx1, int cy1) const {
     const int w = pictures_[picture].Width(), h = pictures_[picture].Height();
     const auto start = [](const picture_tiles::Cuts& cuts, int i, int size) {
@@ -291,8 +297,8 @@ class Grids {
   std::pmr::vector<long> tile_of_;
 };
 
-// A rectangle of cells, [x0, x1) x [y0, y1), copied from picture `source` (dx, dy) cells away;
-// `gain` is how many of its cells were wrong before.
+// A rectangle of cells, [x0, x1) x [y0, y1), to be copied from picture `source` (dx, dy) cells
+// away; `gain` counts the cells in it that were wrong before the copy.
 struct CellCopy {
   std::size_t gain = 0;
   std::size_t source = 0;
@@ -300,7 +306,8 @@ struct CellCopy {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-// The rectangle of the most needed cells whose cells all match, if it gains more than `best`.
+// Finds the rectangle whose cells all match and that covers the most needed cells, and keeps it
+// in `best` if it gains more than `best` does.
 void BestRectangle(const Grids& g, const std::pmr::vector<char>& match,
                    const std::pmr::vector<char>& need, std::size_t source, int dx, int dy,
                    CellCopy& best) {
@@ -330,20 +337,22 @@ void BestRectangle(const Grids& g, const std::pmr::vector<char>& match,
   }
 }
 
-// Where a picture gives at least two cells of another, (dx, dy) cells away: those cells.
+// An offset (dx, dy) at which a picture gives at least two cells of another, and those cells.
 struct Source {
   std::size_t picture;
   int dx, dy;
   std::pmr::vector<std::size_t> cells;
 };
 
-// Every such place of `source` (picture `picture`'s cells) for `target`'s cells, found from the
-// pairs of cells alike rather than by trying every offset; with `moved`, not in place.
+// Lists every offset at which `source` (the cells of picture `picture`) gives cells of
+// `target`. It finds them from the pairs of alike cells instead of trying every offset; with
+// `moved`, it leaves out the offset 0 (a picture copied onto itself in place gives nothing).
 std::pmr::vector<Source> Offsets(const Grids& g, const std::pmr::vector<int>& target,
                                  const std::pmr::vector<int>& source, std::size_t picture,
                                  bool moved) {
   const auto columns = static_cast<std::size_t>(g.Columns());
-  std::pmr::map<int, std::pmr::vector<std::size_t>> where(g.Memory());  // the source's cells
+  // Where each cell number stands in the source.
+  std::pmr::map<int, std::pmr::vector<std::size_t>> where(g.Memory());
   for (std::size_t c = 0; c < source.size(); ++c)
     if (source[c] >= 0) where[source[c]].push_back(c);
   std::pmr::map<std::pair<int, int>, std::pmr::vector<std::size_t>> by_offset(g.Memory());
@@ -376,7 +385,8 @@ class PictureBuilder {
                  std::span<const TPoint> tile_spots, std::vector<Step>& steps)
       : g_(g), pictures_(pictures), tile_spots_(tile_spots), steps_(steps), built_(g.Memory()) {}
 
-  // The pictures marked, the one nearest to those built (or to the ground) next.
+  // Builds the pictures marked in `wanted`. Each time it builds the one that differs least from
+  // a picture already built (or from the ground), since that one costs the fewest steps.
   void BuildAll(const std::vector<bool>& wanted) {
     const std::size_t n = pictures_.size();
     std::pmr::vector<std::size_t> nearest(n, kNone, g_.Memory());
@@ -406,7 +416,8 @@ class PictureBuilder {
   void Build(std::size_t p) {
     const std::pmr::vector<int>& target = g_.Cells(p);
     const TRect whole{0, 0, pictures_[p].Width(), pictures_[p].Height()};
-    // Started from the ground, or as a copy of the most alike picture of its size.
+    // The picture starts filled with the ground, or as a copy of the most alike picture of its
+    // size when one is built.
     std::size_t base = kNone, least = Differing(target, g_.GroundCells(p));
     for (const std::size_t s : built_)
       if (SameSize(p, s) && Differing(target, g_.Cells(s)) < least)
@@ -422,7 +433,7 @@ class PictureBuilder {
 
     if (g_.Count() <= kMostCells) CopyRectangles(p, need);
 
-    // What is left, cell by cell: a tile from the atlas, or the ground.
+    // Each cell still wrong gets its tile from the atlas, or the ground.
     for (int cy = 0; cy < g_.Rows(); ++cy)
       for (int cx = 0; cx < g_.Columns(); ++cx) {
         const std::size_t c = g_.Index(cx, cy);
@@ -442,13 +453,14 @@ class PictureBuilder {
     built_.push_back(p);
   }
 
-  // Rectangles of cells copied from the pictures built and from this one, the one that sets
-  // the most wrong cells first, while one sets more than one.
+  // Copies rectangles of cells from the pictures built and from this picture itself. The copy
+  // that sets the most wrong cells goes first, and copying stops once no copy sets more than
+  // one cell: a single cell costs no more from the atlas.
   void CopyRectangles(std::size_t p, std::pmr::vector<char>& need) {
     const std::pmr::vector<int>& target = g_.Cells(p);
     const int columns = g_.Columns();
-    // Where the pictures built give at least two cells, and where this one does once they are
-    // right.
+    // The offsets at which the pictures built give at least two cells, and those at which this
+    // picture gives its own cells once they are right.
     std::pmr::vector<Source> sources(g_.Memory());
     for (const std::size_t s : built_) {
       std::pmr::vector<Source> more = Offsets(g_, target, g_.Cells(s), s, false);
@@ -503,7 +515,7 @@ class PictureBuilder {
   std::pmr::vector<std::size_t> built_;
 };
 
-// A surface as the steps leave it, in scratch memory; empty where none.
+// A surface as the steps leave it, in scratch memory; empty where the plan makes none.
 struct Drawn {
   Drawn(int w, int h, std::pmr::memory_resource* scratch)
       : width(w),
@@ -527,13 +539,14 @@ struct Drawn {
   }
 };
 
-// The atlas, then picture i as 1 + i. Nothing where a step lies outside its surfaces.
+// Runs the plan's steps on surfaces in memory: the atlas first, then picture i as 1 + i. It
+// gives nothing where a step reaches outside its surfaces.
 std::optional<std::pmr::vector<Drawn>> RunOn(const Plan& plan,
                                              std::span<const PictureView> pictures,
                                              std::pmr::memory_resource* scratch) {
   std::pmr::vector<Drawn> out(scratch);
   out.reserve(pictures.size() + 1);
-  // Pixels no step wrote are of a colour that is not the ground.
+  // Pixels that no step writes keep a colour that is not the ground, so the check sees them.
   const Rgb unwritten{static_cast<std::uint8_t>(plan.ground.r ^ 0x5A),
                       static_cast<std::uint8_t>(plan.ground.g ^ 0xA5),
                       static_cast<std::uint8_t>(plan.ground.b ^ 0x3C)};
@@ -562,7 +575,8 @@ std::optional<std::pmr::vector<Drawn>> RunOn(const Plan& plan,
         const TRect from{step.from.x, step.from.y, step.from.x + step.area.Width(),
                          step.from.y + step.area.Height()};
         if (source == nullptr || !source->Within(from)) return std::nullopt;
-        // As the server does: as if the source were read whole before any of it is written.
+        // The server reads the whole source before it writes any of it, so an overlapping copy
+        // does the same here.
         band.resize(row_bytes * static_cast<std::size_t>(step.area.Height()));
         for (int y = 0; y < step.area.Height(); ++y)
           std::memcpy(band.data() + row_bytes * static_cast<std::size_t>(y),

@@ -40,14 +40,14 @@ struct Plan {
   std::vector<Step> steps;
 };
 
-// The steps that make the pictures the split builds. Where running them would not give every
-// such picture exactly, none is built. What the work needs only while it runs comes from
+// Plans the steps that make the pictures the split builds. Where running them would not give
+// every such picture exactly, none is built. What the work needs only while it runs comes from
 // `scratch` and is given back to it by the time it returns; the plan uses the heap.
 Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView> pictures,
                   std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 
-// The atlas and the pictures as the steps leave them (empty where a picture is not built);
-// pixels no step wrote are not the ground, so that a step reading them shows.
+// The atlas and the pictures as the steps leave them (empty where a picture is not built).
+// Pixels that no step wrote are not the ground, so that a step that reads them shows up.
 struct Surfaces {
   Bitmap32 atlas;
   std::vector<Bitmap32> pictures;
@@ -57,7 +57,7 @@ Surfaces Run(const Plan& plan, std::span<const PictureView> pictures);
 // The bytes of the steps' requests and of the pictures sent whole.
 std::size_t PlanBytes(const Plan& plan, std::span<const PictureView> pictures);
 
-// Tiles packed in shelves, tallest first, on the width that leaves the least unused.
+// Packs tiles in shelves, the tallest first, on the width that leaves the least room unused.
 struct Packing {
   int width = 0, height = 0;
   std::vector<TPoint> spots;

@@ -18,17 +18,17 @@ using remote_pictures::kCopyBytes;
 using remote_pictures::Mix;
 using remote_pictures::PixelAt;
 
-// The cut search keeps this many partial cuttings at each position: enough to carry a choice
-// whose tiles pay off only further on.
+// The cut search keeps this many partial cuttings at each position, which is enough to carry a
+// choice whose tiles pay off only further on.
 constexpr std::size_t kBeamWidth = 4;
-// Rounds of choosing one axis's cuts with the other's fixed.
+// How many rounds choose one axis's cuts while the other's stay fixed.
 constexpr int kRounds = 2;
-// The shortest period looked for, and how many periods are tried.
+// The shortest period the search looks for, and how many periods it tries.
 constexpr int kMinPitch = 4;
 constexpr std::size_t kPitchCandidates = 3;
-// On how many lines of each picture the repeat is counted.
+// The repeat is counted on this many lines of each picture.
 constexpr int kSampleLines = 8;
-// A period is looked for only where it fits this many times.
+// The search looks for a period only where it fits this many times.
 constexpr int kLeastRepeats = 4;
 
 constexpr std::uint64_t kColumnBase = 0x100000001B3ull;
@@ -69,14 +69,15 @@ struct Rect {
   int Height() const { return bottom - top; }
 };
 
-// The band `i` of `cuts` clipped to `size`; empty past it.
+// Band `i` of `cuts`, clipped to `size`; empty when it starts past it.
 std::pair<int, int> BandOf(const Cuts& cuts, std::size_t i, int size) {
   const int start = std::min(cuts[i], size);
   const int end = i + 1 < cuts.size() ? std::min(cuts[i + 1], size) : size;
   return {start, end};
 }
 
-// A picture made ready for quick tile hashes and ground tests.
+// A picture with prefix sums made once, so that the hash of any tile and whether it is all
+// ground take a few lookups.
 class Prepared {
  public:
   // The powers of kColumnBase and kRowBase from 0 to the largest width and height.
@@ -140,8 +141,8 @@ struct BandTile {
   std::size_t bytes;
   bool operator<(const BandTile& o) const { return hash < o.hash; }
 };
-// The tiles one band of cuts makes across all pictures: the distinct ones, by hash, and how
-// many copies place them.
+// The tiles that one band of cuts makes across all pictures: the distinct ones by hash, and
+// how many copies place them.
 struct Band {
   using allocator_type = std::pmr::polymorphic_allocator<>;
   explicit Band(const allocator_type& memory) : distinct(memory), ids(memory) {}
@@ -157,13 +158,14 @@ struct Band {
   std::pmr::vector<std::uint32_t> ids;  // of the distinct tiles, numbered by the search
 };
 
-// Numbers for tile hashes, in the order first seen: an open table, as the search asks it for
-// every tile of every band it weighs.
+// Numbers tile hashes in the order they are first seen. It is an open-addressed table because
+// the search asks it for every tile of every band it weighs.
 class IdTable {
  public:
   explicit IdTable(std::pmr::memory_resource* scratch) : keys_(scratch), ids_(scratch) {}
   std::uint32_t Id(std::uint64_t hash) {
-    if (hash == 0) hash = 1;  // 0 marks a free slot; a merged hash only misjudges a cost
+    // 0 marks a free slot. Merging hash 0 with 1 can only misjudge a cost, never a picture.
+    if (hash == 0) hash = 1;
     if (2 * (count_ + 1) > keys_.size()) Grow();
     for (std::size_t i = hash & (keys_.size() - 1);; i = (i + 1) & (keys_.size() - 1)) {
       if (keys_[i] == hash) return ids_[i];
@@ -223,9 +225,9 @@ class Search {
       prepared_.emplace_back(p, ground, column_powers_, row_powers_, memory_);
   }
 
-  // The periods along `axis` (0: x, 1: y) at which the pictures repeat best, and the first
-  // line that is not all ground. Repeating is counted on a few lines of each picture: how many
-  // pixels not of the ground equal the one `s` further on.
+  // Finds the periods along `axis` (0: x, 1: y) at which the pictures repeat best, and the
+  // first line that is not all ground. A period s scores by how many pixels not of the ground
+  // equal the pixel s further on, counted on a few lines of each picture.
   std::pair<std::vector<int>, int> Pitches(int axis) const {
     const int n = extent_[axis];
     int first = n;
@@ -255,8 +257,8 @@ class Search {
           compared ? static_cast<double>(equal) / static_cast<double>(compared) : 0;
     }
     // A period's multiples repeat as well as it does (often better, where what the pictures
-    // show varies), and the shortest shifts match within plain areas: the peaks after a rise
-    // are the candidates, the best few of them.
+    // show varies), and the shortest shifts match within plain areas. So the candidates are the
+    // peaks that follow a rise, and only the best few of them are kept.
     std::vector<int> peaks;
     for (int s = kMinPitch + 1; s <= n / kLeastRepeats; ++s) {
       const auto i = static_cast<std::size_t>(s);
@@ -270,7 +272,7 @@ class Search {
     return {peaks, first == n ? 0 : first};
   }
 
-  // Bands of `pitch`, one of them starting at `first`.
+  // Cuts into bands of `pitch`, placed so that one band starts at `first`.
   Cuts Uniform(int axis, int pitch, int first) const {
     Cuts cuts{0};
     for (int at = first % pitch == 0 ? pitch : first % pitch; at < extent_[axis]; at += pitch)
@@ -278,9 +280,9 @@ class Search {
     return cuts;
   }
 
-  // The cuts along `axis` for the other axis's `other`: a beam search from the start, each
-  // band `pitch` give or take a little (the first up to that, the last also narrower), weighed by
-  // the bytes of the tiles not yet made and the copies.
+  // Chooses the cuts along `axis` while the other axis keeps `other`. A beam search runs from
+  // the start; each band is `pitch` give or take a little (the first may be narrower, and so
+  // may the last), and a cutting is weighed by the bytes of the tiles it adds and its copies.
   Cuts Choose(int axis, const Cuts& other, int pitch) {
     const int n = extent_[axis];
     const int slack = std::max(1, pitch / 14);
@@ -289,7 +291,7 @@ class Search {
     ids_ = IdTable(memory_);
     struct State {
       std::size_t cost;
-      std::pmr::vector<std::uint64_t> made;  // the tiles so far: bits by id
+      std::pmr::vector<std::uint64_t> made;  // the tiles made so far, one bit per id
       int parent, at;
     };
     std::pmr::vector<State> states(memory_);
@@ -301,7 +303,7 @@ class Search {
       ends.clear();
       for (int w = pos == 0 ? 1 : lo; w <= hi && pos + w <= n; ++w) ends.push_back(pos + w);
       if (n - pos < lo && (ends.empty() || ends.back() != n))
-        ends.push_back(n);  // the last, narrower
+        ends.push_back(n);  // the last band may be narrower
       for (const int from : at[static_cast<std::size_t>(pos)]) {
         for (const int end : ends) {
           const Band& band = BandAt(axis, pos, end, other);
@@ -329,7 +331,8 @@ class Search {
           }
           states.push_back({cost, std::move(made), from, end});
         }
-        Forget(states[static_cast<std::size_t>(from)].made);  // expanded: no longer needed
+        // The state has been expanded, so its tiles are no longer needed.
+        Forget(states[static_cast<std::size_t>(from)].made);
       }
     }
     const std::pmr::vector<int>& last = at[static_cast<std::size_t>(n)];
@@ -344,7 +347,7 @@ class Search {
     return cuts;
   }
 
-  // The bytes and copies of the split on `x` and `y`, by hashes.
+  // What the split on `x` and `y` costs in bytes, tiles and copies, judged by the hashes.
   std::size_t Cost(const Cuts& x, const Cuts& y) {
     std::pmr::vector<BandTile> all(memory_);
     std::size_t copies = 0;
@@ -383,7 +386,7 @@ class Search {
     return it->second;
   }
 
-  // The band's tiles as they come, each placement once; not deduplicated.
+  // Lists the band's tiles as they come, once per placement, without removing the repeats.
   Band Tiles(int axis, int start, int end, const Cuts& other) const {
     Band band(memory_);
     for (const Prepared& p : prepared_) {
@@ -432,8 +435,8 @@ class Search {
   int extent_[2] = {0, 0};
   std::pmr::vector<std::uint64_t> column_powers_, row_powers_;
   std::pmr::vector<Prepared> prepared_;
-  std::pmr::unordered_map<std::uint64_t, Band> bands_;  // of the current Choose
-  IdTable ids_;                                         // of its tiles, by hash
+  std::pmr::unordered_map<std::uint64_t, Band> bands_;  // the bands the current Choose weighed
+  IdTable ids_;                                         // their tiles' numbers, by hash
   std::pmr::vector<std::uint32_t> seen_;                // per id, the band that last had it
   std::uint32_t stamp_ = 0;
 
@@ -463,7 +466,7 @@ bool AllGround(int width, int height, const std::uint8_t* bgra, std::size_t stri
   return true;
 }
 
-// Tiles found by content: the ones of a split, and those added since.
+// Finds tiles by their content: the tiles of a split, and those added to it since.
 class TileIndex {
  public:
   TileIndex(std::vector<Tile>& tiles, std::pmr::memory_resource* scratch)
@@ -490,8 +493,8 @@ class TileIndex {
   std::pmr::unordered_multimap<std::uint64_t, std::size_t> by_hash_;
 };
 
-// `picture` cut on `x` and `y`: the placements of its tiles that are not all ground, found in
-// or added to `index`.
+// Cuts `picture` on `x` and `y` and gives the placements of its tiles that are not all
+// ground, each tile found in `index` or added to it.
 std::vector<Placement> Cut(PictureView picture, const Cuts& x, const Cuts& y, std::uint32_t ground,
                            TileIndex& index) {
   std::vector<Placement> placements;
@@ -510,9 +513,27 @@ std::vector<Placement> Cut(PictureView picture, const Cuts& x, const Cuts& y, st
   return placements;
 }
 
-// Whether the placements compose the picture (as Compose does), compared where they lie: each
-// tile with the pixels it covers, the pixels none covers with the ground. The placements of a
-// cut lie side by side; any that overlap count as not building it.
+// The part of a placement that lies inside a picture of width x height: columns [left, right)
+// and rows [top, bottom); empty where left >= right.
+struct Clipped {
+  int left, right, top, bottom;
+};
+Clipped Clip(const Tile& tile, const Placement& p, int width, int height) {
+  return {std::max(0, p.x), std::min(width, p.x + tile.width), std::max(0, p.y),
+          std::min(height, p.y + tile.height)};
+}
+
+// The tile's pixels that land on row `y` of the picture, from its column `left` on.
+const std::uint8_t* TileRowAt(const Tile& tile, const Placement& p, int y, int left) {
+  return tile.bgra.data() +
+         (static_cast<std::size_t>(y - p.y) * static_cast<std::size_t>(tile.width) +
+          static_cast<std::size_t>(left - p.x)) *
+             kBytesPerPixel;
+}
+
+// Whether the placements compose the picture as Compose does. Each tile is compared with the
+// pixels it covers, and the pixels that no tile covers with the ground. The placements of a
+// cut lie side by side, so placements that overlap count as not building the picture.
 bool Builds(std::span<const Tile> tiles, std::span<const Placement> placements, PictureView picture,
             Rgb ground, std::pmr::memory_resource* scratch) {
   const int width = picture.Width(), height = picture.Height();
@@ -524,15 +545,11 @@ bool Builds(std::span<const Tile> tiles, std::span<const Placement> placements, 
       static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0, scratch);
   for (const Placement& p : placements) {
     const Tile& tile = tiles[p.tile];
-    const int left = std::max(0, p.x), right = std::min(width, p.x + tile.width);
-    const int top = std::max(0, p.y), bottom = std::min(height, p.y + tile.height);
+    const auto [left, right, top, bottom] = Clip(tile, p, width, height);
     if (left >= right) continue;
     for (int y = top; y < bottom; ++y) {
-      const std::uint8_t* from = tile.bgra.data() + (static_cast<std::size_t>(y - p.y) *
-                                                         static_cast<std::size_t>(tile.width) +
-                                                     static_cast<std::size_t>(left - p.x)) *
-                                                        kBytesPerPixel;
-      if (std::memcmp(picture.Row(y).data() + 4 * static_cast<std::size_t>(left), from,
+      if (std::memcmp(picture.Row(y).data() + 4 * static_cast<std::size_t>(left),
+                      TileRowAt(tile, p, y, left),
                       static_cast<std::size_t>(right - left) * kBytesPerPixel) != 0)
         return false;
       for (int x = left; x < right; ++x) {
@@ -559,8 +576,8 @@ std::size_t TileBytes(const Tile& tile) {
   return tile.bgra.size();
 }
 
-// The opaque colour most common on the pictures' edges, where a ground shows; black where none
-// is opaque.
+// The ground is the opaque colour most common on the pictures' edges, where a ground shows;
+// it is black where no edge pixel is opaque.
 Rgb EdgeColour(std::span<const PictureView> pictures, std::pmr::memory_resource* scratch) {
   std::pmr::unordered_map<std::uint32_t, int> counts(scratch);
   const auto count = [&](PictureView p, int x, int y) {
@@ -587,8 +604,8 @@ Split SplitPictures(std::span<const PictureView> pictures, std::pmr::memory_reso
   if (pictures.empty()) return {};
   const Rgb ground = EdgeColour(pictures, scratch);
   Search search(pictures, GroundPixel(ground), scratch);
-  // The periods are those whose even grids cost least; then each axis's cuts are chosen in
-  // turn, the other's kept.
+  // The periods whose even grids cost least come first; then each axis's cuts are chosen in
+  // turn while the other's are kept.
   const auto [pitches_x, first_x] = search.Pitches(0);
   const auto [pitches_y, first_y] = search.Pitches(1);
   int pitch_x = pitches_x.front(), pitch_y = pitches_y.front();
@@ -626,8 +643,8 @@ Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cut
     if (!Builds(split.tiles, *split.pictures[i], pictures[i], ground, scratch))
       split.pictures[i].reset();
   // Each picture pays for its copies and its share of the tiles it uses (rounded up, so that
-  // the shares cover the tiles); where that is not less than the picture itself, it is sent
-  // whole, and the others' shares grow.
+  // the shares cover the tiles). A picture that would pay no less than it costs whole is sent
+  // whole, which makes the other pictures' shares grow, so the count runs again.
   for (bool dropped = true; dropped;) {
     dropped = false;
     std::pmr::vector<std::size_t> users(split.tiles.size(), 0, scratch);
@@ -646,7 +663,7 @@ Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cut
       }
     }
   }
-  // Only the tiles still used are kept.
+  // Only the tiles still in use are kept, numbered anew.
   std::pmr::vector<std::size_t> renumbered(split.tiles.size(), SIZE_MAX, scratch);
   std::vector<Tile> kept;
   for (auto& placements : split.pictures) {
@@ -687,15 +704,11 @@ Bitmap32 Compose(std::span<const Tile> tiles, std::span<const Placement> placeme
   out.Fill(ground);
   for (const Placement& p : placements) {
     const Tile& tile = tiles[p.tile];
-    const int left = std::max(0, p.x), right = std::min(width, p.x + tile.width);
-    const int top = std::max(0, p.y), bottom = std::min(height, p.y + tile.height);
+    const auto [left, right, top, bottom] = Clip(tile, p, width, height);
     if (left >= right) continue;
     for (int y = top; y < bottom; ++y)
       std::memcpy(out.MutableRow(y).data() + 4 * static_cast<std::size_t>(left),
-                  tile.bgra.data() +
-                      (static_cast<std::size_t>(y - p.y) * static_cast<std::size_t>(tile.width) +
-                       static_cast<std::size_t>(left - p.x)) *
-                          kBytesPerPixel,
+                  TileRowAt(tile, p, y, left),
                   static_cast<std::size_t>(right - left) * kBytesPerPixel);
   }
   return out;

@@ -46,20 +46,21 @@ struct Split {
   std::vector<std::optional<std::vector<Placement>>> pictures;
 };
 
-// Splits `pictures` together, on the ground colour most common on their edges. Every tile placement
-// of a picture is verified by comparing what it composes (as Compose does) pixel for pixel.
+// Splits `pictures` together, on the ground colour most common on their edges. Every tile
+// placement of a picture is verified by comparing what it composes (as Compose does) pixel for
+// pixel.
 // Whatever the work needs only while it runs comes from `scratch`, and is given back to it by
 // the time it returns; the split returned uses the heap.
 Split SplitPictures(std::span<const PictureView> pictures,
                     std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 
-// The same with the cut lines given.
+// Splits the same way, on the cut lines given.
 Split SplitWithCuts(std::span<const PictureView> pictures, Rgb ground, const Cuts& x, const Cuts& y,
                     std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 
-// A picture added to an existing split, cut on its lines: its placements, with the tiles it
-// needs that `split` lacks appended to split.tiles; none (and `split` unchanged) where that is
-// not exact or costs no less than the picture whole.
+// Adds a picture to an existing split, cut on its lines, and gives its placements; the tiles
+// it needs that `split` lacks are appended to split.tiles. It gives none (and leaves `split`
+// unchanged) where that is not exact or costs no less than the picture whole.
 std::optional<std::vector<Placement>> AddToSplit(
     Split& split, PictureView picture,
     std::pmr::memory_resource* scratch = std::pmr::get_default_resource());

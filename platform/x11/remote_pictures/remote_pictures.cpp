@@ -7,7 +7,8 @@ namespace remote_pictures {
 
 namespace {
 
-// Pictures larger than this are not split: splitting them would take long and much memory.
+// Pictures larger than this are not split, because splitting them would take long and much
+// memory.
 constexpr int kMostPixelsSplit = 512 * 512;
 
 bool Splittable(PictureView picture) {
@@ -28,13 +29,13 @@ bool RemotePictures::Use(ScreenScale scale) {
   return true;
 }
 
-// The plan is read at the first picture, and run once per scale: every picture it builds is made
-// then, and kept until a picture shows it.
+// The plan is read at the first picture and run once per scale. That run makes every picture
+// the plan builds, and each is kept until a picture handed over turns out to be it.
 Made RemotePictures::MakeKnown(PictureView picture) {
   if (tiles_refused_ || !scale_.Whole() || known_plan_bytes_.empty()) return {};
   if (!known_plan_) known_plan_ = known_plan::Read(known_plan_bytes_);
   if (!known_plan_) {
-    known_plan_bytes_ = {};  // not a plan: the pictures are split as any others
+    known_plan_bytes_ = {};  // the bytes are no plan, so the pictures are split like any others
     return {};
   }
   const int scale = scale_.Numerator();
@@ -50,7 +51,8 @@ Made RemotePictures::MakeKnown(PictureView picture) {
   }
   const auto spare = std::find_if(spares_.begin(), spares_.end(),
                                   [&](const Spare& s) { return s.which == *which; });
-  if (spare == spares_.end()) return {};  // taken by an equal picture: this one goes as any
+  // An equal picture has taken the one the plan built, so this one is made like any other.
+  if (spare == spares_.end()) return {};
   const Made made = spare->made;
   spares_.erase(spare);
   return made;
@@ -94,7 +96,7 @@ Made RemotePictures::MakeBySize(PictureView picture) {
   const Made made = Run(plan, std::span(&size, 1)).front();
   Tiles& tiles = group->second.emplace(Tiles{std::move(split), {}});
   for (const TPoint at : plan.tile_spots) tiles.spots.push_back({atlases_.size() - 1, at});
-  tiles.split.pictures.clear();  // kept in the pictures' surfaces
+  tiles.split.pictures.clear();  // the pictures' surfaces keep them now
   return made;
 }
 
@@ -121,14 +123,14 @@ std::vector<Made> RemotePictures::MakeTogether(std::span<const PictureView> pict
     plan = picture_plan::PlanPictures(together, views, scratch.get());
   }
   if (std::find(plan.built.begin(), plan.built.end(), true) == plan.built.end())
-    return made;  // nothing to build, or to add to later
+    return made;  // the plan builds nothing, so there are no tiles to add to later
   std::vector<TPoint> sizes;
   for (const PictureView& view : views) sizes.push_back({view.Width(), view.Height()});
   const std::vector<Made> planned = Run(plan, sizes);
   for (std::size_t i = 0; i < split.size(); ++i) made[split[i]] = planned[i];
   Tiles& tiles = tiles_.emplace(Tiles{std::move(together), {}});
   for (const TPoint at : plan.tile_spots) tiles.spots.push_back({atlases_.size() - 1, at});
-  tiles.split.pictures.clear();  // kept in the pictures' surfaces
+  tiles.split.pictures.clear();  // the pictures' surfaces keep them now
   return made;
 }
 
@@ -149,7 +151,7 @@ Made RemotePictures::FillWhole(PictureView picture) {
 
 std::vector<Made> RemotePictures::Run(const picture_plan::Plan& plan,
                                       std::span<const TPoint> sizes) {
-  Atlas atlas;  // no surface where there are no tiles
+  Atlas atlas;  // it has no surface where the plan has no tiles
   // The sequence numbers of the plan's requests, the first and the last.
   std::optional<std::uint32_t> first;
   std::uint32_t last = 0;
@@ -192,7 +194,7 @@ std::vector<Made> RemotePictures::Run(const picture_plan::Plan& plan,
   return made;
 }
 
-// The tiles from `first` on, packed in shelves of one atlas.
+// Sends the tiles from `first` on, packed in shelves of one atlas of their own.
 void RemotePictures::SendTiles(Tiles& to, std::size_t first) {
   const std::vector<picture_tiles::Tile>& tiles = to.split.tiles;
   if (first >= tiles.size()) return;
@@ -215,7 +217,7 @@ void RemotePictures::SendTiles(Tiles& to, std::size_t first) {
   atlases_.push_back(atlas);
 }
 
-// The picture's surface filled with the ground and built by copies from the atlases.
+// Makes the picture's surface: filled with the ground, then built by copies from the atlases.
 Made RemotePictures::FromTiles(const Tiles& tiles, PictureView picture,
                                const std::vector<picture_tiles::Placement>& placements) {
   Made made;
@@ -243,23 +245,26 @@ bool RemotePictures::TilesLost(std::uint32_t sequence, std::optional<Surface> su
                       return surface && *surface == s.made.surface;
                     });
   if (!ours) return false;
-  for (const Atlas& atlas : atlases_)
-    if (atlas.surface != 0) lost.push_back(atlas.surface);
-  for (const Spare& spare : spares_) lost.push_back(spare.made.surface);
-  atlases_.clear();
-  spares_.clear();
+  const std::vector<Surface> taken = TakeSurfaces();
+  lost.insert(lost.end(), taken.begin(), taken.end());
   Drop();
   tiles_refused_ = true;
   return true;
 }
 
-// The tiles are needed only to build pictures: the pictures made keep their own surfaces.
-void RemotePictures::Drop() {
+std::vector<Surface> RemotePictures::TakeSurfaces() {
+  std::vector<Surface> taken;
   for (const Atlas& atlas : atlases_)
-    if (atlas.surface != 0) server_.FreeSurface(atlas.surface);
-  for (const Spare& spare : spares_) server_.FreeSurface(spare.made.surface);
+    if (atlas.surface != 0) taken.push_back(atlas.surface);
+  for (const Spare& spare : spares_) taken.push_back(spare.made.surface);
   atlases_.clear();
   spares_.clear();
+  return taken;
+}
+
+// The tiles are needed only to build pictures: the pictures made keep their own surfaces.
+void RemotePictures::Drop() {
+  for (const Surface surface : TakeSurfaces()) server_.FreeSurface(surface);
   tiles_.reset();
   by_size_.clear();
   known_made_ = false;

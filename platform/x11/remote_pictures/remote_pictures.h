@@ -1,8 +1,9 @@
-// How pictures are made on a server that keeps surfaces and fills them by request, for few bytes:
-// as the program's known plan says where they are its pictures (at 1x or a whole scale), by a
-// fill where they are of one colour, else from tiles in an atlas (split and planned from the
-// pixels) where that is exact and costs less. It owns the split, the plans, the atlases and
-// their healing, and speaks to the server only through Server. Pure: no window system here.
+// Makes pictures for few bytes on a server that keeps surfaces and fills them by request. The
+// program's own pictures (at 1x or a whole scale) are built as its known plan says; a picture of
+// one colour is a fill; any other is built from tiles in an atlas, split and planned from its
+// pixels, where that is exact and costs less than the picture whole. This unit owns the split,
+// the plans, the atlases and their healing, and speaks to the server only through Server. It is
+// pure: no window system here.
 #pragma once
 
 #include <cstddef>
@@ -68,15 +69,16 @@ class RemotePictures {
 
   // A picture as the known plan builds it; nothing made where the plan does not know it.
   Made MakeKnown(PictureView picture);
-  // A picture as the known plan builds it, or by a fill, or from the tiles made so far and
-  // any it adds. Over a link seen to be `slow`, at a scale that is not whole, also from tiles
-  // of the pictures of its size (at such a scale those of a cell's interior or of a band at one
-  // phase, whose balls lie alike): the first of a size split and planned on its own, the others
-  // cut on its lines. Elsewhere that work is not worth its time, and nothing is made.
+  // Makes a picture as the known plan builds it, or by a fill, or from the tiles made so far
+  // and any it adds. At a scale that is not whole, over a link seen to be `slow`, it also uses
+  // the tiles of the pictures of its size: at such a scale those are a cell's interior or a
+  // band at one phase, whose balls lie alike. The first picture of a size is split and planned
+  // on its own, and the others are cut on its lines. On a fast link that work is not worth its
+  // time, so nothing is made and the picture goes whole.
   Made Make(PictureView picture, bool slow);
-  // Pictures made together: those the known plan does not build and of more than one colour
-  // split together (at a whole scale) and built as a plan made now says; at another scale over
-  // a `slow` link each as Make makes it.
+  // Makes pictures together. At a whole scale, those that the known plan does not build and
+  // that have more than one colour are split together and built as a plan made now says; at
+  // another scale, over a `slow` link, the same is done for them as one group.
   std::vector<Made> MakeTogether(std::span<const PictureView> pictures, bool slow);
 
   // Whether an error (of request `sequence`, naming `surface` where it names one) is about the
@@ -98,21 +100,25 @@ class RemotePictures {
     std::size_t which = 0;
     Made made;
   };
-  // Tiles of pictures cut on one split's lines, with where each tile is.
+  // The tiles of pictures cut on one split's lines, and where each tile lies.
   struct Tiles {
     picture_tiles::Split split;
     std::vector<TileSpot> spots;
   };
-  // The plan's pictures of `sizes` made in one range of requests, kept as an atlas's.
+  // Makes the plan's pictures, of `sizes`, in one range of requests, which the atlas keeps.
   std::vector<Made> Run(const picture_plan::Plan& plan, std::span<const TPoint> sizes);
   Made FillWhole(PictureView picture);
-  // Cut on the lines of `tiles`, with the tiles it adds sent in an atlas of their own.
+  // Cuts a picture on the lines of `tiles` and sends the tiles it adds in an atlas of their own.
   Made AddTo(Tiles& tiles, PictureView picture);
-  // At a scale that is not whole, over a slow link (see Make).
+  // Makes a picture from the tiles of its size, at a scale that is not whole over a slow link
+  // (see Make).
   Made MakeBySize(PictureView picture);
   void SendTiles(Tiles& tiles, std::size_t first);
   Made FromTiles(const Tiles& tiles, PictureView picture,
                  const std::vector<picture_tiles::Placement>& placements);
+  // Takes the surfaces of the atlases and of the known plan's spare pictures out of the unit,
+  // which holds none of them after.
+  std::vector<Surface> TakeSurfaces();
   void Drop();
 
   Server& server_;
@@ -121,11 +127,11 @@ class RemotePictures {
   bool tiles_refused_ = false;
   std::span<const std::uint8_t> known_plan_bytes_;
   std::optional<known_plan::KnownPlan> known_plan_;  // read at the first picture
-  bool known_made_ = false;                          // its pictures made, at scale_
-  std::vector<Spare> spares_;                        // the known plan's pictures no picture is yet
-  std::optional<Tiles> tiles_;                       // of the pictures made together
-  // Of the pictures of each size (width, height) at a scale that is not whole: none where the
-  // first of that size did not split.
+  bool known_made_ = false;                          // its pictures are made, at scale_
+  std::vector<Spare> spares_;   // the known plan's pictures that no picture handed over is yet
+  std::optional<Tiles> tiles_;  // the tiles of the pictures made together
+  // The tiles of the pictures of each size (width, height) at a scale that is not whole; none
+  // where the first picture of that size did not split.
   std::map<std::pair<int, int>, std::optional<Tiles>> by_size_;
   std::vector<Atlas> atlases_;
 };

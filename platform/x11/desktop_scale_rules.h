@@ -1,5 +1,5 @@
 // The scale the desktop asks windows to draw at on X11, from what the environment and the X
-// server say. Pure rules over bytes and text: the X side fetches them (desktop_scale_xcb.h).
+// server say. Pure rules over bytes and text: desktop_scale_fetch.h fetches them from the server.
 //
 // In order, the first that gives a value wins:
 //   1. GDK_SCALE, the user's own override: a whole number of 1 or more.

@@ -1,5 +1,5 @@
 // Reads what the desktop says about its scale from the X server and the environment, and
-// applies the rules of desktop_scale.h to it.
+// applies the rules of desktop_scale_rules.h to it.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/x11/desktop_scale.h"
+#include "platform/x11/desktop_scale_rules.h"
 
 // The atoms the reading needs.
 struct DesktopScaleAtoms {

@@ -1,6 +1,6 @@
-// The desktop's scale: read when the window is made, and followed while the clock runs through
-// the root's resources and the XSETTINGS manager's window, whose changes the server reports.
-#include <cstdio>
+// The desktop's scale is read when the window is made, and followed while the clock runs
+// through the root's resources and the XSETTINGS manager's window, whose changes the server
+// reports. The window's room decides the scale the face is shown at.
 #include <string_view>
 
 #include "platform/x11/x11_internal.h"
@@ -22,7 +22,8 @@ TRect X11Backend::DeviceClient() const {
 ScreenScale X11Backend::RoomScale() const {
   const TRect wanted = DesktopClient();
   if (room_width_ >= wanted.Width() && room_height_ >= wanted.Height()) return desktop_scale_;
-  // The room in logical pixels is room / scale: scaled up by the terms of the fraction.
+  // The room in logical pixels is room / scale, so both sides are multiplied by the terms of the
+  // fraction to stay in whole numbers.
   const int num = desktop_scale_.Numerator(), den = desktop_scale_.Denominator();
   return FitScale(layout_.client_width * num, layout_.client_height * num, room_width_ * den,
                   room_height_ * den, desktop_scale_);
@@ -36,7 +37,8 @@ void X11Backend::FitRoom() {
   }
   const TRect face = DeviceClient();
   TPoint offset{0, 0};
-  // Centred; below the smallest scale the face still overflows, and its middle shows.
+  // The face is centred in a smaller room. Below the smallest scale it still overflows, and its
+  // middle shows.
   if (room_width_ < DesktopClient().Width() || room_height_ < DesktopClient().Height())
     offset = {(room_width_ - face.Width()) / 2, (room_height_ - face.Height()) / 2};
   if (offset.x != offset_.x || offset.y != offset_.y) {
@@ -53,41 +55,41 @@ ScreenScale X11Backend::ReadScale() {
       ReadDesktopScale(connection_, screen_->root, scale_atoms_,
                        gdk_scale_ ? std::optional<std::string_view>(*gdk_scale_) : std::nullopt,
                        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-  CheckConnection();  // a reading cut off by a lost server is no reading
+  CheckConnection();  // a reading that a lost server cut off is no reading
   xsettings_owner_ = reading.xsettings_owner;
-  // Each once: the settings are read again at every change of any of them.
-  for (const std::string& line : reading.scale.ignored)
-    if (told_ignored_.insert(line).second) std::fprintf(stderr, "zegar: %s\n", line.c_str());
+  // Each is told once, since the settings are read again at every change of any of them.
+  for (const std::string& line : reading.scale.ignored) told_.Tell(line);
   ScreenScale scale = ScreenScale::In120ths(reading.scale.scale);
-  // A window side is at most 32767 pixels: a layout that large stays at its own size.
+  // A window side is at most 32767 pixels, so a layout that would pass it stays at its own
+  // size.
   if (scale.Round(layout_.client_width) > 0x7FFF || scale.Round(layout_.client_height) > 0x7FFF)
     scale = ScreenScale();
   return scale;
 }
 
-// A new scale: the window takes its new size, centred again on the primary monitor where it
-// was centred, and the layer paints it at that scale.
+// A new scale: the window takes its new size, and the position the layer gives it at that
+// size with it, in one request; then the layer paints it at that scale.
 void X11Backend::FollowDesktopScale() {
   const ScreenScale scale = ReadScale();
   if (window_ == 0 || scale == desktop_scale_) return;
   desktop_scale_ = scale;
   const TRect device = DesktopClient();
+  std::optional<TPoint> position;
+  delivery_->Deliver([&] { position = client_->PositionAtSize(device); });
   std::uint16_t mask = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
   std::vector<std::uint32_t> values;  // in the order of the mask's bits
-  if (position_)
-    if (const std::optional<TRect> screen = PrimaryScreen()) {
-      // As the layer centres it: by the client size, halves toward zero.
-      position_ = TPoint{screen->left + (screen->Width() - device.Width()) / 2,
-                         screen->top + (screen->Height() - device.Height()) / 2};
-      mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
-      values = {static_cast<std::uint32_t>(position_->x), static_cast<std::uint32_t>(position_->y)};
-    }
+  if (position) {
+    position_ = position;
+    mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+    values = {static_cast<std::uint32_t>(position_->x), static_cast<std::uint32_t>(position_->y)};
+  }
   values.push_back(static_cast<std::uint32_t>(device.Width()));
   values.push_back(static_cast<std::uint32_t>(device.Height()));
-  // The hints first: a window manager holds a request to the old minimum and maximum.
+  // The hints go first, because a window manager holds a request to the old minimum and
+  // maximum.
   SetSizeHints();
   xcb_configure_window(connection_, window_, mask, values.data());
-  // In the room the window has until the server says it has another.
+  // The face fits the room the window has now, until the server says it has another.
   FitRoom();
 }
 

@@ -1,6 +1,6 @@
 // The scale an X11 desktop asks for, from GDK_SCALE, XSETTINGS and the resources, and the
 // readers of the latter two.
-#include "platform/x11/desktop_scale.h"
+#include "platform/x11/desktop_scale_rules.h"
 
 #include <gtest/gtest.h>
 

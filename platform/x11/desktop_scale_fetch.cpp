@@ -1,4 +1,4 @@
-#include "platform/x11/desktop_scale_xcb.h"
+#include "platform/x11/desktop_scale_fetch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,16 +10,15 @@
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/x11/xcb_owned.h"
 
 namespace {
 
-struct FreeReply {
-  void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using Reply = XcbOwned<T>;
 
-// Far more than any desktop's settings or resources; a property longer than this is read cut.
+// This is far more than any desktop's settings or resources; a property longer than this is
+// read cut short.
 constexpr std::uint32_t kMaxPropertyLongs = 1 << 18;  // 1 MiB
 
 xcb_get_property_cookie_t AskProperty(xcb_connection_t* connection, xcb_window_t window,
@@ -28,8 +27,8 @@ xcb_get_property_cookie_t AskProperty(xcb_connection_t* connection, xcb_window_t
                           kMaxPropertyLongs);
 }
 
-// The bytes of a property of 8-bit format; nullopt when it is absent or not bytes. A window
-// gone meanwhile is an error that counts as no property.
+// Reads the bytes of a property of 8-bit format; nullopt when it is absent or not bytes. A
+// window that has gone meanwhile gives an error, which counts as no property.
 std::optional<std::span<const std::uint8_t>> PropertyBytes(xcb_connection_t* connection,
                                                            xcb_get_property_cookie_t cookie,
                                                            Reply<xcb_get_property_reply_t>& reply) {
@@ -66,7 +65,7 @@ DesktopScaleAtoms ReadDesktopScaleAtoms(xcb_connection_t* connection,
                                         const DesktopScaleAtomQuestion& question) {
   const std::string selection = SelectionAtom(question.screen_number);
   DesktopScaleAtoms atoms;
-  // Both read, so that no answer stays queued, before either failure is raised.
+  // Both answers are read before either failure is raised, so that no answer stays queued.
   const Reply<xcb_intern_atom_reply_t> selection_reply(
       xcb_intern_atom_reply(connection, question.selection, nullptr));
   const Reply<xcb_intern_atom_reply_t> settings_reply(
@@ -103,12 +102,14 @@ DesktopScaleReading ReadDesktopScale(xcb_connection_t* connection, xcb_window_t 
   sources.gdk_scale = gdk_scale;
   if (resources) {
     std::string_view text(reinterpret_cast<const char*>(resources->data()), resources->size());
-    // Read cut short, the last line may be half of one: "Xft.dpi: 19" of 192.
+    // When the resources are read cut short, the last line may be half of one: "Xft.dpi: 19"
+    // of 192. So it is dropped.
     if (resources_reply->bytes_after > 0) text = text.substr(0, text.rfind('\n') + 1);
     sources.resource_manager = text;
   }
   if (reading.xsettings_owner != XCB_WINDOW_NONE) {
-    // Checked, but answered by the property's reply that follows: no round trip of its own.
+    // The request is checked, but the property's reply that follows answers it, so it costs no
+    // round trip of its own.
     std::optional<xcb_void_cookie_t> watch;
     if (owner_events != 0)
       watch = xcb_change_window_attributes_checked(connection, reading.xsettings_owner,
@@ -116,7 +117,8 @@ DesktopScaleReading ReadDesktopScale(xcb_connection_t* connection, xcb_window_t 
     const auto settings_cookie =
         AskProperty(connection, reading.xsettings_owner, atoms.xsettings_settings);
     sources.xsettings = PropertyBytes(connection, settings_cookie, settings_reply);
-    // A window gone already: its manager is gone too, and a new one says so on the root.
+    // The window has gone already, so its manager has gone too, and a new one will say so on
+    // the root.
     if (watch)
       if (xcb_generic_error_t* error = xcb_request_check(connection, *watch)) {
         std::free(error);

@@ -1,4 +1,4 @@
-#include "platform/x11/desktop_scale.h"
+#include "platform/x11/desktop_scale_rules.h"
 
 #include <algorithm>
 #include <limits>
@@ -32,7 +32,8 @@ int WholeScale(std::int32_t n) {
   return std::min<std::int64_t>(n, kMaxWholeScale) * ScreenScale::kFractionalUnit;
 }
 
-// A dpi in 1024ths as eighths of 1x, rounded to the nearest (halves up), before any bound.
+// Turns a dpi in 1024ths into eighths of 1x, rounded to the nearest (halves up), before any
+// bound applies.
 std::int64_t DpiEighths(std::int64_t dpi_1024ths) {
   // An eighth of 1x is 12 dpi.
   constexpr std::int64_t kEighth = kBaseDpi * kDpiUnit / 8;
@@ -40,8 +41,8 @@ std::int64_t DpiEighths(std::int64_t dpi_1024ths) {
   return (dpi + kEighth / 2) / kEighth;
 }
 
-// What the user is told of a value that asks for more than the clock draws, in the form of the
-// values it ignores.
+// The line that tells the user of a value asking for more than the clock draws, in the form of
+// the lines for the values it ignores.
 std::string AboveLargest(std::string what) {
   const std::string largest = std::to_string(kMaxWholeScale) + "x";
   return std::move(what) + " asks for a scale above " + largest +
@@ -76,7 +77,7 @@ std::optional<std::int64_t> ParseDpi(std::string_view text) {
   for (; i < text.size() && IsDigit(text[i]); ++i)
     whole = std::min(whole * 10 + (text[i] - '0'), kDpiSaturation);
   if (i == 0) return std::nullopt;
-  // Up to six decimals count; more are read but change nothing a 1024th could show.
+  // Up to six decimals count; more are read but cannot change anything a 1024th could show.
   std::int64_t fraction = 0, denominator = 1;
   if (i < text.size() && text[i] == '.') {
     for (++i; i < text.size() && IsDigit(text[i]); ++i) {
@@ -124,7 +125,7 @@ XSettingsScale ReadXSettingsScale(std::span<const std::uint8_t> property) {
   in.Take(3, "header");
   card32("serial");
   const std::uint32_t count = card32("settings count");
-  // Every setting takes at least 12 bytes: a count that cannot fit is refused at once.
+  // Every setting takes at least 12 bytes, so a count that cannot fit is refused at once.
   constexpr std::size_t kSmallestSetting = 12;
   if (count > in.Remaining() / kSmallestSetting)
     in.Fail(std::to_string(count) + " settings cannot fit in the " +
@@ -210,7 +211,7 @@ DesktopScale FindDesktopScale(const DesktopScaleSources& sources) {
     if (const auto dpi = settings.xft_dpi) {
       std::string what = "XSETTINGS Xft/DPI " + std::to_string(*dpi);
       if (*dpi > 0) return take_dpi(*dpi, ScaleSource::kXsettingsDpi, what);
-      // -1 is how managers say "the default": nothing to tell.
+      // -1 is how managers say "the default", so there is nothing to tell.
       if (*dpi != -1) result.ignored.push_back(std::move(what) + " is not positive; ignored");
     }
     if (const auto n = settings.window_scaling_factor) {

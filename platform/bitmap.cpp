@@ -101,14 +101,6 @@ void Bitmap32::Blit(const Bitmap32& src, int x, int y) {
     std::memmove(to.data() + Offset(x0, row), from.data() + source.Offset(x0 - x, row - y), n);
 }
 
-KeptPicture::KeptPicture(Bitmap32 pixels) : pixels_(std::move(pixels)) {
-  if (pixels_.store_) ++pixels_.store_->keepers;
-}
-
-KeptPicture::~KeptPicture() {
-  if (pixels_.store_) --pixels_.store_->keepers;
-}
-
 std::size_t BestFit(std::span<const Bitmap32> pictures, int size) {
   if (pictures.empty()) throw std::invalid_argument("BestFit: no pictures");
   std::size_t best = pictures.size(), largest = 0;

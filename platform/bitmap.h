@@ -102,8 +102,6 @@ class Bitmap32 {
 
   // Whether both show the very same pixels in memory, not only equal ones.
   bool SharesPixelsWith(const Bitmap32& other) const { return store_ == other.store_; }
-  // Whether an owner keeps these pixels to show them again (KeptPicture).
-  bool Kept() const { return store_ && store_->keepers > 0; }
   // The pixels, valid while this bitmap (or another sharing them) lives unchanged; none of a
   // temporary.
   PictureView View() const& { return {width_, height_, Bytes()}; }
@@ -114,11 +112,9 @@ class Bitmap32 {
 
  private:
   using Span = std::span<const std::uint8_t>;
-  friend class KeptPicture;
   struct Store {
     std::vector<std::uint8_t> owned;  // empty when the pixels lie elsewhere
     Span bytes;
-    int keepers = 0;  // KeptPictures of these pixels
   };
 
   std::size_t Offset(int x, int y) const {
@@ -130,26 +126,6 @@ class Bitmap32 {
   int width_ = 0;
   int height_ = 0;
   std::shared_ptr<Store> store_;
-};
-
-// A picture an owner keeps to show again, as an image list keeps its pictures: a window keeps
-// its copy of it in the window system while no cell shows it. Counted on the pixels, so that
-// every bitmap sharing them is known to be kept.
-class KeptPicture {
- public:
-  explicit KeptPicture(Bitmap32 pixels);
-  KeptPicture(const KeptPicture& other) : KeptPicture(other.pixels_) {}
-  KeptPicture(KeptPicture&& other) noexcept = default;
-  KeptPicture& operator=(KeptPicture other) noexcept {
-    std::swap(pixels_, other.pixels_);
-    return *this;
-  }
-  ~KeptPicture();
-
-  const Bitmap32& Pixels() const { return pixels_; }
-
- private:
-  Bitmap32 pixels_;  // never written: a write would copy them away from the count
 };
 
 // Index of the picture that best fits a square of `size` pixels: the smallest one at least that

@@ -1,4 +1,4 @@
-// A 32-bit picture in memory: bytes blue, green, red, alpha; rows top to bottom.
+// Colours and 32-bit pictures in memory: bytes blue, green, red, alpha; rows top to bottom.
 #pragma once
 
 #include <cstddef>
@@ -13,22 +13,6 @@
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
   bool operator==(const Rgb&) const = default;
-};
-
-struct TPoint {
-  int x = 0, y = 0;
-  bool operator==(const TPoint&) const = default;
-};
-
-// Left and top inside, right and bottom outside.
-struct TRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool Empty() const { return right <= left || bottom <= top; }
-  TRect Intersect(const TRect& o) const;
-  TRect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
-  bool operator==(const TRect&) const = default;
 };
 
 // A picture's pixels seen without a share in them: the bytes stay valid while a bitmap holding
@@ -127,11 +111,3 @@ class Bitmap32 {
   int height_ = 0;
   std::shared_ptr<Store> store_;
 };
-
-// Index of the picture that best fits a square of `size` pixels: the smallest one at least that
-// big, or else the largest. Throws std::invalid_argument for no pictures.
-std::size_t BestFit(std::span<const Bitmap32> pictures, int size);
-
-// Adds `area` to the areas waiting to be painted, unless one of them covers it already; the
-// ones it covers go.
-void AddDamage(std::vector<TRect>& pending, const TRect& area);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 #include "platform/components/canvas.h"
 #include "platform/components/components.h"
 #include "platform/components/graphics.h"

@@ -1,5 +1,6 @@
 #include "platform/components/picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -24,13 +25,14 @@ std::uint64_t Hash(std::span<const std::uint8_t> bytes) {
 
 // What the window system holds of one picture. The pixels stay while it does: it may draw
 // from a view of them.
-struct Held {
+struct PictureStore::Held {
   PictureId id = 0;
   Bitmap32 pixels;
   // Pixels found equal to `pixels` and kept to be known again without comparing.
-  std::vector<Bitmap32> equals;
+  std::vector<Bitmap32> equals{};
+  // A made picture is named by its key (and the key's hash), never by its pixels.
   bool made = false;
-  std::vector<std::uint8_t> key;
+  std::vector<std::uint8_t> key{};
   std::uint64_t hash = 0;
 
   bool Shows(const Bitmap32& other) const {
@@ -51,17 +53,18 @@ struct PictureStore::State {
   Backend& window_system;
   std::vector<std::weak_ptr<PictureHandle::Entry>> live;
   // Pictures whose last handle went, removed after the paint unless shown again before.
-  std::vector<Held> unheld;
+  std::vector<PictureStore::Held> unheld;
 };
 
 struct PictureHandle::Entry {
-  Entry(Held h, std::weak_ptr<PictureStore::State> o) : held(std::move(h)), owner(std::move(o)) {}
+  Entry(PictureStore::Held h, std::weak_ptr<PictureStore::State> o)
+      : held(std::move(h)), owner(std::move(o)) {}
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
   ~Entry() {
     if (const auto state = owner.lock()) state->unheld.push_back(std::move(held));
   }
-  mutable Held held;  // the store adds equals it meets; the pixels never change
+  mutable PictureStore::Held held;  // the store adds equals it meets; the pixels never change
   std::weak_ptr<PictureStore::State> owner;
 };
 
@@ -87,19 +90,25 @@ PictureStore::~PictureStore() {
   RemoveUnheld();
 }
 
-PictureHandle PictureStore::Revive(std::size_t i) {
+template <class Matches>
+PictureHandle PictureStore::Known(Matches matches) {
   State& s = *state_;
-  auto entry = std::make_shared<PictureHandle::Entry>(std::move(s.unheld[i]), state_);
-  s.unheld.erase(s.unheld.begin() + static_cast<std::ptrdiff_t>(i));
-  s.live.push_back(entry);
-  return PictureHandle(std::move(entry));
+  for (const auto& weak : s.live)
+    if (auto entry = weak.lock(); entry && matches(entry->held)) return PictureHandle(entry);
+  for (auto it = s.unheld.begin(); it != s.unheld.end(); ++it)
+    if (matches(*it)) {
+      s.live.reserve(s.live.size() + 1);
+      auto entry = std::make_shared<PictureHandle::Entry>(std::move(*it), state_);
+      s.unheld.erase(it);
+      s.live.push_back(entry);
+      return PictureHandle(std::move(entry));
+    }
+  return {};
 }
 
-PictureHandle PictureStore::Hand(Bitmap32 pixels, std::vector<std::uint8_t> key,
-                                 std::uint64_t hash) {
+PictureHandle PictureStore::Hand(Held held) {
   State& s = *state_;
   s.live.reserve(s.live.size() + 1);  // nothing fails once the window system holds it
-  Held held{0, std::move(pixels), {}, hash != 0 || !key.empty(), std::move(key), hash};
   held.id = s.window_system.AddPicture(held.pixels.View());
   auto entry = std::make_shared<PictureHandle::Entry>(std::move(held), state_);
   s.live.push_back(entry);
@@ -107,35 +116,24 @@ PictureHandle PictureStore::Hand(Bitmap32 pixels, std::vector<std::uint8_t> key,
 }
 
 PictureHandle PictureStore::Show(const Bitmap32& pixels) {
-  State& s = *state_;
-  for (const auto& weak : s.live)
-    if (auto entry = weak.lock(); entry && entry->held.Shows(pixels)) return PictureHandle(entry);
-  for (std::size_t i = 0; i < s.unheld.size(); ++i)
-    if (s.unheld[i].Shows(pixels)) return Revive(i);
+  if (PictureHandle known = Known([&](const Held& held) { return held.Shows(pixels); }))
+    return known;
   // Compared only when first met: equal pictures decoded twice are held once.
-  for (const auto& weak : s.live)
-    if (auto entry = weak.lock(); entry && !entry->held.made && entry->held.pixels == pixels) {
-      entry->held.equals.push_back(pixels);
-      return PictureHandle(entry);
-    }
-  for (std::size_t i = 0; i < s.unheld.size(); ++i)
-    if (!s.unheld[i].made && s.unheld[i].pixels == pixels) {
-      s.unheld[i].equals.push_back(pixels);
-      return Revive(i);
-    }
-  return Hand(pixels, {}, 0);
+  if (PictureHandle equal = Known([&](Held& held) {
+        if (held.made || held.pixels != pixels) return false;
+        held.equals.push_back(pixels);
+        return true;
+      }))
+    return equal;
+  return Hand({.pixels = pixels});
 }
 
 PictureHandle PictureStore::ShowMade(std::vector<std::uint8_t> key,
                                      const std::function<Bitmap32()>& make) {
-  State& s = *state_;
-  const std::uint64_t hash = Hash(key) | 1;  // never 0: a made picture is told by it
-  for (const auto& weak : s.live)
-    if (auto entry = weak.lock(); entry && entry->held.Named(key, hash))
-      return PictureHandle(entry);
-  for (std::size_t i = 0; i < s.unheld.size(); ++i)
-    if (s.unheld[i].Named(key, hash)) return Revive(i);
-  return Hand(make(), std::move(key), hash);
+  const std::uint64_t hash = Hash(key);
+  if (PictureHandle known = Known([&](const Held& held) { return held.Named(key, hash); }))
+    return known;
+  return Hand({.pixels = make(), .made = true, .key = std::move(key), .hash = hash});
 }
 
 void PictureStore::RemoveUnheld() {

@@ -53,11 +53,16 @@ class PictureStore {
   // Removes what no handle holds any more: called after each paint.
   void RemoveUnheld();
 
-  // What the store and its pictures share: the pictures whose last handle went tell it.
+  // What the store and its pictures share: the pictures whose last handle went tell it, and
+  // what it keeps of each picture.
   struct State;
+  struct Held;
 
  private:
-  PictureHandle Revive(std::size_t dying);
-  PictureHandle Hand(Bitmap32 pixels, std::vector<std::uint8_t> key, std::uint64_t hash);
+  // The picture held, or given up since the last paint, that `matches`; none when there is
+  // none.
+  template <class Matches>
+  PictureHandle Known(Matches matches);
+  PictureHandle Hand(Held held);
   std::shared_ptr<State> state_;
 };

@@ -52,8 +52,15 @@ struct PictureStore::State {
   explicit State(Backend& ws) : window_system(ws) {}
   Backend& window_system;
   std::vector<std::weak_ptr<PictureHandle::Entry>> live;
-  // Pictures whose last handle went, removed after the paint unless shown again before.
+  // Pictures whose last handle went, removed after the paint unless shown again before. Room
+  // for every picture is kept, so that a handle going never allocates.
   std::vector<PictureStore::Held> unheld;
+
+  // Makes room for one more picture held.
+  void Reserve() {
+    live.reserve(live.size() + 1);
+    unheld.reserve(live.size() + 1 + unheld.size());
+  }
 };
 
 struct PictureHandle::Entry {
@@ -64,7 +71,7 @@ struct PictureHandle::Entry {
   ~Entry() {
     if (const auto state = owner.lock()) state->unheld.push_back(std::move(held));
   }
-  mutable PictureStore::Held held;  // the store adds equals it meets; the pixels never change
+  PictureStore::Held held;  // the store adds equals it meets; the pixels never change
   std::weak_ptr<PictureStore::State> owner;
 };
 
@@ -95,9 +102,10 @@ PictureHandle PictureStore::Known(Matches matches) {
   State& s = *state_;
   for (const auto& weak : s.live)
     if (auto entry = weak.lock(); entry && matches(entry->held)) return PictureHandle(entry);
-  for (auto it = s.unheld.begin(); it != s.unheld.end(); ++it)
-    if (matches(*it)) {
-      s.live.reserve(s.live.size() + 1);
+  for (std::size_t i = 0; i < s.unheld.size(); ++i)
+    if (matches(s.unheld[i])) {
+      s.Reserve();  // may move the pictures given up: this one is found again by its index
+      const auto it = s.unheld.begin() + static_cast<std::ptrdiff_t>(i);
       auto entry = std::make_shared<PictureHandle::Entry>(std::move(*it), state_);
       s.unheld.erase(it);
       s.live.push_back(entry);
@@ -108,9 +116,12 @@ PictureHandle PictureStore::Known(Matches matches) {
 
 PictureHandle PictureStore::Hand(Held held) {
   State& s = *state_;
-  s.live.reserve(s.live.size() + 1);  // nothing fails once the window system holds it
+  // Room first: nothing fails once the window system holds the picture.
+  s.Reserve();
+  auto entry = std::make_shared<PictureHandle::Entry>(Held{}, std::weak_ptr<State>{});
   held.id = s.window_system.AddPicture(held.pixels.View());
-  auto entry = std::make_shared<PictureHandle::Entry>(std::move(held), state_);
+  entry->held = std::move(held);
+  entry->owner = state_;
   s.live.push_back(entry);
   return PictureHandle(std::move(entry));
 }

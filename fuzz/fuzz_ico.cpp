@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/best_fit.h"
 #include "platform/errors.h"
 #include "platform/formats/ico.h"
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/bitmap.h"  // Rgb, TPoint, TRect, Bitmap32, PictureView
+#include "platform/bitmap.h"  // Rgb, Bitmap32, PictureView
 #include "platform/errors.h"
+#include "platform/geometry.h"  // TPoint, TRect
 #include "platform/scale/screen_scale.h"
 
 // What a failure means, the same on every backend (the null one included):

@@ -14,11 +14,6 @@ std::size_t PixelBytes(int width, int height) {
 
 }  // namespace
 
-TRect TRect::Intersect(const TRect& o) const {
-  return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
-          std::min(bottom, o.bottom)};
-}
-
 Bitmap32::Bitmap32(int width, int height) : width_(width), height_(height) {
   store_ = std::make_shared<Store>();
   store_->owned.resize(PixelBytes(width, height));
@@ -99,31 +94,4 @@ void Bitmap32::Blit(const Bitmap32& src, int x, int y) {
   const std::size_t n = static_cast<std::size_t>(x1 - x0) * kBytesPerPixel;
   for (int row = y0; row < y1; ++row)
     std::memmove(to.data() + Offset(x0, row), from.data() + source.Offset(x0 - x, row - y), n);
-}
-
-KeptPicture::KeptPicture(Bitmap32 pixels) : pixels_(std::move(pixels)) {
-  if (pixels_.store_) ++pixels_.store_->keepers;
-}
-
-KeptPicture::~KeptPicture() {
-  if (pixels_.store_) --pixels_.store_->keepers;
-}
-
-std::size_t BestFit(std::span<const Bitmap32> pictures, int size) {
-  if (pictures.empty()) throw std::invalid_argument("BestFit: no pictures");
-  std::size_t best = pictures.size(), largest = 0;
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    const int w = pictures[i].Width();
-    if (w >= size && (best == pictures.size() || w < pictures[best].Width())) best = i;
-    if (w > pictures[largest].Width()) largest = i;
-  }
-  return best != pictures.size() ? best : largest;
-}
-
-void AddDamage(std::vector<TRect>& pending, const TRect& area) {
-  if (area.Empty()) return;
-  for (const TRect& p : pending)
-    if (p.Intersect(area) == area) return;
-  std::erase_if(pending, [&](const TRect& p) { return area.Intersect(p) == p; });
-  pending.push_back(area);
 }

@@ -1,4 +1,4 @@
-// A 32-bit picture in memory: bytes blue, green, red, alpha; rows top to bottom.
+// Colours and 32-bit pictures in memory: bytes blue, green, red, alpha; rows top to bottom.
 #pragma once
 
 #include <cstddef>
@@ -13,22 +13,6 @@
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
   bool operator==(const Rgb&) const = default;
-};
-
-struct TPoint {
-  int x = 0, y = 0;
-  bool operator==(const TPoint&) const = default;
-};
-
-// Left and top inside, right and bottom outside.
-struct TRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool Empty() const { return right <= left || bottom <= top; }
-  TRect Intersect(const TRect& o) const;
-  TRect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
-  bool operator==(const TRect&) const = default;
 };
 
 // A picture's pixels seen without a share in them: the bytes stay valid while a bitmap holding
@@ -102,8 +86,6 @@ class Bitmap32 {
 
   // Whether both show the very same pixels in memory, not only equal ones.
   bool SharesPixelsWith(const Bitmap32& other) const { return store_ == other.store_; }
-  // Whether an owner keeps these pixels to show them again (KeptPicture).
-  bool Kept() const { return store_ && store_->keepers > 0; }
   // The pixels, valid while this bitmap (or another sharing them) lives unchanged; none of a
   // temporary.
   PictureView View() const& { return {width_, height_, Bytes()}; }
@@ -114,11 +96,9 @@ class Bitmap32 {
 
  private:
   using Span = std::span<const std::uint8_t>;
-  friend class KeptPicture;
   struct Store {
     std::vector<std::uint8_t> owned;  // empty when the pixels lie elsewhere
     Span bytes;
-    int keepers = 0;  // KeptPictures of these pixels
   };
 
   std::size_t Offset(int x, int y) const {
@@ -131,31 +111,3 @@ class Bitmap32 {
   int height_ = 0;
   std::shared_ptr<Store> store_;
 };
-
-// A picture an owner keeps to show again, as an image list keeps its pictures: a window keeps
-// its copy of it in the window system while no cell shows it. Counted on the pixels, so that
-// every bitmap sharing them is known to be kept.
-class KeptPicture {
- public:
-  explicit KeptPicture(Bitmap32 pixels);
-  KeptPicture(const KeptPicture& other) : KeptPicture(other.pixels_) {}
-  KeptPicture(KeptPicture&& other) noexcept = default;
-  KeptPicture& operator=(KeptPicture other) noexcept {
-    std::swap(pixels_, other.pixels_);
-    return *this;
-  }
-  ~KeptPicture();
-
-  const Bitmap32& Pixels() const { return pixels_; }
-
- private:
-  Bitmap32 pixels_;  // never written: a write would copy them away from the count
-};
-
-// Index of the picture that best fits a square of `size` pixels: the smallest one at least that
-// big, or else the largest. Throws std::invalid_argument for no pictures.
-std::size_t BestFit(std::span<const Bitmap32> pictures, int size);
-
-// Adds `area` to the areas waiting to be painted, unless one of them covers it already; the
-// ones it covers go.
-void AddDamage(std::vector<TRect>& pending, const TRect& area);

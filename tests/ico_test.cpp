@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/best_fit.h"
 #include "platform/errors.h"
 #include "platform/formats/bytes.h"
 

@@ -62,7 +62,8 @@ TEST(ScaledFace, ShowsTheWholeFaceResampledAtOnceFromTilesKeptOnce) {
     SCOPED_TRACE(std::to_string(c.scale.Numerator()) + "/" + std::to_string(c.scale.Denominator()) +
                  ", second 8 at " + std::to_string(c.second_eight));
     NullBackend backend;
-    ScaledFace scaled(backend, c.scale, kWidth, kHeight,
+    PictureStore pictures(backend);
+    ScaledFace scaled(c.scale, kWidth, kHeight,
                       {kFirstEight, kBeside, kBeside + 100, c.second_eight, c.second_eight + 100},
                       {0, 150});
     const TRect client = scaled.DeviceClient();
@@ -79,7 +80,7 @@ TEST(ScaledFace, ShowsTheWholeFaceResampledAtOnceFromTilesKeptOnce) {
     // face resampled at once.
     const Bitmap32 face = FaceOf(3, c.second_eight);
     scaled.Face() = face;
-    scaled.Draw(client, canvas);
+    scaled.Draw(client, canvas, pictures);
     EXPECT_EQ(backend.screen, whole(face));
 
     // A tile shared, or not where the phases differ.
@@ -91,7 +92,7 @@ TEST(ScaledFace, ShowsTheWholeFaceResampledAtOnceFromTilesKeptOnce) {
 
     // Drawn again: every tile from a picture kept, none resampled.
     std::size_t added = backend.pictures_added;
-    scaled.Draw(client, canvas);
+    scaled.Draw(client, canvas, pictures);
     EXPECT_EQ(backend.pictures_added, added);
 
     // A tick turns the 3 into a 4: with only the logical area Needed painted into the face (the
@@ -104,13 +105,13 @@ TEST(ScaledFace, ShowsTheWholeFaceResampledAtOnceFromTilesKeptOnce) {
     for (int y = needed.top; y < needed.bottom; ++y)
       std::copy_n(next.Row(y).data() + needed.left * 4, needed.Width() * 4,
                   scaled.Face().MutableRow(y).data() + needed.left * 4);
-    scaled.Draw(redrawn, canvas);
+    scaled.Draw(redrawn, canvas, pictures);
     EXPECT_EQ(backend.screen, whole(next));
 
     // And back to the 3: drawn from the pictures kept of it.
     added = backend.pictures_added;
     scaled.Face() = face;
-    scaled.Draw(redrawn, canvas);
+    scaled.Draw(redrawn, canvas, pictures);
     EXPECT_EQ(backend.pictures_added, added);
     EXPECT_EQ(backend.screen, whole(face));
   }

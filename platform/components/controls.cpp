@@ -38,10 +38,10 @@ void TImage::PictureChanged() {
   Invalidate();
 }
 
-void TImage::PaintTo(TCanvas& canvas, TPoint origin) const {
+void TImage::PaintTo(TCanvas& canvas, TPoint origin) {
   const TGraphic* graphic = picture_.Graphic();
   if (graphic == nullptr) {
-    shown_.Release();
+    shown_ = {};
     return;
   }
   canvas.Draw(shown_, origin.x + Left, origin.y + Top, graphic->Pixels(),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 #include "platform/components/canvas.h"
 #include "platform/components/components.h"
 #include "platform/components/graphics.h"
@@ -25,7 +26,8 @@ class TControl : public TComponent {
   // Asks for the control to be painted again.
   virtual void Invalidate();
   // Paints the control, whose parent's client area has its top-left at `origin` on the canvas.
-  virtual void PaintTo(TCanvas& canvas, TPoint origin) const { (void)canvas, (void)origin; }
+  // A control keeps a share in the pictures it showed last, so painting changes what it holds.
+  virtual void PaintTo(TCanvas& canvas, TPoint origin) { (void)canvas, (void)origin; }
   // The part of BoundsRect (in the parent's coordinates) that the control covers completely
   // when it paints; what it leaves shows the parent's ground.
   virtual TRect OpaqueRect() const { return {}; }
@@ -46,13 +48,13 @@ class TImage : public TControl {
   bool AutoSize = false;
   TPicture* Picture() { return &picture_; }
   const TPicture* Picture() const { return &picture_; }
-  void PaintTo(TCanvas& canvas, TPoint origin) const override;
+  void PaintTo(TCanvas& canvas, TPoint origin) override;
   TRect OpaqueRect() const override;
 
  private:
   void PictureChanged();
   TPicture picture_;
-  // The picture painted last, held in the window system until the next paint shows another or
-  // none, or the control goes. Painting does not change the control, only what it holds.
-  mutable PictureHold shown_;
+  // The picture painted last, held in the window system until a paint shows another or none,
+  // or the control goes.
+  PictureHandle shown_;
 };

@@ -294,18 +294,18 @@ void TForm::InvalidateArea(const TRect& wanted) {
   if (!area.Empty()) WindowSystem().InvalidateRect(area);
 }
 
-void TForm::PaintFace(TCanvas& canvas) const {
+void TForm::PaintFace(TCanvas& canvas) {
   // The ground only where no control covers it, so that nothing is drawn twice.
   std::vector<TRect> ground{canvas.ClipRect()};
   for (const TControl* control : Controls()) SubtractRect(ground, control->OpaqueRect());
   for (const TRect& r : ground) canvas.FillRect(r, Color);
-  for (const TControl* control : Controls())
+  for (TControl* control : Controls())
     if (!control->BoundsRect().Intersect(canvas.ClipRect()).Empty())
       control->PaintTo(canvas, {0, 0});
 }
 
 void TForm::PaintArea(const TRect& area, Canvas& target) {
-  if (!pictures_) pictures_ = std::make_unique<PictureCache>(WindowSystem());
+  if (!pictures_) pictures_ = std::make_unique<PictureStore>(WindowSystem());
   if (!scaled_) {
     TCanvas canvas(target, *pictures_, area);
     PaintFace(canvas);
@@ -313,17 +313,17 @@ void TForm::PaintArea(const TRect& area, Canvas& target) {
     // The face at 1x where the device area reads it, then the device pixels from it.
     TCanvas memory(scaled_->Face(), scaled_->Needed(area));
     PaintFace(memory);
-    scaled_->Draw(area, target);
+    scaled_->Draw(area, target, *pictures_);
   }
-  pictures_->ReleaseUnused();
+  pictures_->RemoveUnheld();
 }
 
 void TForm::PreparePictures() {
   if (!has_window_ || scaled_) return;  // at another scale pictures are made as shown
-  if (!pictures_) pictures_ = std::make_unique<PictureCache>(WindowSystem());
+  if (!pictures_) pictures_ = std::make_unique<PictureStore>(WindowSystem());
   for (const auto& component : Components())
     if (const auto* list = dynamic_cast<const TImageList*>(component.get()))
-      for (const KeptPicture& kept : list->Pictures()) pictures_->Prepare(kept.Pixels());
+      for (const Bitmap32& pixels : list->Pictures()) listed_.push_back(pictures_->Show(pixels));
 }
 
 void TForm::ScaleChanged(ScreenScale scale) {
@@ -331,6 +331,7 @@ void TForm::ScaleChanged(ScreenScale scale) {
   scaled_.reset();
   // Pictures at 1x are of no use at another scale, and those at the old scale of none at all:
   // the window system keeps only what the new scale shows.
+  listed_.clear();
   pictures_.reset();
   if (scale != ScreenScale()) {
     std::vector<int> columns, rows;
@@ -339,8 +340,8 @@ void TForm::ScaleChanged(ScreenScale scale) {
       columns.insert(columns.end(), {r.left, r.right});
       rows.insert(rows.end(), {r.top, r.bottom});
     }
-    scaled_ = std::make_unique<ScaledFace>(WindowSystem(), scale, ClientWidth, ClientHeight,
-                                           std::move(columns), std::move(rows));
+    scaled_ = std::make_unique<ScaledFace>(scale, ClientWidth, ClientHeight, std::move(columns),
+                                           std::move(rows));
   }
   PreparePictures();
   InvalidateArea({0, 0, ClientWidth, ClientHeight});

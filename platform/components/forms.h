@@ -130,9 +130,10 @@ class TForm : public TControl, public WindowClient {
   std::optional<TPoint> PlacedPosition(const TRect& client) const;
   // The ground where no control covers it, then the controls: the form's face within `canvas`'s
   // clip.
-  void PaintFace(TCanvas& canvas) const;
+  void PaintFace(TCanvas& canvas);
   // Hands the window system, at 1x, every picture the form's image lists keep: all a cell may
-  // show, sent when the window is made rather than at the tick that first shows one.
+  // show, sent when the window is made rather than at the tick that first shows one, and kept
+  // there while the form lives at that scale.
   void PreparePictures();
 
   Backend* window_system_ = nullptr;
@@ -140,6 +141,7 @@ class TForm : public TControl, public WindowClient {
   bool main_form_ = false;
   bool has_window_ = false;
   bool placed_ = false;
-  std::unique_ptr<PictureCache> pictures_;
+  std::unique_ptr<PictureStore> pictures_;
+  std::vector<PictureHandle> listed_;   // the image lists' pictures, kept for the cells to show
   std::unique_ptr<ScaledFace> scaled_;  // at any scale but 1
 };

@@ -13,7 +13,7 @@ void TImageList::ReadData(std::span<const std::uint8_t> block) {
   const ImageListBlock read = ReadImageListBlock(block);
   const int width = static_cast<int>(read.width), height = static_cast<int>(read.height);
   const std::size_t size = static_cast<std::size_t>(read.width) * read.height * 4;
-  std::vector<KeptPicture> pictures;
+  std::vector<Bitmap32> pictures;
   pictures.reserve(read.count);
   for (std::uint32_t i = 0; i < read.count; ++i)
     pictures.emplace_back(Bitmap32::InPlace(width, height, read.pixels.subspan(size * i, size)));
@@ -25,5 +25,5 @@ void TImageList::ReadData(std::span<const std::uint8_t> block) {
 void TImageList::GetBitmap(int Index, TBitmap* Image) const {
   if (pictures_.empty() || Image == nullptr) return;
   if (Index < 0 || Index >= Count()) throw InvalidOperation("Invalid ImageList Index");
-  Image->Assign(pictures_[static_cast<std::size_t>(Index)].Pixels());
+  Image->Assign(pictures_[static_cast<std::size_t>(Index)]);
 }

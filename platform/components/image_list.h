@@ -22,8 +22,8 @@ class TImageList : public TComponent {
   void ReadData(std::span<const std::uint8_t> block);
   template <OwningTemporary R>
   void ReadData(R&&) = delete;
-  // The pictures in order, each sharing its pixels, kept to be shown again.
-  std::span<const KeptPicture> Pictures() const { return pictures_; }
+  // The pictures in order, each sharing its pixels.
+  std::span<const Bitmap32> Pictures() const { return pictures_; }
 
   // Makes `Image` show picture `Index`: afterwards it is equal to that picture pixel for pixel
   // and shares its pixels (a later change to either is the changer's own). Copies nothing when
@@ -32,5 +32,5 @@ class TImageList : public TComponent {
   void GetBitmap(int Index, TBitmap* Image) const;
 
  private:
-  std::vector<KeptPicture> pictures_;
+  std::vector<Bitmap32> pictures_;
 };

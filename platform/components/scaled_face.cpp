@@ -15,27 +15,11 @@ int Clamp(std::int64_t v, int low, int high) {
   return static_cast<int>(std::clamp<std::int64_t>(v, low, high));
 }
 
-// A word at a time: a tick hashes the pixels its tiles read. Tiles of one place differ in few
-// bytes, and equal hashes are compared in full.
-std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
-  std::uint64_t h = bytes.size();
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    h = (h ^ word) * 0x9e3779b97f4a7c15u;
-    h ^= h >> 32;
-  }
-  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
-  return h;
-}
-
 }  // namespace
 
-ScaledFace::ScaledFace(Backend& window_system, ScreenScale scale, int width, int height,
-                       std::vector<int> columns, std::vector<int> rows)
-    : window_system_(window_system),
-      scale_(scale),
+ScaledFace::ScaledFace(ScreenScale scale, int width, int height, std::vector<int> columns,
+                       std::vector<int> rows)
+    : scale_(scale),
       width_(width),
       height_(height),
       device_width_(Clamp(scale.Round(width), 1, 1 << 20)),
@@ -44,37 +28,33 @@ ScaledFace::ScaledFace(Backend& window_system, ScreenScale scale, int width, int
       // and one more for the device pixel's own extent.
       margin_(scale.Whole() ? 0 : FilterReach(scale) + 1),
       face_(width, height) {
-  const std::vector<Band> across = Bands(width_, device_width_, std::move(columns));
-  const std::vector<Band> down = Bands(height_, device_height_, std::move(rows));
-  tiles_.reserve(across.size() * down.size());
-  for (const Band& row : down)
-    for (const Band& column : across) {
-      Tile& tile = tiles_.emplace_back();
-      tile.device = {column.first, row.first, column.end, row.end};
-      tile.reads = {column.reads, row.reads, column.reads_end, row.reads_end};
+  const std::vector<Stripe> across = Stripes(width_, device_width_, std::move(columns));
+  const std::vector<Stripe> down = Stripes(height_, device_height_, std::move(rows));
+  patches_.reserve(across.size() * down.size());
+  for (const Stripe& row : down)
+    for (const Stripe& column : across) {
+      Patch& patch = patches_.emplace_back();
+      patch.device = {column.first, row.first, column.end, row.end};
+      patch.reads = {column.reads, row.reads, column.reads_end, row.reads_end};
       const std::int64_t n = scale_.Numerator(), d = scale_.Denominator();
-      const int x = static_cast<int>(scale_.Floor(tile.reads.left));
-      const int y = static_cast<int>(scale_.Floor(tile.reads.top));
-      tile.shape = {static_cast<int>(tile.reads.left * n % d),
-                    static_cast<int>(tile.reads.top * n % d),
-                    tile.device.Offset(-x, -y),
-                    tile.reads.Width(),
-                    tile.reads.Height(),
-                    (tile.reads.left == 0 ? 1u : 0u) | (tile.reads.top == 0 ? 2u : 0u) |
-                        (tile.reads.right == width_ ? 4u : 0u) |
-                        (tile.reads.bottom == height_ ? 8u : 0u)};
+      const int x = static_cast<int>(scale_.Floor(patch.reads.left));
+      const int y = static_cast<int>(scale_.Floor(patch.reads.top));
+      patch.shape = {static_cast<int>(patch.reads.left * n % d),
+                     static_cast<int>(patch.reads.top * n % d),
+                     patch.device.Offset(-x, -y),
+                     patch.reads.Width(),
+                     patch.reads.Height(),
+                     (patch.reads.left == 0 ? 1u : 0u) | (patch.reads.top == 0 ? 2u : 0u) |
+                         (patch.reads.right == width_ ? 4u : 0u) |
+                         (patch.reads.bottom == height_ ? 8u : 0u)};
     }
 }
 
-ScaledFace::~ScaledFace() {
-  for (const Picture& picture : pictures_) window_system_.RemovePicture(picture.id);
-}
-
-// Device pixels near a controls' edge read both sides: they make a band of their own, so that
-// the bands between depend on one control's pixels only and are met again whenever it shows the
+// Device pixels near a controls' edge read both sides: they make a stripe of their own, so that
+// the stripes between depend on one control's pixels only and are met again whenever it shows the
 // same picture.
-std::vector<ScaledFace::Band> ScaledFace::Bands(int length, int device_length,
-                                                std::vector<int> edges) const {
+std::vector<ScaledFace::Stripe> ScaledFace::Stripes(int length, int device_length,
+                                                    std::vector<int> edges) const {
   const int seam = scale_.Whole() ? 0 : margin_ + 1;
   std::vector<int> breaks{0, device_length};
   for (int e : edges) {
@@ -85,15 +65,15 @@ std::vector<ScaledFace::Band> ScaledFace::Bands(int length, int device_length,
   std::sort(breaks.begin(), breaks.end());
   breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
   const std::int64_t n = scale_.Numerator(), d = scale_.Denominator();
-  std::vector<Band> bands;
+  std::vector<Stripe> stripes;
   for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
     const int first = breaks[i], end = breaks[i + 1];
     // Device pixel X covers logical X / s .. (X + 1) / s.
     const std::int64_t from = FloorDiv(first * d, n) - margin_;
     const std::int64_t to = CeilDiv(end * d, n) + margin_;
-    bands.push_back({first, end, Clamp(from, 0, length), Clamp(to, 0, length)});
+    stripes.push_back({first, end, Clamp(from, 0, length), Clamp(to, 0, length)});
   }
-  return bands;
+  return stripes;
 }
 
 TRect ScaledFace::Affected(const TRect& area) const {
@@ -104,79 +84,72 @@ TRect ScaledFace::Affected(const TRect& area) const {
 
 TRect ScaledFace::Needed(const TRect& area) const {
   TRect needed;
-  for (const Tile& tile : tiles_) {
-    if (tile.device.Intersect(area).Empty() || tile.reads.Empty()) continue;
-    needed = needed.Empty() ? tile.reads
-                            : TRect{std::min(needed.left, tile.reads.left),
-                                    std::min(needed.top, tile.reads.top),
-                                    std::max(needed.right, tile.reads.right),
-                                    std::max(needed.bottom, tile.reads.bottom)};
+  for (const Patch& patch : patches_) {
+    if (patch.device.Intersect(area).Empty() || patch.reads.Empty()) continue;
+    needed = needed.Empty() ? patch.reads
+                            : TRect{std::min(needed.left, patch.reads.left),
+                                    std::min(needed.top, patch.reads.top),
+                                    std::max(needed.right, patch.reads.right),
+                                    std::max(needed.bottom, patch.reads.bottom)};
   }
   return needed;
 }
 
-void ScaledFace::Draw(const TRect& wanted, Canvas& target) {
+void ScaledFace::Draw(const TRect& wanted, Canvas& target, PictureStore& pictures) {
   const TRect area = wanted.Intersect(DeviceClient());
   if (area.Empty()) return;
-  for (Tile& tile : tiles_) {
-    const TRect part = tile.device.Intersect(area);
+  for (Patch& patch : patches_) {
+    const TRect part = patch.device.Intersect(area);
     if (part.Empty()) continue;
-    Picture& picture = Find(tile);
-    if (tile.shown != &picture) {
-      if (tile.shown != nullptr) --tile.shown->tiles_showing;
-      ++picture.tiles_showing;
-      tile.shown = &picture;
-    }
-    target.DrawPicture(picture.id, part.Offset(-tile.device.left, -tile.device.top),
+    patch.shown = Find(patch, pictures);
+    target.DrawPicture(patch.shown.Id(), part.Offset(-patch.device.left, -patch.device.top),
                        {part.left, part.top});
   }
+  Evict();
 }
 
-ScaledFace::Picture& ScaledFace::Find(const Tile& tile) {
-  std::vector<std::uint8_t> reads;
-  const TRect& r = tile.reads;
+PictureHandle ScaledFace::Find(const Patch& patch, PictureStore& pictures) {
+  // Named by its shape and the 1x pixels it reads.
+  const int shape[] = {
+      patch.shape.phase_x,     patch.shape.phase_y,      patch.shape.device.left,
+      patch.shape.device.top,  patch.shape.device.right, patch.shape.device.bottom,
+      patch.shape.reads_width, patch.shape.reads_height, static_cast<int>(patch.shape.clipped)};
+  std::vector<std::uint8_t> key(sizeof shape);
+  std::memcpy(key.data(), shape, sizeof shape);
+  const TRect& r = patch.reads;
   if (!r.Empty()) {
     const std::size_t row = static_cast<std::size_t>(r.Width()) * Bitmap32::kBytesPerPixel;
-    reads.resize(row * static_cast<std::size_t>(r.Height()));
+    key.resize(sizeof shape + row * static_cast<std::size_t>(r.Height()));
     for (int y = r.top; y < r.bottom; ++y)
-      std::memcpy(reads.data() + row * static_cast<std::size_t>(y - r.top),
+      std::memcpy(key.data() + sizeof shape + row * static_cast<std::size_t>(y - r.top),
                   face_.Row(y).data() + static_cast<std::size_t>(r.left) * 4, row);
   }
-  const std::uint64_t hash = Hash(reads);
-  for (Picture& p : pictures_)
-    if (p.hash == hash && p.shape == tile.shape && p.reads == reads) {
-      p.used = ++clock_;
-      return p;
-    }
-
-  Picture& made = pictures_.emplace_back();
-  try {
-    made.pixels = ResampleDevice(face_.View(), tile.device, scale_, kMaxPixels).pixels;
-    made.id = window_system_.AddPicture(made.pixels.View());
-  } catch (...) {
-    pictures_.pop_back();
-    throw;
+  PictureHandle picture = pictures.ShowMade(std::move(key), [&] {
+    return ResampleDevice(face_.View(), patch.device, scale_, kMaxPixels).pixels;
+  });
+  const auto kept =
+      std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.picture == picture; });
+  if (kept != kept_.end()) {
+    kept->used = ++clock_;
+  } else {
+    kept_.push_back({picture, ++clock_});
+    kept_bytes_ += picture.Pixels().Bytes().size() + picture.KeyBytes();
   }
-  made.shape = tile.shape;
-  made.hash = hash;
-  made.reads = std::move(reads);
-  made.used = ++clock_;
-  kept_bytes_ += made.pixels.Bytes().size() + made.reads.size();
-  Evict();
-  return made;
+  return picture;
 }
 
 void ScaledFace::Evict() {
   while (kept_bytes_ > kKeptBytes) {
-    auto oldest = pictures_.end();
-    for (auto it = pictures_.begin(); it != pictures_.end(); ++it) {
-      // Not what a tile shows, nor the one just made (the newest).
-      if (it->tiles_showing > 0 || it->used == clock_) continue;
-      if (oldest == pictures_.end() || it->used < oldest->used) oldest = it;
+    auto oldest = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      // Not what a patch shows, nor the one just made (the newest).
+      if (it->used == clock_ || std::any_of(patches_.begin(), patches_.end(),
+                                            [&](const Patch& p) { return p.shown == it->picture; }))
+        continue;
+      if (oldest == kept_.end() || it->used < oldest->used) oldest = it;
     }
-    if (oldest == pictures_.end()) return;
-    kept_bytes_ -= oldest->pixels.Bytes().size() + oldest->reads.size();
-    window_system_.RemovePicture(oldest->id);
-    pictures_.erase(oldest);
+    if (oldest == kept_.end()) return;
+    kept_bytes_ -= oldest->picture.Pixels().Bytes().size() + oldest->picture.KeyBytes();
+    kept_.erase(oldest);  // the last handle of it: removed after the paint
   }
 }

@@ -6,8 +6,8 @@
 
 std::vector<std::uint8_t> WriteImageList(const TImageList& list) {
   std::vector<std::uint8_t> pixels;
-  for (const KeptPicture& picture : list.Pictures())
-    pixels.insert(pixels.end(), picture.Pixels().Bytes().begin(), picture.Pixels().Bytes().end());
+  for (const Bitmap32& picture : list.Pictures())
+    pixels.insert(pixels.end(), picture.Bytes().begin(), picture.Bytes().end());
   return WriteImageListBlock({static_cast<std::uint32_t>(list.Count()),
                               static_cast<std::uint32_t>(list.Width),
                               static_cast<std::uint32_t>(list.Height), pixels});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/damage.h"
 
 class NullBackend : public Backend {
  public:

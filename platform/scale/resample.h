@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 #include "platform/scale/screen_scale.h"
 
 struct ScaledPicture {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 
 // Integer division rounding down and up (b > 0), exact on either side of 0.
 inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {

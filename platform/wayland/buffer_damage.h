@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/bitmap.h"  // TRect, AddDamage
+#include "platform/damage.h"  // TRect, AddDamage
 
 class BufferDamage {
  public:

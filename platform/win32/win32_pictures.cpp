@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/best_fit.h"
 #include "platform/errors.h"
 #include "platform/win32/win32_internal.h"
 

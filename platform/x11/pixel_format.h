@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 
 struct PixelFormat {
   std::uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/damage.h"
 #include "platform/errors.h"
 
 namespace x11 {

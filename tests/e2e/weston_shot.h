@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 
 // Runs weston-screenshooter on the compositor that WAYLAND_DISPLAY and XDG_RUNTIME_DIR name,
 // in `scratch_dir`, and reads the picture it leaves there; empty when it fails.

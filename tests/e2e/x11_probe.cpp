@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/x11/pixel_format.h"
 #include "tests/e2e/face.h"

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 #include "platform/scale/resample.h"
 #include "platform/scale/screen_scale.h"
 

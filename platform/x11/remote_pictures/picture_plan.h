@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 #include "platform/x11/remote_pictures/picture_tiles.h"
 
 namespace picture_plan {

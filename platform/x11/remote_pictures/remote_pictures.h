@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/geometry.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/x11/remote_pictures/known_plan.h"
 #include "platform/x11/remote_pictures/picture_plan.h"

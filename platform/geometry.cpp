@@ -1,0 +1,8 @@
+#include "platform/geometry.h"
+
+#include <algorithm>
+
+TRect TRect::Intersect(const TRect& o) const {
+  return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+          std::min(bottom, o.bottom)};
+}

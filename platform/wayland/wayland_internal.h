@@ -40,6 +40,7 @@
 #include "platform/recorded_error.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/wayland/buffer_damage.h"
+#include "platform/wayland/cell_plan.h"
 #include "platform/wayland/output_scales.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -77,6 +78,7 @@ struct ShmBuffer {
   int scale = 1;              // the buffer scale: device pixels per buffer pixel
   ScreenScale face;           // the scale the client area is drawn at, centred in the buffer
   bool held = false;          // attached and not yet released by the compositor
+  int cells_showing = 0;      // of a picture's buffer: the cells it is attached to
 
   ShmBuffer() = default;
   ShmBuffer(const ShmBuffer&) = delete;
@@ -84,6 +86,33 @@ struct ShmBuffer {
   ~ShmBuffer() {
     if (buffer != nullptr) wl_buffer_destroy(buffer);
     if (pixels != nullptr) munmap(pixels, bytes);
+  }
+};
+
+// A picture the layer handed over, and once it stands in a cell the buffer made of it.
+struct HeldPicture {
+  PictureView view;
+  std::unique_ptr<ShmBuffer> buffer;
+  bool one_colour_known = false, one_colour = false;  // a single colour is no cell's
+};
+
+// A subsurface of the window's surface that shows one picture's buffer, in sync mode: what it
+// is given shows with the window's next commit.
+struct Cell {
+  wl_surface* surface = nullptr;
+  wl_subsurface* subsurface = nullptr;
+  TRect area;  // in the pixels of the window's buffer, as last placed
+  int scale = 0;
+  int width = 0, height = 0;   // of the buffer last attached, for the opaque region
+  ShmBuffer* shown = nullptr;  // none while hidden
+
+  Cell() = default;
+  Cell(const Cell&) = delete;
+  Cell& operator=(const Cell&) = delete;
+  ~Cell() {
+    if (shown != nullptr) --shown->cells_showing;
+    if (subsurface != nullptr) wl_subsurface_destroy(subsurface);
+    if (surface != nullptr) wl_surface_destroy(surface);
   }
 };
 
@@ -100,7 +129,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
   PictureId AddPicture(PictureView picture) override;
-  void RemovePicture(PictureId picture) override { pictures_.erase(picture); }
+  void RemovePicture(PictureId picture) override;
   void Run() override;
 
  private:
@@ -204,7 +233,16 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   ScreenScale SurfaceScale() const;
   // Where the client's area lies in `buffer`, in its pixels: centred, halves toward zero.
   TRect ClientArea(const ShmBuffer& buffer) const;
+  std::unique_ptr<ShmBuffer> MakeShm(int width, int height);
   std::unique_ptr<ShmBuffer> MakeBuffer(int width, int height, int scale, ScreenScale face);
+  ShmBuffer& PictureBuffer(HeldPicture& picture);
+  // Paints the changed areas and shows in cells what can be; what is left goes to the buffer.
+  // True where a cell changed.
+  bool PaintCells(int scale, TPoint client_origin, const TRect& buffer_area);
+  Cell& FreeCell();
+  void ShowInCell(Cell& cell, ShmBuffer& buffer, const TRect& area, int scale);
+  void HideCell(Cell& cell);
+  void HideCells();
   void RenewBuffers(int width, int height, int scale, ScreenScale face);
   void PaintPending();
   void Dispatch();
@@ -216,6 +254,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
   wl_shm* shm_ = nullptr;
+  wl_subcompositor* subcompositor_ = nullptr;  // cells only where offered
   xdg_wm_base* wm_base_ = nullptr;
   zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
   // Fractional scales are used only where both are offered.
@@ -254,10 +293,12 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   bool renewed_ = false;        // new buffers: the whole window is damaged
   bool commit_needed_ = false;  // a configure was acknowledged
   std::unique_ptr<ShmBuffer> buffers_[2];
-  std::list<std::unique_ptr<ShmBuffer>> retired_;  // of an old size, until released
+  // Of an old size, or of a picture gone, until released and in no cell.
+  std::list<std::unique_ptr<ShmBuffer>> retired_;
   BufferDamage damage_;  // what the buffers lack and what waits for a commit
 
-  std::map<PictureId, PictureView> pictures_;  // valid until removed
+  std::map<PictureId, HeldPicture> pictures_;  // valid until removed
+  std::vector<std::unique_ptr<Cell>> cells_;   // placed in order, never overlapping
   PictureId next_picture_ = 1;
 };
 

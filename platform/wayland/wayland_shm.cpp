@@ -18,18 +18,50 @@ void WaylandBackend::BufferRelease(void* data, wl_buffer*) noexcept {
 
 PictureId WaylandBackend::AddPicture(PictureView picture) {
   const PictureId id = next_picture_++;
-  pictures_.emplace(id, picture);
+  pictures_[id].view = picture;
   return id;
+}
+
+// A buffer a cell still shows, or the compositor still reads, goes when neither is so.
+void WaylandBackend::RemovePicture(PictureId picture) {
+  const auto it = pictures_.find(picture);
+  if (it == pictures_.end()) return;
+  std::unique_ptr<ShmBuffer>& buffer = it->second.buffer;
+  if (buffer != nullptr && (buffer->held || buffer->cells_showing > 0))
+    retired_.push_back(std::move(buffer));
+  pictures_.erase(it);
+}
+
+// A picture's buffer, made the first time it stands in a cell and never written again.
+ShmBuffer& WaylandBackend::PictureBuffer(HeldPicture& picture) {
+  if (picture.buffer == nullptr) {
+    const PictureView& view = picture.view;
+    std::unique_ptr<ShmBuffer> b = MakeShm(view.Width(), view.Height());
+    for (int y = 0; y < view.Height(); ++y)
+      std::memcpy(b->pixels + static_cast<std::size_t>(y) * view.RowBytes(), view.Row(y).data(),
+                  view.RowBytes());
+    picture.buffer = std::move(b);
+  }
+  return *picture.buffer;
+}
+
+// A buffer of the window painted over the ground.
+std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int width, int height, int scale,
+                                                      ScreenScale face) {
+  std::unique_ptr<ShmBuffer> b = MakeShm(width, height);
+  b->scale = scale;
+  b->face = face;
+  // The ground where the client does not paint; the client's area is painted whole.
+  const std::uint8_t ground[4] = {layout_.color.b, layout_.color.g, layout_.color.r, 255};
+  for (std::size_t i = 0; i < b->bytes; i += 4) std::memcpy(b->pixels + i, ground, 4);
+  return b;
 }
 
 // A buffer of `width` x `height` pixels, in memory of its own that cannot shrink under the
 // compositor: allocated in full (so that a lack of memory is an error here, not a SIGBUS
 // later), then sealed.
-std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int width, int height, int scale,
-                                                      ScreenScale face) {
+std::unique_ptr<ShmBuffer> WaylandBackend::MakeShm(int width, int height) {
   auto b = std::make_unique<ShmBuffer>();
-  b->scale = scale;
-  b->face = face;
   b->width = width;
   b->height = height;
   // Both sides are at most kMaxWindowSide * kMaxScale, so the stride fits; the size must fit
@@ -66,9 +98,6 @@ std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int width, int height, int
   wl_shm_pool_destroy(pool);  // the buffer keeps the memory
   Made(b->buffer);
   wl_buffer_add_listener(b->buffer, &kBufferListener, b.get());
-  // The ground where the client does not paint; the client's area is painted whole.
-  const std::uint8_t ground[4] = {layout_.color.b, layout_.color.g, layout_.color.r, 255};
-  for (std::size_t i = 0; i < bytes; i += 4) std::memcpy(b->pixels + i, ground, 4);
   return b;
 }
 

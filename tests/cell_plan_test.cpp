@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <string>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -86,11 +86,10 @@ TEST(CellCoverTest, CoversOnlyWhatThePartsFillTogether) {
       {{{0, 0, 100, 50}, {200, 0, 300, 50}}, true},
   };
   for (const auto& c : cases) {
-    std::string parts;
+    std::ostringstream parts;
     for (const TRect& r : c.parts)
-      parts += "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-               std::to_string(r.right) + "," + std::to_string(r.bottom) + "} ";
-    EXPECT_EQ(Covers(c.parts, area), c.covers) << parts;
+      parts << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "} ";
+    EXPECT_EQ(Covers(c.parts, area), c.covers) << parts.str();
   }
 }
 

@@ -1,5 +1,6 @@
-// Which of a paint's drawings can stand as cells of their own: a whole picture drawn where a
-// subsurface can stand (at whole logical pixels) and left alone by whatever is drawn after it.
+// Which of a paint's drawings can stand as cells of their own: a picture, or a part of one, drawn
+// where a subsurface can stand (at whole logical pixels) and left alone by whatever is drawn
+// after it.
 // What no cell covers is painted into the window's own buffer. Areas are in the pixels of that
 // buffer.
 #pragma once
@@ -11,17 +12,20 @@
 
 namespace wayland {
 
-// One drawing of a paint, in order: a fill (picture 0) or a picture drawn over `area`.
+// One drawing of a paint, in order: a fill (picture 0) or the part `source` of a picture drawn
+// over `area`.
 struct PaintStep {
   TRect area;
   PictureId picture = 0;
-  bool whole = false;  // the whole picture, and one worth a cell (not a single colour)
+  bool worth_a_cell = false;  // a picture's part of more than one colour
+  TRect source{};
 };
 
-// The picture a cell shows, and where.
+// The part of a picture a cell shows, and where.
 struct CellDraw {
   TRect area;
   PictureId picture = 0;
+  TRect source{};
   bool operator==(const CellDraw&) const = default;
 };
 
@@ -34,12 +38,12 @@ inline std::vector<CellDraw> CellDraws(const std::vector<PaintStep>& steps, int 
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const PaintStep& step = steps[i];
     const TRect& a = step.area;
-    if (!step.whole || a.Empty() || a.Intersect(bounds) != a) continue;
+    if (!step.worth_a_cell || a.Empty() || a.Intersect(bounds) != a) continue;
     if (!on_grid(a.left) || !on_grid(a.top) || !on_grid(a.right) || !on_grid(a.bottom)) continue;
     bool covered_later = false;
     for (std::size_t j = i + 1; j < steps.size() && !covered_later; ++j)
       covered_later = !steps[j].area.Intersect(a).Empty();
-    if (!covered_later) cells.push_back({a, step.picture});
+    if (!covered_later) cells.push_back({a, step.picture, step.source});
   }
   return cells;
 }

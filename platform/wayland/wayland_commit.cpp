@@ -59,18 +59,20 @@ class BufferCanvas : public Canvas {
   const std::map<PictureId, HeldPicture>& pictures_;
 };
 
-// Whether every pixel of a picture has one colour: such a picture is drawn into the window's
-// buffer like a fill, not given a cell.
-bool OneColour(const PictureView& picture) {
-  if (picture.Empty()) return true;
-  const std::uint8_t* first = picture.Row(0).data();
-  for (int y = 0; y < picture.Height(); ++y) {
+// Whether every pixel of a part of a picture (inside it) has one colour.
+bool OneColour(const PictureView& picture, const TRect& part) {
+  if (part.Empty()) return true;
+  const std::uint8_t* first = picture.Row(part.top).data() + part.left * 4;
+  for (int y = part.top; y < part.bottom; ++y) {
     const std::uint8_t* row = picture.Row(y).data();
-    for (int x = 0; x < picture.Width(); ++x)
+    for (int x = part.left; x < part.right; ++x)
       if (std::memcmp(row + x * 4, first, 3) != 0) return false;
   }
   return true;
 }
+
+// Far more than a face's cells show of one picture (a digit strip's ten digits and a blank).
+constexpr std::size_t kMaxParts = 64;
 
 // Notes what a paint draws, in the pixels of the window's buffer, without drawing it.
 class StepCanvas : public Canvas {
@@ -85,16 +87,19 @@ class StepCanvas : public Canvas {
     const auto it = pictures_.find(picture);
     if (it == pictures_.end()) throw UnknownPicture(picture);
     HeldPicture& held = it->second;
-    const TRect all{0, 0, held.view.Width(), held.view.Height()};
-    bool whole = source == all;
-    if (whole && !held.one_colour_known) {
-      held.one_colour = OneColour(held.view);
-      held.one_colour_known = true;
-    }
-    whole = whole && !held.one_colour;
-    const TRect inside = source.Intersect(all);
+    const TRect inside = source.Intersect({0, 0, held.view.Width(), held.view.Height()});
     const TRect area = inside.Offset(at.x - source.left + origin_.x, at.y - source.top + origin_.y);
-    steps.push_back({area, picture, whole});
+    // Parts are told apart by their rectangle: looked at once each. Those no cell shows go once
+    // there are many, so that odd rectangles do not pile up.
+    if (held.parts.size() >= kMaxParts)
+      std::erase_if(held.parts, [](const auto& entry) {
+        const ShmBuffer* b = entry.second.buffer.get();
+        return b == nullptr || (!b->held && b->cells_showing == 0);
+      });
+    const auto [part, seen_first] =
+        held.parts.try_emplace({inside.left, inside.top, inside.right, inside.bottom});
+    if (seen_first) part->second.one_colour = OneColour(held.view, inside);
+    steps.push_back({area, picture, !part->second.one_colour, inside});
   }
 
   std::vector<PaintStep> steps;
@@ -167,9 +172,9 @@ void WaylandBackend::HideCells() {
   for (const auto& cell : cells_) HideCell(*cell);
 }
 
-// Each changed area is painted once to see what it draws. Whole pictures where a subsurface can
-// stand are shown in cells; an area the cells do not cover wholly is handed on to the window's
-// buffer, to be painted there. What a paint changes waits for the next round.
+// Each changed area is painted once to see what it draws. Pictures, or parts of them, drawn where
+// a subsurface can stand are shown in cells; an area the cells do not cover wholly is handed on to
+// the window's buffer, to be painted there. What a paint changes waits for the next round.
 bool WaylandBackend::PaintCells(int scale, TPoint client_origin, const TRect& buffer_area) {
   const std::vector<TRect> changed = damage_.TakeChanged();
   std::vector<TRect> for_buffer;
@@ -200,7 +205,7 @@ bool WaylandBackend::PaintCells(int scale, TPoint client_origin, const TRect& bu
       for (const auto& c : cells_)
         if (c->shown != nullptr && c->area == draw.area) cell = c.get();
       if (cell == nullptr) cell = &FreeCell();
-      ShmBuffer& buffer = PictureBuffer(pictures_.at(draw.picture));
+      ShmBuffer& buffer = PartBuffer(pictures_.at(draw.picture), draw.source);
       cells_changed = cells_changed || cell->shown != &buffer || cell->area != draw.area;
       ShowInCell(*cell, buffer, draw.area, scale);
       covered.push_back(draw.area);

@@ -24,7 +24,7 @@ constexpr std::uint32_t kOutputVersion = 2;
 
 WaylandBackend::~WaylandBackend() {
   cells_.clear();
-  for (auto& [id, picture] : pictures_) picture.buffer.reset();
+  pictures_.clear();  // their buffers before the connection
   for (auto& b : buffers_) b.reset();
   retired_.clear();
   if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);

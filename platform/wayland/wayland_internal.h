@@ -21,6 +21,7 @@
 #include <sys/mman.h>
 #include <wayland-client.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -89,11 +90,17 @@ struct ShmBuffer {
   }
 };
 
-// A picture the layer handed over, and once it stands in a cell the buffer made of it.
+// A part of a picture as a cell shows it: a buffer of its own, made the first time a cell shows
+// it. A part of one colour is drawn into the window's buffer instead, like a fill.
+struct PicturePart {
+  bool one_colour = false;
+  std::unique_ptr<ShmBuffer> buffer;
+};
+
+// A picture the layer handed over, and the parts of it cells have shown, by their rectangle.
 struct HeldPicture {
   PictureView view;
-  std::unique_ptr<ShmBuffer> buffer;
-  bool one_colour_known = false, one_colour = false;  // a single colour is no cell's
+  std::map<std::array<int, 4>, PicturePart> parts;
 };
 
 // A subsurface of the window's surface that shows one picture's buffer, in sync mode: what it
@@ -235,7 +242,8 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   TRect ClientArea(const ShmBuffer& buffer) const;
   std::unique_ptr<ShmBuffer> MakeShm(int width, int height);
   std::unique_ptr<ShmBuffer> MakeBuffer(int width, int height, int scale, ScreenScale face);
-  ShmBuffer& PictureBuffer(HeldPicture& picture);
+  ShmBuffer& PartBuffer(HeldPicture& picture, const TRect& source);
+  void RetireParts(HeldPicture& picture);
   // Paints the changed areas and shows in cells what can be; what is left goes to the buffer.
   // True where a cell changed.
   bool PaintCells(int scale, TPoint client_origin, const TRect& buffer_area);

@@ -26,23 +26,31 @@ PictureId WaylandBackend::AddPicture(PictureView picture) {
 void WaylandBackend::RemovePicture(PictureId picture) {
   const auto it = pictures_.find(picture);
   if (it == pictures_.end()) return;
-  std::unique_ptr<ShmBuffer>& buffer = it->second.buffer;
-  if (buffer != nullptr && (buffer->held || buffer->cells_showing > 0))
-    retired_.push_back(std::move(buffer));
+  RetireParts(it->second);
   pictures_.erase(it);
 }
 
-// A picture's buffer, made the first time it stands in a cell and never written again.
-ShmBuffer& WaylandBackend::PictureBuffer(HeldPicture& picture) {
-  if (picture.buffer == nullptr) {
+void WaylandBackend::RetireParts(HeldPicture& picture) {
+  for (auto& [source, part] : picture.parts)
+    if (part.buffer != nullptr && (part.buffer->held || part.buffer->cells_showing > 0))
+      retired_.push_back(std::move(part.buffer));
+  picture.parts.clear();
+}
+
+// The buffer of a part of a picture (inside it), made the first time a cell shows that part and
+// never written again.
+ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const TRect& source) {
+  PicturePart& part = picture.parts[{source.left, source.top, source.right, source.bottom}];
+  if (part.buffer == nullptr) {
     const PictureView& view = picture.view;
-    std::unique_ptr<ShmBuffer> b = MakeShm(view.Width(), view.Height());
-    for (int y = 0; y < view.Height(); ++y)
-      std::memcpy(b->pixels + static_cast<std::size_t>(y) * view.RowBytes(), view.Row(y).data(),
-                  view.RowBytes());
-    picture.buffer = std::move(b);
+    std::unique_ptr<ShmBuffer> b = MakeShm(source.Width(), source.Height());
+    const std::size_t row = static_cast<std::size_t>(source.Width()) * 4;
+    for (int y = 0; y < source.Height(); ++y)
+      std::memcpy(b->pixels + static_cast<std::size_t>(y) * row,
+                  view.Row(source.top + y).data() + static_cast<std::size_t>(source.left) * 4, row);
+    part.buffer = std::move(b);
   }
-  return *picture.buffer;
+  return *part.buffer;
 }
 
 // A buffer of the window painted over the ground.

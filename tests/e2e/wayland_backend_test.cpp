@@ -285,17 +285,17 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
   const auto at = RunUntilShown(Expected(client, pictures, {0, 1, 2}, 1));
   ASSERT_TRUE(at.has_value()) << "the window never showed its pictures";
 
-  // Each round changes one cell. The buffers alternate, each written only after its release,
-  // so each must also catch up with the change the other one showed.
+  // Each round changes one cell, which stands on a subsurface of its own: the subsurface shows
+  // another buffer, damaged whole and no wider (x, y, width, height).
   struct Round {
     std::size_t cell;
     int picture;
-    const char* damage;  // x, y, width, height
+    const char* damage;
   };
-  const Round rounds[] = {{1, 3, "100, 0, 80, 149"},
-                          {0, 2, "20, 0, 80, 149"},
-                          {2, 0, "200, 20, 80, 129"},
-                          {1, 1, "100, 0, 80, 149"}};
+  const Round rounds[] = {{1, 3, "0, 0, 80, 149"},
+                          {0, 2, "0, 0, 80, 149"},
+                          {2, 0, "0, 0, 80, 129"},
+                          {1, 1, "0, 0, 80, 149"}};
   std::vector<int> shown = {0, 1, 2};
   for (const Round& round : rounds) {
     shown[round.cell] = round.picture;
@@ -305,8 +305,8 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
     ASSERT_TRUE(now.has_value()) << "cell " << round.cell << ": the change never showed";
     EXPECT_EQ(*now, *at) << "the window moved";
   }
-  // Weston recomposes only what was damaged, so a buffer that missed a change shows only when
-  // the whole window is drawn again: after another window covered it and went.
+  // Weston recomposes only what was damaged, so a buffer that missed a change would show only
+  // when the whole window is drawn again: after another window covered it and went.
   CoverAndUncover();
   EXPECT_EQ(RunUntilShown(Expected(client, pictures, shown, 1)), at)
       << "the window is not whole when drawn again";
@@ -373,10 +373,16 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
       held[Target(line)] = false;
     }
   }
-  EXPECT_EQ(attaches.size(), 5u);
-  ASSERT_EQ(damages.size(), 5u);
+  // The window's own buffer holds the ground, drawn once; the cells' buffers the pictures.
+  EXPECT_EQ(attaches.size(), 1u);
+  ASSERT_EQ(damages.size(), 1u);
   EXPECT_EQ(damages.front(), "0, 0, 300, 149");
-  for (std::size_t i = 1; i < damages.size(); ++i) EXPECT_EQ(damages[i], rounds[i - 1].damage);
+  std::vector<std::string> cell_damages;
+  for (const std::string& line : Lines(log, ".damage_buffer(0, 0, 80, "))
+    if (Target(line) != surface) cell_damages.push_back(Arguments(line));
+  ASSERT_EQ(cell_damages.size(), 3 + std::size(rounds)) << "the first three cells, then a round's";
+  for (std::size_t i = 0; i < std::size(rounds); ++i)
+    EXPECT_EQ(cell_damages[3 + i], rounds[i].damage);
 }
 
 TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
@@ -407,16 +413,20 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   const auto scale = Lines(log, "-> " + surface + ".set_buffer_scale(");
   ASSERT_FALSE(scale.empty());
   EXPECT_EQ(Arguments(scale.back()), "2");
-  // Damage is in buffer pixels.
-  const auto damage = Lines(log, "-> " + surface + ".damage_buffer(");
-  ASSERT_FALSE(damage.empty());
-  EXPECT_EQ(Arguments(damage.back()), "400, 40, 160, 258");
+  // The changed cell's subsurface, at the same buffer scale, damaged in buffer pixels.
+  const auto damage = Lines(log, ".damage_buffer(0, 0, 160, 258)");
+  ASSERT_FALSE(damage.empty()) << "the changed cell not damaged whole";
+  const std::string cell = Target(damage.back());
+  EXPECT_NE(cell, surface);
+  const auto cell_scale = Lines(log, "-> " + cell + ".set_buffer_scale(");
+  ASSERT_FALSE(cell_scale.empty());
+  EXPECT_EQ(Arguments(cell_scale.back()), "2");
 }
 
 // At a whole scale a picture drawn whole stands in a subsurface of the window's own surface: a
 // tick attaches the buffer made of it before to the changed cell and commits, drawing nothing
-// and damaging no more than the cell. The cell that reaches past the edge is drawn in part, so
-// it stays in the window's buffer.
+// and damaging no more than the cell. (The cell that reaches past the edge shows the part that
+// fits, in a buffer of that size; it does not change here.)
 class WaylandCellTest : public WaylandBackendTest {
  protected:
   void TicksAttachBuffersMadeBefore(int n) {
@@ -504,7 +514,7 @@ class WaylandCellTest : public WaylandBackendTest {
         ADD_FAILURE() << "memory made during the ticks: " << line;
       }
     }
-    // Pictures 0, 1 and 3 stood in cells; 2 only in part, in the window's buffer.
+    // Pictures 0, 1 and 3 stood whole in cells; 2 only in part.
     EXPECT_EQ(picture_buffers.size(), 3u) << "one buffer for each picture a cell showed";
     EXPECT_EQ(cells.size(), 2u) << "the two whole pictures stand in cells";
     EXPECT_EQ(tick_attaches.size(), std::size(ticks)) << "one attach for each tick";

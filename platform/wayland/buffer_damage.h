@@ -21,6 +21,8 @@ class BufferDamage {
   void ChangeAll() { AddDamage(changed_, whole_); }
   // Both buffers are new: each lacks everything.
   void NewBuffers() { missing_ = {{{whole_}, {whole_}}}; }
+  // One buffer is new: it lacks everything.
+  void NewBuffer(int buffer) { missing_[buffer] = {whole_}; }
   bool Changed() const { return !changed_.empty(); }
   // The changes, taken out.
   std::vector<TRect> TakeChanged() {

@@ -275,7 +275,9 @@ void WaylandBackend::PaintPending() {
     return;
   }
   // The buffer shown last misses nothing; the other only what changed since.
-  const int index = damage_.Target({buffers_[0]->held, buffers_[1]->held});
+  if (buffers_[0]->held && buffers_[1] == nullptr) SecondBuffer();
+  const int index =
+      damage_.Target({buffers_[0]->held, buffers_[1] == nullptr || buffers_[1]->held});
   if (index < 0) {
     // Both held: painted when one is released; the cells show now.
     if (cells_changed) wl_surface_commit(surface_);

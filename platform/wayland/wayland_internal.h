@@ -1,8 +1,12 @@
 // The Wayland backend. Where the compositor draws window frames (it offers xdg-decoration: KDE,
 // the wlroots desktops), the window is an xdg toplevel of our own that asks for a server-side
 // frame; elsewhere libdecor makes the toplevel and its plugin draws the frame, and only there is
-// the plugin loaded. The content is painted into two shared-memory buffers, each written only
-// after the compositor has released it, and only the changed areas are damaged. Where the
+// the plugin loaded. At whole scales each picture (or part of one) that a paint draws where a
+// subsurface can stand becomes a cell: a subsurface of the window's own surface, in sync mode,
+// showing a buffer made once of that part; a tick attaches the buffer to the changed cell and
+// commits, drawing nothing. The rest (the ground, and all of it at fractional scales) is
+// painted into up to two shared-memory buffers, each written only after the compositor has
+// released it, and only the changed areas are damaged. Where the
 // compositor offers fractional scales and viewports, the buffers have the device pixels of the
 // scale it prefers for the surface, at buffer scale 1, shown at the window's size through the
 // viewport; elsewhere, on an output of integer scale N, they are N times the window's size at
@@ -252,6 +256,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   void HideCell(Cell& cell);
   void HideCells();
   void RenewBuffers(int width, int height, int scale, ScreenScale face);
+  void SecondBuffer();
   void PaintPending();
   void Dispatch();
 
@@ -294,13 +299,13 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   int preferred_120ths_ = 0;                            // the fractional scale said; 0 until said
   int destination_width_ = 0, destination_height_ = 0;  // the viewport's, as sent
   bool mapped_ = false;                                 // asked to be shown
-  bool configured_ = false;     // the first configure came: buffers may be attached
-  int width_ = 0, height_ = 0;  // the window, in window pixels: the client area or more
-  int scale_sent_ = 0;          // the buffer scale the compositor has
-  ScreenScale told_scale_;      // the scale the layer draws at
-  bool renewed_ = false;        // new buffers: the whole window is damaged
-  bool commit_needed_ = false;  // a configure was acknowledged
-  std::unique_ptr<ShmBuffer> buffers_[2];
+  bool configured_ = false;                // the first configure came: buffers may be attached
+  int width_ = 0, height_ = 0;             // the window, in window pixels: the client area or more
+  int scale_sent_ = 0;                     // the buffer scale the compositor has
+  ScreenScale told_scale_;                 // the scale the layer draws at
+  bool renewed_ = false;                   // new buffers: the whole window is damaged
+  bool commit_needed_ = false;             // a configure was acknowledged
+  std::unique_ptr<ShmBuffer> buffers_[2];  // the second made once needed
   // Of an old size, or of a picture gone, until released and in no cell.
   std::list<std::unique_ptr<ShmBuffer>> retired_;
   BufferDamage damage_;  // what the buffers lack and what waits for a commit

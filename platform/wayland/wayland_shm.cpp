@@ -53,6 +53,12 @@ ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const TRect& source)
   return *part.buffer;
 }
 
+void WaylandBackend::SecondBuffer() {
+  const ShmBuffer& first = *buffers_[0];
+  buffers_[1] = MakeBuffer(first.width, first.height, first.scale, first.face);
+  damage_.NewBuffer(1);
+}
+
 // A buffer of the window painted over the ground.
 std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int width, int height, int scale,
                                                       ScreenScale face) {
@@ -109,16 +115,16 @@ std::unique_ptr<ShmBuffer> WaylandBackend::MakeShm(int width, int height) {
   return b;
 }
 
-// New buffers for a new size or scale; those the compositor still reads are kept until it
-// releases them.
+// A new buffer for a new size or scale; those the compositor still reads are kept until it
+// releases them. The second is made once the first is held when the window changes again
+// (SecondBuffer): where the cells show the changes, the window's own buffer seldom changes.
 void WaylandBackend::RenewBuffers(int width, int height, int scale, ScreenScale face) {
-  // Both made before either is replaced: a failure leaves the old pair whole.
-  std::unique_ptr<ShmBuffer> made[2] = {MakeBuffer(width, height, scale, face),
-                                        MakeBuffer(width, height, scale, face)};
-  for (int i = 0; i < 2; ++i) {
-    if (buffers_[i] != nullptr && buffers_[i]->held) retired_.push_back(std::move(buffers_[i]));
-    buffers_[i] = std::move(made[i]);
-  }
+  // Made before the old ones are replaced: a failure leaves them whole.
+  std::unique_ptr<ShmBuffer> made = MakeBuffer(width, height, scale, face);
+  for (auto& b : buffers_)
+    if (b != nullptr && b->held) retired_.push_back(std::move(b));
+  buffers_[0] = std::move(made);
+  buffers_[1].reset();
   damage_.NewBuffers();
   wl_region* opaque = Made(wl_compositor_create_region(compositor_));
   wl_region_add(opaque, 0, 0, width_, height_);

@@ -4,6 +4,9 @@
 #   waypipe   bytes per second both ways between waypipe's halves (a counting relay between
 #             them), once every digit of the seconds has shown, with lz4, zstd and none; and
 #             the bytes of the start before that
+#   56 kbit/s the time from the start to the first face that shows the time it is (or a second
+#             less, as a screenshot takes a while), through waypipe (lz4) and a relay that
+#             passes 7000 bytes a second each way
 #   memory    the clock's wl_shm pools (its memfd mappings in /proc/PID/smaps) 15 s after the
 #             start, on a headless Weston at 1 and 2 and on KWin at 1.5 (where installed)
 #
@@ -55,6 +58,29 @@ for compression in lz4 zstd none; do
       "$(awk -v d=$((after - before)) -v s="$steady" 'BEGIN { print d / s }')" "$before"
   )
 done
+
+(
+  source "$here/w_session.sh"
+  source "$here/waypipe_link.sh"
+  start_weston headless --width=1024 --height=400
+  trap 'stop_pids "$CLOCK_PID"; stop_waypipe_link; stop_weston' EXIT
+  start_waypipe_link lz4 7000
+  start_clock_at 12:00:00
+  deadline=$((SECONDS + 120))
+  while ((SECONDS < deadline)); do
+    read -r shown _ <<<"$(timeout 60 "$probe" time "$frm" 1 || true)"
+    [[ -n $shown ]] || continue
+    now_ns=$(date +%s%N)
+    it_is=$((CLOCK_FAKE_START + (now_ns - CLOCK_LAUNCHED_NS) / 1000000000))
+    shown_at=$(date -u -d "2026-12-15 $shown" +%s)
+    if ((it_is - shown_at <= 1 && shown_at <= it_is)); then
+      printf 'first right face through waypipe (lz4) at 56 kbit/s: %.1f s after the start\n' \
+        "$(awk -v d=$((now_ns - CLOCK_LAUNCHED_NS)) 'BEGIN { print d / 1e9 }')"
+      exit 0
+    fi
+  done
+  echo "first right face through waypipe (lz4) at 56 kbit/s: none within 120 s"
+)
 
 echo "shared memory 15 s after the start:"
 for scale in 1 2; do

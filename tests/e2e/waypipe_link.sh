@@ -2,8 +2,10 @@
 # remote protocol) to the session's compositor, with a relay between waypipe's two halves that
 # counts the bytes each way (throttle_relay, at a rate no link would limit). Needs $relay, and
 # WAYLAND_DISPLAY and XDG_RUNTIME_DIR of the compositor.
-#   start_waypipe_link COMPRESSION   waypipe client, the relay, and CLOCK_RUNNER set so that the
-#                                    clock starts under waypipe server
+#   start_waypipe_link COMPRESSION [BYTES_PER_SECOND]
+#                                    waypipe client, the relay (passing at most that many bytes
+#                                    a second each way), and CLOCK_RUNNER set so that the clock
+#                                    starts under waypipe server
 #   waypipe_bytes                    prints the bytes the relay has passed, both ways together
 #   stop_waypipe_link                also run by the exit trap
 WAYPIPE_CLIENT_PID=""
@@ -27,13 +29,13 @@ wait_for_socket() {
 }
 
 start_waypipe_link() {
-  local compression=$1
+  local compression=$1 rate=${2:-1000000000}
   WAYPIPE_DIR=$(mktemp -d)
   waypipe --compress "$compression" --socket "$WAYPIPE_DIR/client.sock" client \
     >"$WAYPIPE_DIR/client.log" 2>&1 &
   WAYPIPE_CLIENT_PID=$!
   wait_for_socket "$WAYPIPE_DIR/client.sock"
-  "$relay" "$WAYPIPE_DIR/relay.sock" "$WAYPIPE_DIR/client.sock" 1000000000 0 \
+  "$relay" "$WAYPIPE_DIR/relay.sock" "$WAYPIPE_DIR/client.sock" "$rate" 0 \
     "$WAYPIPE_DIR/counts" >"$WAYPIPE_DIR/relay.log" 2>&1 &
   WAYPIPE_RELAY_PID=$!
   wait_for_socket "$WAYPIPE_DIR/relay.sock"

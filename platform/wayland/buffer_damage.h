@@ -21,7 +21,21 @@ class BufferDamage {
   void ChangeAll() { AddDamage(changed_, whole_); }
   // Both buffers are new: each lacks everything.
   void NewBuffers() { missing_ = {{{whole_}, {whole_}}}; }
+  // One buffer is new: it lacks everything.
+  void NewBuffer(int buffer) { missing_[buffer] = {whole_}; }
   bool Changed() const { return !changed_.empty(); }
+  // The changes, taken out.
+  std::vector<TRect> TakeChanged() {
+    std::vector<TRect> taken;
+    taken.swap(changed_);
+    return taken;
+  }
+  // A change that waits for the next round (Ripen), whatever this round paints.
+  void Later(const TRect& area) { AddDamage(later_, area.Intersect(whole_)); }
+  void Ripen() {
+    for (const TRect& area : later_) AddDamage(changed_, area);
+    later_.clear();
+  }
 
   // Of the buffers the compositor does not hold, the one that lacks the least (the one shown
   // last lacks nothing; on a tie the first); -1 where both are held.
@@ -57,6 +71,6 @@ class BufferDamage {
 
  private:
   TRect whole_{};
-  std::vector<TRect> changed_;
+  std::vector<TRect> changed_, later_;
   std::array<std::vector<TRect>, 2> missing_;
 };

@@ -1,6 +1,7 @@
 // What is painted into which buffer, what is damaged, and when the surface is committed.
 #include "platform/wayland/wayland_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/errors.h"
@@ -15,7 +16,7 @@ namespace {
 class BufferCanvas : public Canvas {
  public:
   BufferCanvas(ShmBuffer& buffer, TPoint origin, const TRect& clip,
-               const std::map<PictureId, PictureView>& pictures)
+               const std::map<PictureId, HeldPicture>& pictures)
       : buffer_(buffer),
         origin_(origin),
         clip_(clip.Intersect(
@@ -35,7 +36,7 @@ class BufferCanvas : public Canvas {
   void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
     const auto it = pictures_.find(picture);
     if (it == pictures_.end()) throw UnknownPicture(picture);
-    const PictureView bitmap = it->second;
+    const PictureView bitmap = it->second.view;
     const TRect inside = source.Intersect({0, 0, bitmap.Width(), bitmap.Height()});
     const TRect target = inside.Offset(at.x - source.left, at.y - source.top).Intersect(clip_);
     if (target.Empty()) return;
@@ -55,10 +56,173 @@ class BufferCanvas : public Canvas {
   ShmBuffer& buffer_;
   TPoint origin_;
   TRect clip_;
-  const std::map<PictureId, PictureView>& pictures_;
+  const std::map<PictureId, HeldPicture>& pictures_;
 };
 
+// Whether every pixel of a part of a picture (inside it) has one colour.
+bool OneColour(const PictureView& picture, const TRect& part) {
+  if (part.Empty()) return true;
+  const std::uint8_t* first = picture.Row(part.top).data() + part.left * 4;
+  for (int y = part.top; y < part.bottom; ++y) {
+    const std::uint8_t* row = picture.Row(y).data();
+    for (int x = part.left; x < part.right; ++x)
+      if (std::memcmp(row + x * 4, first, 3) != 0) return false;
+  }
+  return true;
+}
+
+// Far more than a face's cells show of one picture (a digit strip's ten digits and a blank).
+constexpr std::size_t kMaxParts = 64;
+
+// Notes what a paint draws, in the pixels of the window's buffer, without drawing it.
+class StepCanvas : public Canvas {
+ public:
+  StepCanvas(TPoint origin, std::map<PictureId, HeldPicture>& pictures)
+      : origin_(origin), pictures_(pictures) {}
+
+  void FillRect(const TRect& area, Rgb) override {
+    steps.push_back({area.Offset(origin_.x, origin_.y), 0, false});
+  }
+  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
+    const auto it = pictures_.find(picture);
+    if (it == pictures_.end()) throw UnknownPicture(picture);
+    HeldPicture& held = it->second;
+    const TRect inside = source.Intersect({0, 0, held.view.Width(), held.view.Height()});
+    const TRect area = inside.Offset(at.x - source.left + origin_.x, at.y - source.top + origin_.y);
+    // Parts are told apart by their rectangle: looked at once each. Those no cell shows go once
+    // there are many, so that odd rectangles do not pile up.
+    if (held.parts.size() >= kMaxParts)
+      std::erase_if(held.parts, [](const auto& entry) {
+        const ShmBuffer* b = entry.second.buffer.get();
+        return b == nullptr || (!b->held && b->cells_showing == 0);
+      });
+    const auto [part, seen_first] =
+        held.parts.try_emplace({inside.left, inside.top, inside.right, inside.bottom});
+    if (seen_first) part->second.one_colour = OneColour(held.view, inside);
+    steps.push_back({area, picture, !part->second.one_colour, inside});
+  }
+
+  std::vector<PaintStep> steps;
+
+ private:
+  TPoint origin_;
+  std::map<PictureId, HeldPicture>& pictures_;
+};
+
+void WakeDone(void*, wl_callback* callback, std::uint32_t) noexcept {
+  wl_callback_destroy(callback);
+}
+constexpr wl_callback_listener kWakeListener = {WakeDone};
+
 }  // namespace
+
+Cell& WaylandBackend::FreeCell() {
+  for (const auto& cell : cells_)
+    if (cell->shown == nullptr) return *cell;
+  auto cell = std::make_unique<Cell>();
+  cell->surface = Made(wl_compositor_create_surface(compositor_));
+  cell->subsurface = Made(wl_subcompositor_get_subsurface(subcompositor_, cell->surface, surface_));
+  wl_subsurface_set_sync(cell->subsurface);
+  // The pointer goes to the window beneath, as if the cell were not there.
+  wl_region* none = Made(wl_compositor_create_region(compositor_));
+  wl_surface_set_input_region(cell->surface, none);
+  wl_region_destroy(none);
+  cells_.push_back(std::move(cell));
+  return *cells_.back();
+}
+
+// Attaches a buffer made before: the cell is damaged no wider than itself, and nothing is drawn.
+void WaylandBackend::ShowInCell(Cell& cell, ShmBuffer& buffer, const TRect& area, int scale) {
+  if (cell.area != area || cell.shown == nullptr) {
+    wl_subsurface_set_position(cell.subsurface, area.left / scale, area.top / scale);
+    cell.area = area;
+  }
+  if (cell.shown == &buffer) return;
+  if (cell.scale != scale) {
+    wl_surface_set_buffer_scale(cell.surface, scale);
+    cell.scale = scale;
+  }
+  if (cell.width != buffer.width || cell.height != buffer.height) {
+    wl_region* opaque = Made(wl_compositor_create_region(compositor_));
+    wl_region_add(opaque, 0, 0, buffer.width / scale, buffer.height / scale);
+    wl_surface_set_opaque_region(cell.surface, opaque);
+    wl_region_destroy(opaque);
+    cell.width = buffer.width;
+    cell.height = buffer.height;
+  }
+  wl_surface_attach(cell.surface, buffer.buffer, 0, 0);
+  wl_surface_damage_buffer(cell.surface, 0, 0, buffer.width, buffer.height);
+  wl_surface_commit(cell.surface);
+  if (cell.shown != nullptr) --cell.shown->cells_showing;
+  ++buffer.cells_showing;
+  buffer.held = true;
+  cell.shown = &buffer;
+}
+
+// The cell shows nothing from the window's next commit; the buffer beneath is painted there.
+void WaylandBackend::HideCell(Cell& cell) {
+  if (cell.shown == nullptr) return;
+  wl_surface_attach(cell.surface, nullptr, 0, 0);
+  wl_surface_commit(cell.surface);
+  --cell.shown->cells_showing;
+  cell.shown = nullptr;
+}
+
+void WaylandBackend::HideCells() {
+  for (const auto& cell : cells_) HideCell(*cell);
+}
+
+// Each changed area is painted once to see what it draws. Pictures, or parts of them, drawn where
+// a subsurface can stand are shown in cells; an area the cells do not cover wholly is handed on to
+// the window's buffer, to be painted there. What a paint changes waits for the next round.
+bool WaylandBackend::PaintCells(int scale, TPoint client_origin, const TRect& buffer_area) {
+  const std::vector<TRect> changed = damage_.TakeChanged();
+  std::vector<TRect> for_buffer;
+  bool cells_changed = false;
+  for (const TRect& area : changed) {
+    StepCanvas canvas(client_origin, pictures_);
+    bool painted_whole = false;
+    delivery_->Deliver([&] {
+      client_->PaintArea(area, canvas);
+      painted_whole = true;
+    });
+    if (!painted_whole) continue;  // told once; the area keeps what it showed
+    const TRect painted = area.Offset(client_origin.x, client_origin.y);
+    const std::vector<CellDraw> draws = CellDraws(canvas.steps, scale, buffer_area);
+    // A cell that the paint touches but does not draw again shows nothing from now on.
+    for (const auto& cell : cells_) {
+      if (cell->shown == nullptr || cell->area.Intersect(painted).Empty()) continue;
+      const bool drawn_again = std::any_of(draws.begin(), draws.end(),
+                                           [&](const CellDraw& d) { return d.area == cell->area; });
+      if (!drawn_again) {
+        HideCell(*cell);
+        cells_changed = true;
+      }
+    }
+    std::vector<TRect> covered;
+    for (const CellDraw& draw : draws) {
+      Cell* cell = nullptr;
+      for (const auto& c : cells_)
+        if (c->shown != nullptr && c->area == draw.area) cell = c.get();
+      if (cell == nullptr) cell = &FreeCell();
+      ShmBuffer& buffer = PartBuffer(pictures_.at(draw.picture), draw.source);
+      cells_changed = cells_changed || cell->shown != &buffer || cell->area != draw.area;
+      ShowInCell(*cell, buffer, draw.area, scale);
+      covered.push_back(draw.area);
+    }
+    if (!Covers(covered, painted)) for_buffer.push_back(area);
+  }
+  // What the paints changed waits, as it does for the buffer, and a round-trip wakes the loop
+  // for it where no release would.
+  const std::vector<TRect> arrived = damage_.TakeChanged();
+  for (const TRect& area : for_buffer) damage_.Change(area);
+  if (!arrived.empty()) {
+    wl_callback* wake = Made(wl_display_sync(display_));
+    wl_callback_add_listener(wake, &kWakeListener, nullptr);
+    for (const TRect& area : arrived) damage_.Later(area);
+  }
+  return cells_changed;
+}
 
 void WaylandBackend::InvalidateRect(const TRect& area) {
   damage_.Change(area);
@@ -69,8 +233,11 @@ void WaylandBackend::InvalidateRect(const TRect& area) {
 // scale or size is sent here, with the buffer made for it, and nowhere else: so a scale the
 // compositor says is drawn in the next frame, and every frame is at the scale last said.
 void WaylandBackend::PaintPending() {
-  std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& b) { return !b->held; });
+  std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& b) {
+    return !b->held && b->cells_showing == 0;
+  });
   if (!configured_ || surface_ == nullptr) return;
+  damage_.Ripen();
   const ScreenScale screen = SurfaceScale();
   // Where the window is smaller than the face, the face shrinks to fit it.
   const ScreenScale face =
@@ -90,18 +257,32 @@ void WaylandBackend::PaintPending() {
   if (buffers_[0] == nullptr || buffers_[0]->scale != buffer_scale || buffers_[0]->width != width ||
       buffers_[0]->height != height || buffers_[0]->face != face) {
     RenewBuffers(width, height, buffer_scale, face);
+    HideCells();  // placed anew at the new size or scale
     renewed_ = true;
     damage_.ChangeAll();
   }
+  // At whole scales the pictures stand in cells of their own, placed on whole window pixels.
+  bool cells_changed = false;
+  if (subcompositor_ != nullptr && screen.Whole() && face.Whole() && damage_.Changed()) {
+    const TRect client = ClientArea(*buffers_[0]);
+    cells_changed = PaintCells(screen.Numerator(), {client.left, client.top},
+                               {0, 0, buffers_[0]->width, buffers_[0]->height});
+  }
   if (!damage_.Changed()) {
-    // An acknowledged configure takes effect with a commit, also when nothing changed.
-    if (commit_needed_) wl_surface_commit(surface_);
+    // An acknowledged configure, and the cells' new pictures, take effect with a commit.
+    if (commit_needed_ || cells_changed) wl_surface_commit(surface_);
     commit_needed_ = false;
     return;
   }
   // The buffer shown last misses nothing; the other only what changed since.
-  const int index = damage_.Target({buffers_[0]->held, buffers_[1]->held});
-  if (index < 0) return;  // both held: painted when one is released
+  if (buffers_[0]->held && buffers_[1] == nullptr) SecondBuffer();
+  const int index =
+      damage_.Target({buffers_[0]->held, buffers_[1] == nullptr || buffers_[1]->held});
+  if (index < 0) {
+    // Both held: painted when one is released; the cells show now.
+    if (cells_changed) wl_surface_commit(surface_);
+    return;
+  }
   ShmBuffer* target = buffers_[index].get();
 
   // Taken out before painting: what a paint invalidates waits for the next commit.

@@ -23,6 +23,8 @@ constexpr std::uint32_t kOutputVersion = 2;
 }  // namespace
 
 WaylandBackend::~WaylandBackend() {
+  cells_.clear();
+  pictures_.clear();  // their buffers before the connection
   for (auto& b : buffers_) b.reset();
   retired_.clear();
   if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
@@ -42,6 +44,7 @@ WaylandBackend::~WaylandBackend() {
   if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
   if (wm_base_ != nullptr) xdg_wm_base_destroy(wm_base_);
   if (shm_ != nullptr) wl_shm_destroy(shm_);
+  if (subcompositor_ != nullptr) wl_subcompositor_destroy(subcompositor_);
   if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
   if (registry_ != nullptr) wl_registry_destroy(registry_);
   wl_display_disconnect(display_);
@@ -61,6 +64,10 @@ void WaylandBackend::Global(void* data, wl_registry* registry, std::uint32_t nam
       if (self->shm_ == nullptr)
         self->shm_ = self->Made(
             static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1)));
+    } else if (which == wl_subcompositor_interface.name) {
+      if (self->subcompositor_ == nullptr)
+        self->subcompositor_ = self->Made(static_cast<wl_subcompositor*>(
+            wl_registry_bind(registry, name, &wl_subcompositor_interface, 1)));
     } else if (which == xdg_wm_base_interface.name) {
       if (self->wm_base_ == nullptr) {
         const std::uint32_t bound = std::min(

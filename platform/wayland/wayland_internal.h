@@ -1,8 +1,12 @@
 // The Wayland backend. Where the compositor draws window frames (it offers xdg-decoration: KDE,
 // the wlroots desktops), the window is an xdg toplevel of our own that asks for a server-side
 // frame; elsewhere libdecor makes the toplevel and its plugin draws the frame, and only there is
-// the plugin loaded. The content is painted into two shared-memory buffers, each written only
-// after the compositor has released it, and only the changed areas are damaged. Where the
+// the plugin loaded. At whole scales each picture (or part of one) that a paint draws where a
+// subsurface can stand becomes a cell: a subsurface of the window's own surface, in sync mode,
+// showing a buffer made once of that part; a tick attaches the buffer to the changed cell and
+// commits, drawing nothing. The rest (the ground, and all of it at fractional scales) is
+// painted into up to two shared-memory buffers, each written only after the compositor has
+// released it, and only the changed areas are damaged. Where the
 // compositor offers fractional scales and viewports, the buffers have the device pixels of the
 // scale it prefers for the surface, at buffer scale 1, shown at the window's size through the
 // viewport; elsewhere, on an output of integer scale N, they are N times the window's size at
@@ -21,6 +25,7 @@
 #include <sys/mman.h>
 #include <wayland-client.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -40,6 +45,7 @@
 #include "platform/recorded_error.h"
 #include "platform/scale/screen_scale.h"
 #include "platform/wayland/buffer_damage.h"
+#include "platform/wayland/cell_plan.h"
 #include "platform/wayland/output_scales.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -77,6 +83,7 @@ struct ShmBuffer {
   int scale = 1;              // the buffer scale: device pixels per buffer pixel
   ScreenScale face;           // the scale the client area is drawn at, centred in the buffer
   bool held = false;          // attached and not yet released by the compositor
+  int cells_showing = 0;      // of a picture's buffer: the cells it is attached to
 
   ShmBuffer() = default;
   ShmBuffer(const ShmBuffer&) = delete;
@@ -84,6 +91,39 @@ struct ShmBuffer {
   ~ShmBuffer() {
     if (buffer != nullptr) wl_buffer_destroy(buffer);
     if (pixels != nullptr) munmap(pixels, bytes);
+  }
+};
+
+// A part of a picture as a cell shows it: a buffer of its own, made the first time a cell shows
+// it. A part of one colour is drawn into the window's buffer instead, like a fill.
+struct PicturePart {
+  bool one_colour = false;
+  std::unique_ptr<ShmBuffer> buffer;
+};
+
+// A picture the layer handed over, and the parts of it cells have shown, by their rectangle.
+struct HeldPicture {
+  PictureView view;
+  std::map<std::array<int, 4>, PicturePart> parts;
+};
+
+// A subsurface of the window's surface that shows one picture's buffer, in sync mode: what it
+// is given shows with the window's next commit.
+struct Cell {
+  wl_surface* surface = nullptr;
+  wl_subsurface* subsurface = nullptr;
+  TRect area;  // in the pixels of the window's buffer, as last placed
+  int scale = 0;
+  int width = 0, height = 0;   // of the buffer last attached, for the opaque region
+  ShmBuffer* shown = nullptr;  // none while hidden
+
+  Cell() = default;
+  Cell(const Cell&) = delete;
+  Cell& operator=(const Cell&) = delete;
+  ~Cell() {
+    if (shown != nullptr) --shown->cells_showing;
+    if (subsurface != nullptr) wl_subsurface_destroy(subsurface);
+    if (surface != nullptr) wl_surface_destroy(surface);
   }
 };
 
@@ -100,7 +140,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   void ShowMainWindow(std::optional<TPoint> position) override;
   void InvalidateRect(const TRect& area) override;
   PictureId AddPicture(PictureView picture) override;
-  void RemovePicture(PictureId picture) override { pictures_.erase(picture); }
+  void RemovePicture(PictureId picture) override;
   void Run() override;
 
  private:
@@ -204,8 +244,19 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   ScreenScale SurfaceScale() const;
   // Where the client's area lies in `buffer`, in its pixels: centred, halves toward zero.
   TRect ClientArea(const ShmBuffer& buffer) const;
+  std::unique_ptr<ShmBuffer> MakeShm(int width, int height);
   std::unique_ptr<ShmBuffer> MakeBuffer(int width, int height, int scale, ScreenScale face);
+  ShmBuffer& PartBuffer(HeldPicture& picture, const TRect& source);
+  void RetireParts(HeldPicture& picture);
+  // Paints the changed areas and shows in cells what can be; what is left goes to the buffer.
+  // True where a cell changed.
+  bool PaintCells(int scale, TPoint client_origin, const TRect& buffer_area);
+  Cell& FreeCell();
+  void ShowInCell(Cell& cell, ShmBuffer& buffer, const TRect& area, int scale);
+  void HideCell(Cell& cell);
+  void HideCells();
   void RenewBuffers(int width, int height, int scale, ScreenScale face);
+  void SecondBuffer();
   void PaintPending();
   void Dispatch();
 
@@ -216,6 +267,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
   wl_shm* shm_ = nullptr;
+  wl_subcompositor* subcompositor_ = nullptr;  // cells only where offered
   xdg_wm_base* wm_base_ = nullptr;
   zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
   // Fractional scales are used only where both are offered.
@@ -247,17 +299,19 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   int preferred_120ths_ = 0;                            // the fractional scale said; 0 until said
   int destination_width_ = 0, destination_height_ = 0;  // the viewport's, as sent
   bool mapped_ = false;                                 // asked to be shown
-  bool configured_ = false;     // the first configure came: buffers may be attached
-  int width_ = 0, height_ = 0;  // the window, in window pixels: the client area or more
-  int scale_sent_ = 0;          // the buffer scale the compositor has
-  ScreenScale told_scale_;      // the scale the layer draws at
-  bool renewed_ = false;        // new buffers: the whole window is damaged
-  bool commit_needed_ = false;  // a configure was acknowledged
-  std::unique_ptr<ShmBuffer> buffers_[2];
-  std::list<std::unique_ptr<ShmBuffer>> retired_;  // of an old size, until released
+  bool configured_ = false;                // the first configure came: buffers may be attached
+  int width_ = 0, height_ = 0;             // the window, in window pixels: the client area or more
+  int scale_sent_ = 0;                     // the buffer scale the compositor has
+  ScreenScale told_scale_;                 // the scale the layer draws at
+  bool renewed_ = false;                   // new buffers: the whole window is damaged
+  bool commit_needed_ = false;             // a configure was acknowledged
+  std::unique_ptr<ShmBuffer> buffers_[2];  // the second made once needed
+  // Of an old size, or of a picture gone, until released and in no cell.
+  std::list<std::unique_ptr<ShmBuffer>> retired_;
   BufferDamage damage_;  // what the buffers lack and what waits for a commit
 
-  std::map<PictureId, PictureView> pictures_;  // valid until removed
+  std::map<PictureId, HeldPicture> pictures_;  // valid until removed
+  std::vector<std::unique_ptr<Cell>> cells_;   // placed in order, never overlapping
   PictureId next_picture_ = 1;
 };
 

@@ -116,6 +116,7 @@ void WaylandBackend::UseClientSideFrame() {
   fractional_scale_ = nullptr;
   if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
   viewport_ = nullptr;
+  cells_.clear();  // children of the old surface
   for (auto& b : buffers_) b.reset();
   retired_.clear();
   wl_surface_destroy(surface_);

@@ -18,18 +18,64 @@ void WaylandBackend::BufferRelease(void* data, wl_buffer*) noexcept {
 
 PictureId WaylandBackend::AddPicture(PictureView picture) {
   const PictureId id = next_picture_++;
-  pictures_.emplace(id, picture);
+  pictures_[id].view = picture;
   return id;
+}
+
+// A buffer a cell still shows, or the compositor still reads, goes when neither is so.
+void WaylandBackend::RemovePicture(PictureId picture) {
+  const auto it = pictures_.find(picture);
+  if (it == pictures_.end()) return;
+  RetireParts(it->second);
+  pictures_.erase(it);
+}
+
+void WaylandBackend::RetireParts(HeldPicture& picture) {
+  for (auto& [source, part] : picture.parts)
+    if (part.buffer != nullptr && (part.buffer->held || part.buffer->cells_showing > 0))
+      retired_.push_back(std::move(part.buffer));
+  picture.parts.clear();
+}
+
+// The buffer of a part of a picture (inside it), made the first time a cell shows that part and
+// never written again.
+ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const TRect& source) {
+  PicturePart& part = picture.parts[{source.left, source.top, source.right, source.bottom}];
+  if (part.buffer == nullptr) {
+    const PictureView& view = picture.view;
+    std::unique_ptr<ShmBuffer> b = MakeShm(source.Width(), source.Height());
+    const std::size_t row = static_cast<std::size_t>(source.Width()) * 4;
+    for (int y = 0; y < source.Height(); ++y)
+      std::memcpy(b->pixels + static_cast<std::size_t>(y) * row,
+                  view.Row(source.top + y).data() + static_cast<std::size_t>(source.left) * 4, row);
+    part.buffer = std::move(b);
+  }
+  return *part.buffer;
+}
+
+void WaylandBackend::SecondBuffer() {
+  const ShmBuffer& first = *buffers_[0];
+  buffers_[1] = MakeBuffer(first.width, first.height, first.scale, first.face);
+  damage_.NewBuffer(1);
+}
+
+// A buffer of the window painted over the ground.
+std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int width, int height, int scale,
+                                                      ScreenScale face) {
+  std::unique_ptr<ShmBuffer> b = MakeShm(width, height);
+  b->scale = scale;
+  b->face = face;
+  // The ground where the client does not paint; the client's area is painted whole.
+  const std::uint8_t ground[4] = {layout_.color.b, layout_.color.g, layout_.color.r, 255};
+  for (std::size_t i = 0; i < b->bytes; i += 4) std::memcpy(b->pixels + i, ground, 4);
+  return b;
 }
 
 // A buffer of `width` x `height` pixels, in memory of its own that cannot shrink under the
 // compositor: allocated in full (so that a lack of memory is an error here, not a SIGBUS
 // later), then sealed.
-std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int width, int height, int scale,
-                                                      ScreenScale face) {
+std::unique_ptr<ShmBuffer> WaylandBackend::MakeShm(int width, int height) {
   auto b = std::make_unique<ShmBuffer>();
-  b->scale = scale;
-  b->face = face;
   b->width = width;
   b->height = height;
   // Both sides are at most kMaxWindowSide * kMaxScale, so the stride fits; the size must fit
@@ -66,22 +112,19 @@ std::unique_ptr<ShmBuffer> WaylandBackend::MakeBuffer(int width, int height, int
   wl_shm_pool_destroy(pool);  // the buffer keeps the memory
   Made(b->buffer);
   wl_buffer_add_listener(b->buffer, &kBufferListener, b.get());
-  // The ground where the client does not paint; the client's area is painted whole.
-  const std::uint8_t ground[4] = {layout_.color.b, layout_.color.g, layout_.color.r, 255};
-  for (std::size_t i = 0; i < bytes; i += 4) std::memcpy(b->pixels + i, ground, 4);
   return b;
 }
 
-// New buffers for a new size or scale; those the compositor still reads are kept until it
-// releases them.
+// A new buffer for a new size or scale; those the compositor still reads are kept until it
+// releases them. The second is made once the first is held when the window changes again
+// (SecondBuffer): where the cells show the changes, the window's own buffer seldom changes.
 void WaylandBackend::RenewBuffers(int width, int height, int scale, ScreenScale face) {
-  // Both made before either is replaced: a failure leaves the old pair whole.
-  std::unique_ptr<ShmBuffer> made[2] = {MakeBuffer(width, height, scale, face),
-                                        MakeBuffer(width, height, scale, face)};
-  for (int i = 0; i < 2; ++i) {
-    if (buffers_[i] != nullptr && buffers_[i]->held) retired_.push_back(std::move(buffers_[i]));
-    buffers_[i] = std::move(made[i]);
-  }
+  // Made before the old ones are replaced: a failure leaves them whole.
+  std::unique_ptr<ShmBuffer> made = MakeBuffer(width, height, scale, face);
+  for (auto& b : buffers_)
+    if (b != nullptr && b->held) retired_.push_back(std::move(b));
+  buffers_[0] = std::move(made);
+  buffers_[1].reset();
   damage_.NewBuffers();
   wl_region* opaque = Made(wl_compositor_create_region(compositor_));
   wl_region_add(opaque, 0, 0, width_, height_);

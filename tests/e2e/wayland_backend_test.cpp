@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,10 +161,10 @@ class WaylandBackendTest : public testing::Test {
   }
 
   // Three cells: two side by side and one that reaches past the bottom edge, as the clock's
-  // pictures do.
-  void Open(CellClient& client, const std::string& title) {
+  // pictures do; a window 150 high shows the first two whole.
+  void Open(CellClient& client, const std::string& title, int height = 149) {
     client.width = 300;
-    client.height = 149;
+    client.height = height;
     client.ground = {0, 0, 0};
     // Kept here as long as the window system holds them, as the layer keeps its pictures.
     for (int i = 0; i < 4; ++i)
@@ -284,17 +285,17 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
   const auto at = RunUntilShown(Expected(client, pictures, {0, 1, 2}, 1));
   ASSERT_TRUE(at.has_value()) << "the window never showed its pictures";
 
-  // Each round changes one cell. The buffers alternate, each written only after its release,
-  // so each must also catch up with the change the other one showed.
+  // Each round changes one cell, which stands on a subsurface of its own: the subsurface shows
+  // another buffer, damaged whole and no wider (x, y, width, height).
   struct Round {
     std::size_t cell;
     int picture;
-    const char* damage;  // x, y, width, height
+    const char* damage;
   };
-  const Round rounds[] = {{1, 3, "100, 0, 80, 149"},
-                          {0, 2, "20, 0, 80, 149"},
-                          {2, 0, "200, 20, 80, 129"},
-                          {1, 1, "100, 0, 80, 149"}};
+  const Round rounds[] = {{1, 3, "0, 0, 80, 149"},
+                          {0, 2, "0, 0, 80, 149"},
+                          {2, 0, "0, 0, 80, 129"},
+                          {1, 1, "0, 0, 80, 149"}};
   std::vector<int> shown = {0, 1, 2};
   for (const Round& round : rounds) {
     shown[round.cell] = round.picture;
@@ -304,8 +305,8 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
     ASSERT_TRUE(now.has_value()) << "cell " << round.cell << ": the change never showed";
     EXPECT_EQ(*now, *at) << "the window moved";
   }
-  // Weston recomposes only what was damaged, so a buffer that missed a change shows only when
-  // the whole window is drawn again: after another window covered it and went.
+  // Weston recomposes only what was damaged, so a buffer that missed a change would show only
+  // when the whole window is drawn again: after another window covered it and went.
   CoverAndUncover();
   EXPECT_EQ(RunUntilShown(Expected(client, pictures, shown, 1)), at)
       << "the window is not whole when drawn again";
@@ -372,10 +373,16 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
       held[Target(line)] = false;
     }
   }
-  EXPECT_EQ(attaches.size(), 5u);
-  ASSERT_EQ(damages.size(), 5u);
+  // The window's own buffer holds the ground, drawn once; the cells' buffers the pictures.
+  EXPECT_EQ(attaches.size(), 1u);
+  ASSERT_EQ(damages.size(), 1u);
   EXPECT_EQ(damages.front(), "0, 0, 300, 149");
-  for (std::size_t i = 1; i < damages.size(); ++i) EXPECT_EQ(damages[i], rounds[i - 1].damage);
+  std::vector<std::string> cell_damages;
+  for (const std::string& line : Lines(log, ".damage_buffer(0, 0, 80, "))
+    if (Target(line) != surface) cell_damages.push_back(Arguments(line));
+  ASSERT_EQ(cell_damages.size(), 3 + std::size(rounds)) << "the first three cells, then a round's";
+  for (std::size_t i = 0; i < std::size(rounds); ++i)
+    EXPECT_EQ(cell_damages[3 + i], rounds[i].damage);
 }
 
 TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
@@ -406,10 +413,129 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   const auto scale = Lines(log, "-> " + surface + ".set_buffer_scale(");
   ASSERT_FALSE(scale.empty());
   EXPECT_EQ(Arguments(scale.back()), "2");
-  // Damage is in buffer pixels.
-  const auto damage = Lines(log, "-> " + surface + ".damage_buffer(");
-  ASSERT_FALSE(damage.empty());
-  EXPECT_EQ(Arguments(damage.back()), "400, 40, 160, 258");
+  // The changed cell's subsurface, at the same buffer scale, damaged in buffer pixels.
+  const auto damage = Lines(log, ".damage_buffer(0, 0, 160, 258)");
+  ASSERT_FALSE(damage.empty()) << "the changed cell not damaged whole";
+  const std::string cell = Target(damage.back());
+  EXPECT_NE(cell, surface);
+  const auto cell_scale = Lines(log, "-> " + cell + ".set_buffer_scale(");
+  ASSERT_FALSE(cell_scale.empty());
+  EXPECT_EQ(Arguments(cell_scale.back()), "2");
+}
+
+// At a whole scale a picture drawn whole stands in a subsurface of the window's own surface: a
+// tick attaches the buffer made of it before to the changed cell and commits, drawing nothing
+// and damaging no more than the cell. (The cell that reaches past the edge shows the part that
+// fits, in a buffer of that size; it does not change here.)
+class WaylandCellTest : public WaylandBackendTest {
+ protected:
+  void TicksAttachBuffersMadeBefore(int n) {
+    std::vector<std::string> args = {"--width=1024", "--height=400"};
+    if (n > 1) args.push_back("--scale=" + std::to_string(n));
+    Start(args, true);
+    CellClient client;
+    Open(client, "cells", 150);
+    std::vector<Bitmap32> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(Pattern(80, 150, i));
+    if (n > 1)
+      for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Bitmap32& scaled = kept_.emplace_back(
+            ResamplePicture(pictures[i].View(), {}, ScreenScale(n, 1), std::size_t{1} << 20)
+                .pixels);
+        client.at_scale[pictures_[i]] = backend_->AddPicture(scaled.View());
+      }
+    std::vector<int> shown = {0, 1, 2};
+    ASSERT_TRUE(RunUntilShown(Expected(client, pictures, shown, n)).has_value())
+        << "the window never showed its pictures";
+    auto change = [&](std::size_t cell, int picture) {
+      shown[cell] = picture;
+      client.cells[cell].picture = pictures_[static_cast<std::size_t>(picture)];
+      const TRect& rect = client.cells[cell].rect;
+      backend_->InvalidateRect(n == 1 ? rect : DeviceRect(rect, ScreenScale(n, 1)));
+      return RunUntilShown(Expected(client, pictures, shown, n)).has_value();
+    };
+    // Each picture shown once, so that each has its buffer.
+    ASSERT_TRUE(change(1, 3)) << "the fourth picture never showed";
+    const char* const kTicks = "-- ticks --";
+    std::fprintf(stderr, "%s\n", kTicks);
+    const struct {
+      std::size_t cell;
+      int picture;
+    } ticks[] = {{0, 3}, {1, 0}, {0, 1}, {1, 3}, {0, 0}};
+    for (const auto& tick : ticks)
+      ASSERT_TRUE(change(tick.cell, tick.picture))
+          << "cell " << tick.cell << " never showed picture " << tick.picture;
+    const std::string log = StopLog();
+
+    const auto roles = Lines(log, ".get_xdg_surface(");
+    ASSERT_EQ(roles.size(), 1u);
+    const std::string role_args = Arguments(roles.front());
+    const std::string surface = role_args.substr(role_args.find(", ") + 2);
+    const std::string size = ", " + std::to_string(80 * n) + ", " + std::to_string(150 * n) + ", ";
+    std::set<std::string> children, picture_buffers, cells, cell_subsurfaces;
+    std::map<std::string, std::string> subsurface_of;
+    bool ticking = false;
+    std::vector<std::string> tick_attaches;
+    for (const std::string& line : Lines(log, "")) {
+      if (line.find(kTicks) != std::string::npos) {
+        ticking = true;
+        continue;
+      }
+      if (line.find(" -> ") == std::string::npos) continue;  // events
+      const std::string args = Arguments(line);
+      if (line.find(".get_subsurface(") != std::string::npos) {
+        // new id wl_subsurface@A, wl_surface@B, wl_surface@P
+        const auto first = args.find(", "), second = args.find(", ", first + 2);
+        const std::string child = args.substr(first + 2, second - first - 2);
+        if (args.substr(second + 2) == surface) {
+          children.insert(child);
+          subsurface_of[child] = args.substr(args.find("wl_subsurface@"), first - 7);
+        }
+      } else if (line.find(".create_buffer(") != std::string::npos &&
+                 args.find(size) != std::string::npos) {
+        EXPECT_FALSE(ticking) << "a picture's buffer made during the ticks: " << line;
+        picture_buffers.insert(args.substr(7, args.find(',') - 7));  // after "new id "
+      } else if (line.find(".attach(") != std::string::npos) {
+        const std::string target = Target(line), buffer = args.substr(0, args.find(','));
+        if (children.contains(target) && picture_buffers.contains(buffer)) cells.insert(target);
+        if (!ticking) continue;
+        EXPECT_NE(target, surface) << "the window's own buffer attached during the ticks";
+        if (cells.contains(target)) {
+          EXPECT_TRUE(picture_buffers.contains(buffer)) << line;
+          tick_attaches.push_back(buffer);
+        }
+      } else if (ticking && line.find(".damage_buffer(") != std::string::npos) {
+        const std::string target = Target(line);
+        EXPECT_NE(target, surface) << "the window's own buffer damaged during the ticks";
+        if (cells.contains(target)) {
+          EXPECT_EQ(args, "0, 0, " + std::to_string(80 * n) + ", " + std::to_string(150 * n));
+        }
+      } else if (ticking && line.find(".create_pool(") != std::string::npos) {
+        ADD_FAILURE() << "memory made during the ticks: " << line;
+      }
+    }
+    // Pictures 0, 1 and 3 stood whole in cells; 2 only in part.
+    EXPECT_EQ(picture_buffers.size(), 3u) << "one buffer for each picture a cell showed";
+    EXPECT_EQ(cells.size(), 2u) << "the two whole pictures stand in cells";
+    EXPECT_EQ(tick_attaches.size(), std::size(ticks)) << "one attach for each tick";
+    for (const std::string& cell : cells) {
+      const std::string sync = "-> " + subsurface_of[cell] + ".set_sync(";
+      EXPECT_FALSE(Lines(log, sync).empty()) << cell << " is not in sync mode";
+      if (n > 1) {
+        const auto scale = Lines(log, "-> " + cell + ".set_buffer_scale(");
+        ASSERT_FALSE(scale.empty()) << cell;
+        EXPECT_EQ(Arguments(scale.back()), std::to_string(n));
+      }
+    }
+  }
+};
+
+TEST_F(WaylandCellTest, ATickAttachesABufferMadeBeforeToTheChangedCell) {
+  TicksAttachBuffersMadeBefore(1);
+}
+
+TEST_F(WaylandCellTest, ATickAtScaleTwoAttachesABufferMadeBeforeToTheChangedCell) {
+  TicksAttachBuffersMadeBefore(2);
 }
 
 // Draws into a picture of the client area, from the pictures the test keeps: what the window

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of the clock on Wayland: the real program under a Weston of its own, its
 # face read off the compositor's output by wayland_probe, its requests from its own protocol
-# log (WAYLAND_DEBUG=client). Usage: wayland_e2e.sh CASE ZEGAR PROBE WINDOW_DESCRIPTION
+# log (WAYLAND_DEBUG=client). Usage: wayland_e2e.sh CASE ZEGAR PROBE WINDOW_DESCRIPTION [RELAY]
 #   close_button       07:05:03 on a Weston on Xvfb: face, seconds advancing, title, app id,
 #                      fixed size, no maximise or fullscreen; its close button, clicked with
 #                      xdotool, ends the clock with 0 and nothing on stderr
@@ -22,6 +22,11 @@
 #                      at output scale 1.5: every buffer attached is 1170x224 at buffer scale
 #                      1, shown through a viewport of 780x149, and the Xvfb shows the face
 #                      resampled at 3/2 (skipped where kwin_wayland is not installed)
+#   waypipe_steady     12:00:00 through waypipe (lz4) to a headless Weston, a counting relay
+#                      (RELAY, throttle_relay) between waypipe's halves: once every digit has
+#                      shown, a tick costs at most 600 bytes both ways (each picture is sent
+#                      once; a tick only attaches one) and the face reads right (skipped where
+#                      waypipe is not installed)
 # Faces are read as the output shows them and checked against the faked wall clock: each the
 # time of a second from what must already have passed to the latest it can read now.
 set -euo pipefail
@@ -30,6 +35,7 @@ case_name=$1
 zegar=$2
 probe=$3
 frm=$4
+relay=${5:-}
 here=$(dirname "$0")
 
 source "$here/clock_run.sh"
@@ -272,6 +278,39 @@ attached_buffers() {
     surface != "" && match($0, "-> wl_surface[@#]" surface "\\.attach\\(wl_buffer[@#][0-9]+") {
       split(substr($0, RSTART, RLENGTH), f, /[@#]/); print size[f[3]]
     }' "$1"
+}
+
+case_waypipe_steady() {
+  if ! command -v waypipe >/dev/null; then
+    echo "SKIP: waypipe is not installed (package waypipe)"
+    exit 77
+  fi
+  [[ -n $relay ]] || fail "no relay given"
+  source "$here/w_session.sh"
+  source "$here/waypipe_link.sh"
+  start_weston headless --width=1024 --height=400
+  trap 'stop_waypipe_link; stop_weston' EXIT
+  start_waypipe_link lz4
+  start_clock_at 12:00:00
+  # Every digit of the seconds' cell has shown by 12:00:10; the tens' by a minute, which the
+  # count leaves out as it leaves out the rest of the start.
+  local face first last bytes_first bytes_last ticks per_tick
+  "$probe" face "$frm" 12:00:11 60 1 >/dev/null ||
+    fail "no face of 12:00:11 or up to a minute later; waypipe: $(cat "$WAYPIPE_DIR/client.log")"
+  face=$(read_face 1) || exit 1
+  read -r _ first _ _ <<<"$face"
+  bytes_first=$(waypipe_bytes)
+  sleep 20
+  face=$(read_face 1 "$first") || exit 1
+  read -r _ last _ _ <<<"$face"
+  bytes_last=$(waypipe_bytes)
+  ticks=$((last - first))
+  ((ticks > 0)) || fail "no tick between $first and $last"
+  per_tick=$(((bytes_last - bytes_first) / ticks))
+  echo "through waypipe (lz4): $((bytes_last - bytes_first)) bytes in $ticks ticks,"     "$per_tick a tick; $bytes_first before" >&2
+  ((per_tick <= 600)) || fail "a tick costs $per_tick bytes through waypipe"
+  kill "$CLOCK_PID"
+  wait_clock 30
 }
 
 # KWin 6's settings for its one output (identified by no EDID, as a nested output has none).

@@ -88,10 +88,10 @@ class Clock {
   }
 
   // One second on: the clock moves, the timer fires, the window paints what it was asked to.
-  std::vector<TRect> Tick() {
+  std::vector<Rect> Tick() {
     ++clock_.second;
     backend_->Tick(backend_->timers.begin()->first);
-    std::vector<TRect> painted = backend_->PaintInvalidated();
+    std::vector<Rect> painted = backend_->PaintInvalidated();
     // The null window system records every draw; a day of them is not what is measured.
     backend_->draws.clear();
     backend_->invalidated.clear();
@@ -277,7 +277,7 @@ int Compare(const fs::path& dir) {
 }
 
 // The area cut into pieces at random columns and rows.
-std::vector<TRect> Pieces(int width, int height, std::mt19937& cuts) {
+std::vector<Rect> Pieces(int width, int height, std::mt19937& cuts) {
   const auto edges = [&](int length) {
     std::vector<int> at{0, length};
     for (int i = 0; i < 7; ++i)
@@ -287,7 +287,7 @@ std::vector<TRect> Pieces(int width, int height, std::mt19937& cuts) {
     return at;
   };
   const std::vector<int> xs = edges(width), ys = edges(height);
-  std::vector<TRect> pieces;
+  std::vector<Rect> pieces;
   for (std::size_t j = 0; j + 1 < ys.size(); ++j)
     for (std::size_t i = 0; i + 1 < xs.size(); ++i)
       pieces.push_back({xs[i], ys[j], xs[i + 1], ys[j + 1]});
@@ -347,7 +347,7 @@ int Cost(int days, std::vector<int> scales) {
     long checked = 0;
     std::mt19937 cuts(n);
     std::size_t after_day1 = 0;
-    const auto check = [&](const TRect& device, Time now) {
+    const auto check = [&](const Rect& device, Time now) {
       const Bitmap32 face = clock.Expected(now);
       const ScaledPicture want = ResampleDevice(face.View(), device, s, kNoLimit);
       Difference d;
@@ -362,7 +362,7 @@ int Cost(int days, std::vector<int> scales) {
     for (int day = 0; day < days; ++day) {
       if (day == 1) later_start = std::chrono::steady_clock::now();
       for (int second = 1; second <= 86400; ++second) {
-        const std::vector<TRect> painted = clock.Tick();
+        const std::vector<Rect> painted = clock.Tick();
         const int shown = second % 86400;
         const Time now{shown / 3600, shown / 60 % 60, shown % 60};
         if (day > 0) continue;  // later days only show that nothing new is made
@@ -371,13 +371,13 @@ int Cost(int days, std::vector<int> scales) {
           // window system's exposes come: each piece must show what the whole face gives.
           if (shown % 3600 == 0) {
             b.screen.Fill({255, 0, 255});
-            for (const TRect& piece : Pieces(b.screen.Width(), b.screen.Height(), cuts))
+            for (const Rect& piece : Pieces(b.screen.Width(), b.screen.Height(), cuts))
               b.Paint(piece);
             b.draws.clear();
           }
           check({0, 0, b.screen.Width(), b.screen.Height()}, now);
         } else
-          for (const TRect& area : painted) check(area, now);
+          for (const Rect& area : painted) check(area, now);
       }
       if (day == 0) after_day1 = b.pictures_added;
     }

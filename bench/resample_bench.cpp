@@ -57,8 +57,8 @@ void BM_ResampleCellFromFace(benchmark::State& state) {
   Bitmap32 face(kFaceWidth, artwork::kDigitHeight);
   for (std::size_t i = 0; i < kDigitLeft.size(); ++i) face.Blit(art.digits[8], kDigitLeft[i], 0);
   const int reach = FilterReach(scale), left = kDigitLeft[5];
-  const TRect area{left - reach, -reach, left + artwork::kDigitWidth + reach,
-                   artwork::kDigitHeight + reach};
+  const Rect area{left - reach, -reach, left + artwork::kDigitWidth + reach,
+                  artwork::kDigitHeight + reach};
   for (auto _ : state) benchmark::DoNotOptimize(ResampleArea(face.View(), area, scale, kLimit));
 }
 BENCHMARK(BM_ResampleCellFromFace)

@@ -14,7 +14,7 @@
 
 #include "platform/bitmap.h"  // Rgb, Bitmap32, PictureView
 #include "platform/errors.h"
-#include "platform/geometry.h"  // TPoint, TRect
+#include "platform/geometry.h"  // Point, Rect
 #include "platform/scale/screen_scale.h"
 
 // What a failure means, the same on every backend (the null one included):
@@ -49,11 +49,11 @@ using PictureId = std::uint32_t;
 class Canvas {
  public:
   virtual ~Canvas() = default;
-  virtual void FillRect(const TRect& area, Rgb color) = 0;
+  virtual void FillRect(const Rect& area, Rgb color) = 0;
   // Copies the part `source` of a held picture so that its top-left lands at (x, y) of the
   // client area. `source` lies inside the picture.
   // Throws UnknownPicture where `picture` is not held.
-  virtual void DrawPicture(PictureId picture, const TRect& source, TPoint at) = 0;
+  virtual void DrawPicture(PictureId picture, const Rect& source, Point at) = 0;
 };
 
 // The error for a picture id the backend does not hold.
@@ -92,7 +92,7 @@ class WindowClient {
   // Paints `area` of the client area, in device pixels. The window keeps no copy of its
   // pixels: each paint (expose, restore, a changed cell) asks the controls afresh and they
   // draw held pictures.
-  virtual void PaintArea(const TRect& area, Canvas& canvas) = 0;
+  virtual void PaintArea(const Rect& area, Canvas& canvas) = 0;
   // The window is shown at `scale` device pixels per logical pixel from now on (1 until told):
   // its client area is Round(client_width) x Round(client_height) device pixels, and paints,
   // invalidations and pictures are in those pixels. The backend finds the scale (the
@@ -102,7 +102,7 @@ class WindowClient {
   // The window is about to take a new size, `client` in device pixels, because the desktop's
   // scale changed: where its outer top-left corner goes with it (the client keeps the rule of
   // where it is placed), or nothing to leave it where it is.
-  virtual std::optional<TPoint> PositionAtSize(const TRect& client) {
+  virtual std::optional<Point> PositionAtSize(const Rect& client) {
     (void)client;
     return std::nullopt;
   }
@@ -122,14 +122,14 @@ class Backend {
   virtual void SetApplicationIcon(std::span<const Bitmap32> images) = 0;
   // The area of the primary screen (monitor) in desktop coordinates (device pixels), where a
   // centred window goes; nothing where the window system places windows itself (Wayland).
-  virtual std::optional<TRect> PrimaryScreen() = 0;
+  virtual std::optional<Rect> PrimaryScreen() = 0;
   // Creates the main window, hidden.
   virtual void CreateMainWindow(const WindowLayout& layout, WindowClient& client) = 0;
   // Shows the main window; the first time, its outer top-left corner goes to `position` when
   // one is given.
-  virtual void ShowMainWindow(std::optional<TPoint> position) = 0;
+  virtual void ShowMainWindow(std::optional<Point> position) = 0;
   // Part of the client area changed, in device pixels; paint it through PaintArea soon.
-  virtual void InvalidateRect(const TRect& area) = 0;
+  virtual void InvalidateRect(const Rect& area) = 0;
 
   // Keeps a picture in the window system (once: converted to its format if need be, never sent
   // again) and names it for DrawPicture. The view stays valid, its pixels unchanged, until the

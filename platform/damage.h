@@ -7,4 +7,4 @@
 
 // Adds `area` to the areas waiting to be painted, unless one of them covers it already; the
 // ones it covers go.
-void AddDamage(std::vector<TRect>& pending, const TRect& area);
+void AddDamage(std::vector<Rect>& pending, const Rect& area);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-TRect TRect::Intersect(const TRect& o) const {
+Rect Rect::Intersect(const Rect& o) const {
   return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
           std::min(bottom, o.bottom)};
 }

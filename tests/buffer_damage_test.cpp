@@ -11,15 +11,15 @@
 
 namespace {
 
-constexpr TRect kWhole{0, 0, 100, 20};
-constexpr TRect kA{0, 0, 10, 10}, kB{20, 0, 30, 10}, kC{40, 5, 50, 15};
+constexpr Rect kWhole{0, 0, 100, 20};
+constexpr Rect kA{0, 0, 10, 10}, kB{20, 0, 30, 10}, kC{40, 5, 50, 15};
 
 // One step: 'n' new buffers, 'c' a change, 'a' all changed, 'p' a paint round (the buffer
 // painted is then held), 'i' a paint round during which `area` changes, 'r' the compositor
 // releases buffer `buffer`.
 struct Step {
   char what;
-  TRect area{};
+  Rect area{};
   int buffer = 0;
 };
 
@@ -29,8 +29,8 @@ struct DamageCase {
   // After the last paint round: the buffer it chose (-1: none free), what it painted, what it
   // damaged; then what each buffer lacks and whether changes wait.
   int target;
-  std::vector<TRect> paint, changed;
-  std::array<std::vector<TRect>, 2> missing;
+  std::vector<Rect> paint, changed;
+  std::array<std::vector<Rect>, 2> missing;
   bool waiting = false;
 };
 
@@ -51,8 +51,8 @@ std::vector<Step> RoundsWhileOneIsHeld(int count) {
   return steps;
 }
 
-std::vector<TRect> Bands(int count) {
-  std::vector<TRect> bands;
+std::vector<Rect> Bands(int count) {
+  std::vector<Rect> bands;
   for (int i = 0; i < count; ++i) bands.push_back({i * 5, 15, i * 5 + 2, 17});
   return bands;
 }

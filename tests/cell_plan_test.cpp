@@ -14,7 +14,7 @@ using wayland::CellDraws;
 using wayland::Covers;
 using wayland::PaintStep;
 
-constexpr TRect kBounds{0, 0, 200, 100};
+constexpr Rect kBounds{0, 0, 200, 100};
 
 struct PlanCase {
   const char* name;
@@ -74,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 TEST(CellCoverTest, CoversOnlyWhatThePartsFillTogether) {
-  const TRect area{0, 0, 100, 50};
+  const Rect area{0, 0, 100, 50};
   const struct {
-    std::vector<TRect> parts;
+    std::vector<Rect> parts;
     bool covers;
   } cases[] = {
       {{}, false},
@@ -91,7 +91,7 @@ TEST(CellCoverTest, CoversOnlyWhatThePartsFillTogether) {
   };
   for (const auto& c : cases) {
     std::ostringstream parts;
-    for (const TRect& r : c.parts)
+    for (const Rect& r : c.parts)
       parts << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "} ";
     EXPECT_EQ(Covers(c.parts, area), c.covers) << parts.str();
   }

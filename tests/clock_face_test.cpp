@@ -20,7 +20,7 @@ class RecordingParent : public TControl {
   std::vector<TImage*> cells;
 
  protected:
-  void InvalidateArea(const TRect& area) override {
+  void InvalidateArea(const Rect& area) override {
     if (log == nullptr) return;
     for (TImage* cell : cells) {
       if (cell->BoundsRect() != area) continue;

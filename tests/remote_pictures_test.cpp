@@ -30,14 +30,14 @@ class MemoryServer : public remote_pictures::Server {
     return next_++;
   }
   void FreeSurface(Surface surface) override { surfaces.erase(surface); }
-  std::uint32_t Fill(Surface target, const TRect& area, Rgb color) override {
+  std::uint32_t Fill(Surface target, const Rect& area, Rgb color) override {
     ++fills;
     Bitmap32& b = surfaces.at(target);
     for (int y = area.top; y < area.bottom; ++y)
       for (int x = area.left; x < area.right; ++x) b.SetPixel(x, y, color);
     return ++requests;
   }
-  std::uint32_t Copy(Surface source, TPoint from, Surface target, const TRect& area) override {
+  std::uint32_t Copy(Surface source, Point from, Surface target, const Rect& area) override {
     const Bitmap32 read = surfaces.at(source);  // read whole before any is written
     Bitmap32& b = surfaces.at(target);
     for (int y = 0; y < area.Height(); ++y)
@@ -45,7 +45,7 @@ class MemoryServer : public remote_pictures::Server {
         b.SetPixel(area.left + x, area.top + y, read.GetRgb(from.x + x, from.y + y));
     return ++requests;
   }
-  std::uint32_t Put(Surface target, PictureView pixels, TPoint at) override {
+  std::uint32_t Put(Surface target, PictureView pixels, Point at) override {
     put_bytes += pixels.Bytes().size();
     Bitmap32& b = surfaces.at(target);
     for (int y = 0; y < pixels.Height(); ++y)

@@ -126,7 +126,7 @@ TEST(ScreenScale, FitsAFaceIntoASmallerRoom) {
 TEST(ResamplePicture, CoversTheDevicePixelsThePictureTouches) {
   struct Case {
     ScreenScale scale;
-    TRect device;
+    Rect device;
   };
   const Case cases[] = {
       {S(150), {363, 0, 452, 187}},               // 363.75 .. 451.25, 186.25
@@ -140,7 +140,7 @@ TEST(ResamplePicture, CoversTheDevicePixelsThePictureTouches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.scale.Numerator()) + "/" + std::to_string(c.scale.Denominator()));
     const ScaledPicture out = ResamplePicture(picture.View(), {291, 0}, c.scale, kNoLimit);
-    EXPECT_EQ(out.at, (TPoint{c.device.left, c.device.top}));
+    EXPECT_EQ(out.at, (Point{c.device.left, c.device.top}));
     EXPECT_EQ(out.pixels.Width(), c.device.Width());
     EXPECT_EQ(out.pixels.Height(), c.device.Height());
     EXPECT_EQ(DeviceRect({291, 0, 361, 149}, c.scale), c.device);
@@ -185,7 +185,7 @@ TEST(ResamplePicture, PutsARampWhereTheGridSays) {
       ramp.SetPixel(x, y,
                     {static_cast<std::uint8_t>(kSlope * x + kSlope / 2),
                      static_cast<std::uint8_t>(kSlope * y + kSlope / 2), 77});
-  const TPoint at{291, 7};
+  const Point at{291, 7};
   for (const ScreenScale s : {S(150), S(180), S(210), S(100), ScreenScale(13, 16)}) {
     SCOPED_TRACE(std::to_string(s.Numerator()) + "/" + std::to_string(s.Denominator()));
     const ScaledPicture out = ResamplePicture(ramp.View(), at, s, kNoLimit);
@@ -234,7 +234,7 @@ TEST(ResamplePicture, AWholeScaleRepeatsEachPixelExactly) {
   for (int k : {1, 2, 3, 4}) {
     SCOPED_TRACE(k);
     const ScaledPicture out = ResamplePicture(picture.View(), {291, 5}, S(120 * k), kNoLimit);
-    EXPECT_EQ(out.at, (TPoint{291 * k, 5 * k}));
+    EXPECT_EQ(out.at, (Point{291 * k, 5 * k}));
     ASSERT_EQ(out.pixels.Width(), 13 * k);
     ASSERT_EQ(out.pixels.Height(), 9 * k);
     for (int y = 0; y < out.pixels.Height(); ++y)
@@ -247,7 +247,7 @@ TEST(ResamplePicture, AWholeScaleRepeatsEachPixelExactly) {
 // with a black margin as wide as the filter's reach.
 struct Piece {
   Bitmap32 picture;
-  TPoint at;
+  Point at;
 };
 constexpr int kMargin = 3;
 std::vector<Piece> FacePieces() {
@@ -322,7 +322,7 @@ TEST(ResampleArea, GivesTheWholeFacesPixelsWhereMarginsAreMissing) {
     const ScaledPicture whole = ResamplePicture(face.View(), {0, 0}, s, kNoLimit);
     const int w = whole.pixels.Width(), h = whole.pixels.Height();
     const auto from_face = [&face](const Piece& p, ScreenScale scale) {
-      const TRect area{p.at.x, p.at.y, p.at.x + p.picture.Width(), p.at.y + p.picture.Height()};
+      const Rect area{p.at.x, p.at.y, p.at.x + p.picture.Width(), p.at.y + p.picture.Height()};
       return ResampleArea(face.View(), area, scale, kNoLimit);
     };
     EXPECT_EQ(MaxDifference(PastedFace(pieces, s, w, h, from_face), whole.pixels), 0);
@@ -341,7 +341,7 @@ TEST(ResampleArea, RedrawsAChangeWithinTheFiltersReach) {
   const Bitmap32 before = WholeFace(pieces);
   pieces[1].picture = Busy(70, 149, 0, 34);
   const Bitmap32 after = WholeFace(pieces);
-  const TRect changed{291, 0, 361, 149};
+  const Rect changed{291, 0, 361, 149};
   struct Case {
     ScreenScale scale;
     int reach;
@@ -351,7 +351,7 @@ TEST(ResampleArea, RedrawsAChangeWithinTheFiltersReach) {
     SCOPED_TRACE(std::to_string(c.scale.Numerator()) + "/" + std::to_string(c.scale.Denominator()));
     EXPECT_EQ(FilterReach(c.scale), c.reach);
     const ScaledPicture want = ResamplePicture(after.View(), {0, 0}, c.scale, kNoLimit);
-    const auto redraw = [&](const TRect& area) {
+    const auto redraw = [&](const Rect& area) {
       Bitmap32 shown = ResamplePicture(before.View(), {0, 0}, c.scale, kNoLimit).pixels;
       const ScaledPicture out = ResampleArea(after.View(), area, c.scale, kNoLimit);
       shown.Blit(out.pixels, out.at.x, out.at.y);

@@ -31,8 +31,8 @@ Bitmap32 FaceOf(int digit_beside, int second_eight) {
 // The picture drawn over the device pixel (x, y) by the draws recorded.
 PictureId PictureAt(const NullBackend& backend, int x, int y) {
   for (const NullBackend::Draw& draw : backend.draws) {
-    const TRect drawn{draw.at.x, draw.at.y, draw.at.x + draw.source.Width(),
-                      draw.at.y + draw.source.Height()};
+    const Rect drawn{draw.at.x, draw.at.y, draw.at.x + draw.source.Width(),
+                     draw.at.y + draw.source.Height()};
     if (x >= drawn.left && x < drawn.right && y >= drawn.top && y < drawn.bottom)
       return draw.picture;
   }
@@ -66,9 +66,9 @@ TEST(ScaledFace, ShowsTheWholeFaceResampledAtOnceFromTilesKeptOnce) {
     ScaledFace scaled(c.scale, kWidth, kHeight,
                       {kFirstEight, kBeside, kBeside + 100, c.second_eight, c.second_eight + 100},
                       {0, 150});
-    const TRect client = scaled.DeviceClient();
-    ASSERT_EQ(client, (TRect{0, 0, static_cast<int>(c.scale.Round(kWidth)),
-                             static_cast<int>(c.scale.Round(kHeight))}));
+    const Rect client = scaled.DeviceClient();
+    ASSERT_EQ(client, (Rect{0, 0, static_cast<int>(c.scale.Round(kWidth)),
+                            static_cast<int>(c.scale.Round(kHeight))}));
     const auto whole = [&](const Bitmap32& face) {
       return ResampleDevice(face.View(), client, c.scale, std::size_t{1} << 24).pixels;
     };
@@ -98,9 +98,9 @@ TEST(ScaledFace, ShowsTheWholeFaceResampledAtOnceFromTilesKeptOnce) {
     // A tick turns the 3 into a 4: with only the logical area Needed painted into the face (the
     // rest scribbled over), the device area Affected redrawn gives the whole new face.
     const Bitmap32 next = FaceOf(4, c.second_eight);
-    const TRect changed{kBeside, 0, kBeside + 100, kHeight};
-    const TRect redrawn = scaled.Affected(changed);
-    const TRect needed = scaled.Needed(redrawn);
+    const Rect changed{kBeside, 0, kBeside + 100, kHeight};
+    const Rect redrawn = scaled.Affected(changed);
+    const Rect needed = scaled.Needed(redrawn);
     scaled.Face().Fill({255, 0, 255});
     for (int y = needed.top; y < needed.bottom; ++y)
       std::copy_n(next.Row(y).data() + needed.left * 4, needed.Width() * 4,

@@ -112,7 +112,7 @@ TEST_F(Window, ATickRepaintsOnlyTheCellsThatChanged) {
 
   backend->invalidated.clear();
   Tick();
-  EXPECT_EQ(backend->invalidated, (std::vector<TRect>{{662, 0, 762, 149}}));
+  EXPECT_EQ(backend->invalidated, (std::vector<Rect>{{662, 0, 762, 149}}));
   EXPECT_EQ(Painted(), Face(9, 59, 59));
 
   backend->invalidated.clear();
@@ -127,7 +127,7 @@ TEST_F(Window, ATickAfterAStepOfTheClockShowsTheClocksTime) {
   backend->invalidated.clear();
   backend->Tick(backend->timers.begin()->first);
   // The tens of minutes, then the units of seconds: each changed cell once, left to right.
-  EXPECT_EQ(backend->invalidated, (std::vector<TRect>{{291, 0, 391, 149}, {662, 0, 762, 149}}));
+  EXPECT_EQ(backend->invalidated, (std::vector<Rect>{{291, 0, 391, 149}, {662, 0, 762, 149}}));
   EXPECT_EQ(Painted(), Face(12, 24, 57));
 }
 
@@ -348,10 +348,10 @@ TEST_F(Window, AtAnyScaleShowsTheWholeFaceResampledAtOnce) {
 
     // 12:34:59, then 12:35:00: the units of seconds, then four cells.
     const int reach = FilterReach(c.scale) + 2;
-    const TRect units = DeviceRect({662 - reach, 0, 762 + reach, 149}, c.scale);
+    const Rect units = DeviceRect({662 - reach, 0, 762 + reach, 149}, c.scale);
     backend->invalidated.clear();
     Tick();
-    for (const TRect& area : backend->invalidated)
+    for (const Rect& area : backend->invalidated)
       EXPECT_EQ(area.Intersect(units), area) << "beyond the changed cell";
     backend->PaintInvalidated();
     EXPECT_EQ(backend->screen, expected(12, 34, 59));
@@ -399,15 +399,15 @@ TEST_F(Window, BackAtOneTheTilesOfTheOtherScaleAreGone) {
 
 TEST_F(Window, ShownCentredOnThePrimaryScreenByItsClientSize) {
   struct Case {
-    std::optional<TRect> screen;
-    std::optional<TPoint> position;
+    std::optional<Rect> screen;
+    std::optional<Point> position;
   };
   const Case cases[] = {
-      {TRect{0, 0, 1920, 1080}, TPoint{570, 465}},
-      {TRect{0, 0, 1281, 1025}, TPoint{250, 438}},      // halves toward zero
-      {TRect{1920, 0, 3840, 1080}, TPoint{2490, 465}},  // a primary monitor on the right
-      {TRect{0, 0, 640, 100}, TPoint{-70, -24}},        // smaller than the window
-      {std::nullopt, std::nullopt},                     // the window system places it
+      {Rect{0, 0, 1920, 1080}, Point{570, 465}},
+      {Rect{0, 0, 1281, 1025}, Point{250, 438}},      // halves toward zero
+      {Rect{1920, 0, 3840, 1080}, Point{2490, 465}},  // a primary monitor on the right
+      {Rect{0, 0, 640, 100}, Point{-70, -24}},        // smaller than the window
+      {std::nullopt, std::nullopt},                   // the window system places it
   };
   for (const Case& c : cases) {
     Start(12, 0, 0);
@@ -423,7 +423,7 @@ TEST_F(Window, AtAnotherScaleCentredByItsSizeInDevicePixels) {
   Start(12, 0, 0);
   backend->SetScale(ScreenScale(2, 1));
   Okno->Show();
-  EXPECT_EQ(backend->position, (TPoint{(1920 - 1560) / 2, (1080 - 298) / 2}));
+  EXPECT_EQ(backend->position, (Point{(1920 - 1560) / 2, (1080 - 298) / 2}));
 }
 
 // Once shown centred, the window is centred again by its new size at each new scale, on the
@@ -434,19 +434,19 @@ TEST_F(Window, CentredAgainByItsNewSizeAtEachNewScale) {
   EXPECT_EQ(backend->position, std::nullopt) << "placed before it was shown";
   backend->SetScale(ScreenScale());
   Okno->Show();
-  ASSERT_EQ(backend->position, (TPoint{570, 465}));
+  ASSERT_EQ(backend->position, (Point{570, 465}));
   struct Step {
-    std::optional<TRect> screen;
+    std::optional<Rect> screen;
     ScreenScale scale;
-    TPoint position;
+    Point position;
   };
   const Step steps[] = {
-      {TRect{0, 0, 1920, 1080}, ScreenScale(2, 1), {(1920 - 1560) / 2, (1080 - 298) / 2}},
+      {Rect{0, 0, 1920, 1080}, ScreenScale(2, 1), {(1920 - 1560) / 2, (1080 - 298) / 2}},
       // 1170 x 224 (223.5 rounded up), on a primary monitor now on the right.
-      {TRect{1920, 0, 3840, 1080}, ScreenScale(3, 2), {1920 + (1920 - 1170) / 2, (1080 - 224) / 2}},
+      {Rect{1920, 0, 3840, 1080}, ScreenScale(3, 2), {1920 + (1920 - 1170) / 2, (1080 - 224) / 2}},
       // Where the window system places windows itself, the window stays where it is.
       {std::nullopt, ScreenScale(), {1920 + (1920 - 1170) / 2, (1080 - 224) / 2}},
-      {TRect{0, 0, 1281, 1025}, ScreenScale(), {250, 438}},
+      {Rect{0, 0, 1281, 1025}, ScreenScale(), {250, 438}},
   };
   for (const Step& step : steps) {
     backend->screen_area = step.screen;

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/bitmap.h"
+#include "platform/components/geometry_names.h"
 #include "platform/components/picture.h"
 
 // Paints one area of a window: everything drawn is clipped to it. Either through the window

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/geometry.h"
 #include "platform/components/canvas.h"
 #include "platform/components/components.h"
+#include "platform/components/geometry_names.h"
 #include "platform/components/graphics.h"
+#include "platform/geometry.h"
 
 // Controls form one tree, by parent: painting walks it down, invalidation walks it up.
 class TControl : public TComponent {

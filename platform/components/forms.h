@@ -14,6 +14,7 @@
 #include "platform/components/components.h"
 #include "platform/components/controls.h"
 #include "platform/components/date_time.h"
+#include "platform/components/geometry_names.h"
 #include "platform/components/scaled_face.h"
 #include "platform/in_place.h"
 

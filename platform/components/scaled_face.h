@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/bitmap.h"
+#include "platform/components/geometry_names.h"
 #include "platform/components/picture.h"
 #include "platform/scale/screen_scale.h"
 

@@ -4,14 +4,14 @@
 
 #include "platform/errors.h"
 
-void ScreenCanvas::FillRect(const TRect& area, Rgb color) {
+void ScreenCanvas::FillRect(const Rect& area, Rgb color) {
   ++backend_.fills;
   Bitmap32 fill(area.Width(), area.Height());
   fill.Fill(color);
   backend_.screen.Blit(fill, area.left, area.top);
 }
 
-void ScreenCanvas::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
+void ScreenCanvas::DrawPicture(PictureId picture, const Rect& source, Point at) {
   const auto held = backend_.pictures.find(picture);
   if (held == backend_.pictures.end()) throw UnknownPicture(picture);
   backend_.draws.push_back({picture, source, at});
@@ -57,7 +57,7 @@ void NullBackend::Tick(int id, int count) {
   }
 }
 
-void NullBackend::Paint(const TRect& area) {
+void NullBackend::Paint(const Rect& area) {
   ScreenCanvas canvas(*this);
   delivery->Deliver([&] { client->PaintArea(area, canvas); });
 }
@@ -66,17 +66,17 @@ void NullBackend::SetScale(ScreenScale scale) {
   screen = Bitmap32(static_cast<int>(scale.Round(layout.client_width)),
                     static_cast<int>(scale.Round(layout.client_height)));
   screen.Fill({255, 0, 255});
-  const TRect device{0, 0, screen.Width(), screen.Height()};
+  const Rect device{0, 0, screen.Width(), screen.Height()};
   delivery->Deliver([&] {
-    if (const std::optional<TPoint> at = client->PositionAtSize(device)) position = at;
+    if (const std::optional<Point> at = client->PositionAtSize(device)) position = at;
   });
   delivery->Deliver([&] { client->ScaleChanged(scale); });
 }
 
-std::vector<TRect> NullBackend::PaintInvalidated() {
-  std::vector<TRect> areas;
+std::vector<Rect> NullBackend::PaintInvalidated() {
+  std::vector<Rect> areas;
   areas.swap(pending);
-  for (const TRect& area : areas) Paint(area);
+  for (const Rect& area : areas) Paint(area);
   return areas;
 }
 

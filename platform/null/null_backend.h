@@ -21,14 +21,14 @@ class NullBackend : public Backend {
   void SetApplicationIcon(std::span<const Bitmap32> images) override {
     icons.assign(images.begin(), images.end());
   }
-  std::optional<TRect> PrimaryScreen() override { return screen_area; }
+  std::optional<Rect> PrimaryScreen() override { return screen_area; }
   void CreateMainWindow(const WindowLayout& s, WindowClient& c) override;
-  void ShowMainWindow(std::optional<TPoint> at) override {
+  void ShowMainWindow(std::optional<Point> at) override {
     shown = true;
     position = at;
     log.push_back("show");
   }
-  void InvalidateRect(const TRect& area) override {
+  void InvalidateRect(const Rect& area) override {
     invalidated.push_back(area);
     AddDamage(pending, area);
     log.push_back("paint");
@@ -49,9 +49,9 @@ class NullBackend : public Backend {
   void Tick(int id, int count = 1);
   // Paints the areas invalidated since the last call, as a window system would (an area
   // inside another is painted with it); returns them.
-  std::vector<TRect> PaintInvalidated();
+  std::vector<Rect> PaintInvalidated();
   // Paints `area` into `screen`, as an expose would.
-  void Paint(const TRect& area);
+  void Paint(const Rect& area);
   // Shows the window at `scale` from now on, as a screen of that density would: the screen
   // takes the client's size in device pixels, unpainted, the window goes where the client
   // places it at that size, and the client is told.
@@ -65,8 +65,8 @@ class NullBackend : public Backend {
   };
   struct Draw {
     PictureId picture;
-    TRect source;
-    TPoint at;
+    Rect source;
+    Point at;
     bool operator==(const Draw&) const = default;
   };
   Delivery* delivery = nullptr;
@@ -74,8 +74,8 @@ class NullBackend : public Backend {
   bool refuse_timers = false;     // no timer is started, nor set again for its next tick
   bool go_on_after_error = true;  // what ReportError answers
   long long now_ms = 0;           // the loop's clock
-  std::optional<TRect> screen_area = TRect{0, 0, 1920, 1080};
-  std::optional<TPoint> position;
+  std::optional<Rect> screen_area = Rect{0, 0, 1920, 1080};
+  std::optional<Point> position;
   std::vector<Bitmap32> icons;
   WindowLayout layout;
   WindowClient* client = nullptr;
@@ -84,8 +84,8 @@ class NullBackend : public Backend {
   std::size_t pictures_added = 0;             // ever
   std::vector<Draw> draws;                    // every picture drawn, in order
   std::size_t fills = 0;
-  std::vector<TRect> invalidated;  // every area, in order
-  std::vector<TRect> pending;      // waiting to be painted
+  std::vector<Rect> invalidated;  // every area, in order
+  std::vector<Rect> pending;      // waiting to be painted
   std::map<int, Timer> timers;
   std::vector<std::string> errors;
   // The order of what was asked: "window", "timer", "paint", "show".
@@ -103,8 +103,8 @@ class NullBackend : public Backend {
 class ScreenCanvas : public Canvas {
  public:
   explicit ScreenCanvas(NullBackend& backend) : backend_(backend) {}
-  void FillRect(const TRect& area, Rgb color) override;
-  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
+  void FillRect(const Rect& area, Rgb color) override;
+  void DrawPicture(PictureId picture, const Rect& source, Point at) override;
 
  private:
   NullBackend& backend_;

@@ -111,7 +111,7 @@ AxisFilter BuildAxis(i64 device_first, int count, i64 origin, int length, Screen
 
 // A whole scale k: device pixel X shows logical pixel floor(X / k); the ground outside the
 // source.
-ScaledPicture Repeat(PictureView source, TPoint origin, int k, const TRect& dev) {
+ScaledPicture Repeat(PictureView source, Point origin, int k, const Rect& dev) {
   Bitmap32 out(dev.Width(), dev.Height());                             // opaque black: the ground
   std::vector<int> column(static_cast<std::size_t>(dev.Width()), -1);  // -1: the ground
   for (int x = 0; x < dev.Width(); ++x) {
@@ -138,7 +138,7 @@ ScaledPicture Repeat(PictureView source, TPoint origin, int k, const TRect& dev)
 
 // The device pixels `dev` of the window, read from `source` lying with its top-left at logical
 // `origin` on the window's ground.
-ScaledPicture Resample(PictureView source, TPoint origin, const TRect& dev, ScreenScale scale,
+ScaledPicture Resample(PictureView source, Point origin, const Rect& dev, ScreenScale scale,
                        std::size_t max_pixels) {
   if (dev.Empty() || source.Empty()) return {Bitmap32(), {dev.left, dev.top}};
   const int out_w = dev.Width(), out_h = dev.Height();
@@ -221,7 +221,7 @@ int FilterReach(ScreenScale scale) {
       CeilDiv(i64{kLobes} * std::max(scale.Numerator(), scale.Denominator()), scale.Numerator()));
 }
 
-ScaledPicture ResampleDevice(PictureView face, const TRect& device, ScreenScale scale,
+ScaledPicture ResampleDevice(PictureView face, const Rect& device, ScreenScale scale,
                              std::size_t max_pixels) {
   if (device.Empty()) return {Bitmap32(), {device.left, device.top}};
   return Resample(face, {0, 0}, device, scale, max_pixels);

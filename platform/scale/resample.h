@@ -11,7 +11,7 @@
 
 struct ScaledPicture {
   Bitmap32 pixels;
-  TPoint at;  // device position of the top-left pixel
+  Point at;  // device position of the top-left pixel
 };
 
 // How many logical pixels beyond a device pixel's own the filter reads at `scale`: 0 at a whole
@@ -25,5 +25,5 @@ int FilterReach(ScreenScale scale);
 // shrinking) in the phase of the window's grid, so that any part resampled alone gives exactly
 // what the whole window resampled at once gives there. Throws PlatformError for an output of
 // more than `max_pixels` pixels.
-ScaledPicture ResampleDevice(PictureView face, const TRect& device, ScreenScale scale,
+ScaledPicture ResampleDevice(PictureView face, const Rect& device, ScreenScale scale,
                              std::size_t max_pixels);

@@ -55,7 +55,7 @@ std::int64_t ScreenScale::Round(std::int64_t logical) const {
   return FloorDiv(2 * logical * num_ + den_, 2 * i64{den_});
 }
 
-TRect DeviceRect(const TRect& logical, ScreenScale scale) {
+Rect DeviceRect(const Rect& logical, ScreenScale scale) {
   return {DeviceInt(scale.Floor(logical.left)), DeviceInt(scale.Floor(logical.top)),
           DeviceInt(scale.Ceil(logical.right)), DeviceInt(scale.Ceil(logical.bottom))};
 }

@@ -57,7 +57,7 @@ class ScreenScale {
 
 // The device pixels that the logical rectangle touches: from the floor of its left and top to
 // the ceiling of its right and bottom. Throws PlatformError where they do not fit an int.
-TRect DeviceRect(const TRect& logical, ScreenScale scale);
+Rect DeviceRect(const Rect& logical, ScreenScale scale);
 
 // The scale at which a face of face_width x face_height logical pixels is shown in a room of
 // room_width x room_height logical pixels on a screen of `scale`: `scale` where the face fits,

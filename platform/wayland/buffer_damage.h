@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/damage.h"  // TRect, AddDamage
+#include "platform/damage.h"  // Rect, AddDamage
 
 class BufferDamage {
  public:
@@ -17,7 +17,7 @@ class BufferDamage {
 
   // The client's area: changes are clipped to it.
   void SetClientSize(int width, int height) { whole_ = {0, 0, width, height}; }
-  void Change(const TRect& area) { AddDamage(changed_, area.Intersect(whole_)); }
+  void Change(const Rect& area) { AddDamage(changed_, area.Intersect(whole_)); }
   void ChangeAll() { AddDamage(changed_, whole_); }
   // Both buffers are new: each lacks everything.
   void NewBuffers() { missing_ = {{{whole_}, {whole_}}}; }
@@ -25,15 +25,15 @@ class BufferDamage {
   void NewBuffer(int buffer) { missing_[buffer] = {whole_}; }
   bool Changed() const { return !changed_.empty(); }
   // The changes, taken out.
-  std::vector<TRect> TakeChanged() {
-    std::vector<TRect> taken;
+  std::vector<Rect> TakeChanged() {
+    std::vector<Rect> taken;
     taken.swap(changed_);
     return taken;
   }
   // A change that waits for the next round (Ripen), whatever this round paints.
-  void Later(const TRect& area) { AddDamage(later_, area.Intersect(whole_)); }
+  void Later(const Rect& area) { AddDamage(later_, area.Intersect(whole_)); }
   void Ripen() {
-    for (const TRect& area : later_) AddDamage(changed_, area);
+    for (const Rect& area : later_) AddDamage(changed_, area);
     later_.clear();
   }
 
@@ -49,28 +49,28 @@ class BufferDamage {
   // The changes, taken out before painting (what a paint changes waits for the next commit),
   // and what to paint into `buffer`: what it lacks and the changes.
   struct Round {
-    std::vector<TRect> changed, paint;
+    std::vector<Rect> changed, paint;
   };
   Round Take(int buffer) {
     Round round;
     round.changed.swap(changed_);
     round.paint = missing_[buffer];
-    for (const TRect& area : round.changed) AddDamage(round.paint, area);
+    for (const Rect& area : round.changed) AddDamage(round.paint, area);
     return round;
   }
   // `buffer` was painted with a round's changes and shown: it lacks nothing, the other one the
   // changes as well, or everything once they are too many to keep.
-  void Shown(int buffer, const std::vector<TRect>& changed) {
+  void Shown(int buffer, const std::vector<Rect>& changed) {
     missing_[buffer].clear();
-    std::vector<TRect>& other = missing_[1 - buffer];
-    for (const TRect& area : changed) AddDamage(other, area);
+    std::vector<Rect>& other = missing_[1 - buffer];
+    for (const Rect& area : changed) AddDamage(other, area);
     if (other.size() > kMaxMissingAreas) other = {whole_};
   }
 
-  const std::vector<TRect>& Missing(int buffer) const { return missing_[buffer]; }
+  const std::vector<Rect>& Missing(int buffer) const { return missing_[buffer]; }
 
  private:
-  TRect whole_{};
-  std::vector<TRect> changed_, later_;
-  std::array<std::vector<TRect>, 2> missing_;
+  Rect whole_{};
+  std::vector<Rect> changed_, later_;
+  std::array<std::vector<Rect>, 2> missing_;
 };

@@ -15,29 +15,29 @@ namespace wayland {
 // One drawing of a paint, in order: a fill (picture 0) or the part `source` of a picture drawn
 // over `area`.
 struct PaintStep {
-  TRect area;
+  Rect area;
   PictureId picture = 0;
   bool worth_a_cell = false;  // a picture's part of more than one colour
-  TRect source{};
+  Rect source{};
 };
 
 // The part of a picture a cell shows, and where.
 struct CellDraw {
-  TRect area;
+  Rect area;
   PictureId picture = 0;
-  TRect source{};
+  Rect source{};
   bool operator==(const CellDraw&) const = default;
 };
 
 // The steps that can be cells at `scale` device pixels per logical pixel, within `bounds`: a
 // later step that touches one takes it back into the buffer, since a cell stands above it.
 inline std::vector<CellDraw> CellDraws(const std::vector<PaintStep>& steps, int scale,
-                                       const TRect& bounds) {
+                                       const Rect& bounds) {
   std::vector<CellDraw> cells;
   auto on_grid = [scale](int v) { return v % scale == 0; };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const PaintStep& step = steps[i];
-    const TRect& a = step.area;
+    const Rect& a = step.area;
     if (!step.worth_a_cell || a.Empty() || a.Intersect(bounds) != a) continue;
     if (!on_grid(a.left) || !on_grid(a.top) || !on_grid(a.right) || !on_grid(a.bottom)) continue;
     bool covered_later = false;
@@ -49,22 +49,22 @@ inline std::vector<CellDraw> CellDraws(const std::vector<PaintStep>& steps, int 
 }
 
 // Whether `parts` together cover all of `area`.
-inline bool Covers(const std::vector<TRect>& parts, const TRect& area) {
-  std::vector<TRect> left{area};
-  for (const TRect& part : parts) {
-    std::vector<TRect> next;
-    for (const TRect& r : left) {
-      const TRect cut = r.Intersect(part);
+inline bool Covers(const std::vector<Rect>& parts, const Rect& area) {
+  std::vector<Rect> left{area};
+  for (const Rect& part : parts) {
+    std::vector<Rect> next;
+    for (const Rect& r : left) {
+      const Rect cut = r.Intersect(part);
       if (cut.Empty()) {
         next.push_back(r);
         continue;
       }
       // What lies above, below, left and right of the cut.
-      const TRect pieces[] = {{r.left, r.top, r.right, cut.top},
-                              {r.left, cut.bottom, r.right, r.bottom},
-                              {r.left, cut.top, cut.left, cut.bottom},
-                              {cut.right, cut.top, r.right, cut.bottom}};
-      for (const TRect& piece : pieces)
+      const Rect pieces[] = {{r.left, r.top, r.right, cut.top},
+                             {r.left, cut.bottom, r.right, r.bottom},
+                             {r.left, cut.top, cut.left, cut.bottom},
+                             {cut.right, cut.top, r.right, cut.bottom}};
+      for (const Rect& piece : pieces)
         if (!piece.Empty()) next.push_back(piece);
     }
     left.swap(next);

@@ -15,7 +15,7 @@ namespace {
 // to the buffer (a window too small for the face at its smallest scale shows its middle).
 class BufferCanvas : public Canvas {
  public:
-  BufferCanvas(ShmBuffer& buffer, TPoint origin, const TRect& clip,
+  BufferCanvas(ShmBuffer& buffer, Point origin, const Rect& clip,
                const std::map<PictureId, HeldPicture>& pictures)
       : buffer_(buffer),
         origin_(origin),
@@ -23,8 +23,8 @@ class BufferCanvas : public Canvas {
             {-origin.x, -origin.y, buffer.width - origin.x, buffer.height - origin.y})),
         pictures_(pictures) {}
 
-  void FillRect(const TRect& area, Rgb color) override {
-    const TRect r = area.Intersect(clip_).Offset(origin_.x, origin_.y);
+  void FillRect(const Rect& area, Rgb color) override {
+    const Rect r = area.Intersect(clip_).Offset(origin_.x, origin_.y);
     if (r.Empty()) return;
     const std::uint8_t pixel[4] = {color.b, color.g, color.r, 255};
     for (int y = r.top; y < r.bottom; ++y) {
@@ -33,12 +33,12 @@ class BufferCanvas : public Canvas {
     }
   }
 
-  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
+  void DrawPicture(PictureId picture, const Rect& source, Point at) override {
     const auto it = pictures_.find(picture);
     if (it == pictures_.end()) throw UnknownPicture(picture);
     const PictureView bitmap = it->second.view;
-    const TRect inside = source.Intersect({0, 0, bitmap.Width(), bitmap.Height()});
-    const TRect target = inside.Offset(at.x - source.left, at.y - source.top).Intersect(clip_);
+    const Rect inside = source.Intersect({0, 0, bitmap.Width(), bitmap.Height()});
+    const Rect target = inside.Offset(at.x - source.left, at.y - source.top).Intersect(clip_);
     if (target.Empty()) return;
     const int dx = source.left - at.x, dy = source.top - at.y;  // target to picture
     const std::size_t span = static_cast<std::size_t>(target.Width()) * 4;
@@ -54,13 +54,13 @@ class BufferCanvas : public Canvas {
   }
 
   ShmBuffer& buffer_;
-  TPoint origin_;
-  TRect clip_;
+  Point origin_;
+  Rect clip_;
   const std::map<PictureId, HeldPicture>& pictures_;
 };
 
 // Whether every pixel of a part of a picture (inside it) has one colour.
-bool OneColour(const PictureView& picture, const TRect& part) {
+bool OneColour(const PictureView& picture, const Rect& part) {
   if (part.Empty()) return true;
   const std::uint8_t* first = picture.Row(part.top).data() + part.left * 4;
   for (int y = part.top; y < part.bottom; ++y) {
@@ -77,18 +77,18 @@ constexpr std::size_t kMaxParts = 64;
 // Notes what a paint draws, in the pixels of the window's buffer, without drawing it.
 class StepCanvas : public Canvas {
  public:
-  StepCanvas(TPoint origin, std::map<PictureId, HeldPicture>& pictures)
+  StepCanvas(Point origin, std::map<PictureId, HeldPicture>& pictures)
       : origin_(origin), pictures_(pictures) {}
 
-  void FillRect(const TRect& area, Rgb) override {
+  void FillRect(const Rect& area, Rgb) override {
     steps.push_back({area.Offset(origin_.x, origin_.y), 0, false});
   }
-  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
+  void DrawPicture(PictureId picture, const Rect& source, Point at) override {
     const auto it = pictures_.find(picture);
     if (it == pictures_.end()) throw UnknownPicture(picture);
     HeldPicture& held = it->second;
-    const TRect inside = source.Intersect({0, 0, held.view.Width(), held.view.Height()});
-    const TRect area = inside.Offset(at.x - source.left + origin_.x, at.y - source.top + origin_.y);
+    const Rect inside = source.Intersect({0, 0, held.view.Width(), held.view.Height()});
+    const Rect area = inside.Offset(at.x - source.left + origin_.x, at.y - source.top + origin_.y);
     // Parts are told apart by their rectangle: looked at once each. Those no cell shows go once
     // there are many, so that odd rectangles do not pile up.
     if (held.parts.size() >= kMaxParts)
@@ -105,7 +105,7 @@ class StepCanvas : public Canvas {
   std::vector<PaintStep> steps;
 
  private:
-  TPoint origin_;
+  Point origin_;
   std::map<PictureId, HeldPicture>& pictures_;
 };
 
@@ -132,7 +132,7 @@ Cell& WaylandBackend::FreeCell() {
 }
 
 // Attaches a buffer made before: the cell is damaged no wider than itself, and nothing is drawn.
-void WaylandBackend::ShowInCell(Cell& cell, ShmBuffer& buffer, const TRect& area, int scale) {
+void WaylandBackend::ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area, int scale) {
   if (cell.area != area || cell.shown == nullptr) {
     wl_subsurface_set_position(cell.subsurface, area.left / scale, area.top / scale);
     cell.area = area;
@@ -175,11 +175,11 @@ void WaylandBackend::HideCells() {
 // Each changed area is painted once to see what it draws. Pictures, or parts of them, drawn where
 // a subsurface can stand are shown in cells; an area the cells do not cover wholly is handed on to
 // the window's buffer, to be painted there. What a paint changes waits for the next round.
-bool WaylandBackend::PaintCells(int scale, TPoint client_origin, const TRect& buffer_area) {
-  const std::vector<TRect> changed = damage_.TakeChanged();
-  std::vector<TRect> for_buffer;
+bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buffer_area) {
+  const std::vector<Rect> changed = damage_.TakeChanged();
+  std::vector<Rect> for_buffer;
   bool cells_changed = false;
-  for (const TRect& area : changed) {
+  for (const Rect& area : changed) {
     StepCanvas canvas(client_origin, pictures_);
     bool painted_whole = false;
     delivery_->Deliver([&] {
@@ -187,7 +187,7 @@ bool WaylandBackend::PaintCells(int scale, TPoint client_origin, const TRect& bu
       painted_whole = true;
     });
     if (!painted_whole) continue;  // told once; the area keeps what it showed
-    const TRect painted = area.Offset(client_origin.x, client_origin.y);
+    const Rect painted = area.Offset(client_origin.x, client_origin.y);
     const std::vector<CellDraw> draws = CellDraws(canvas.steps, scale, buffer_area);
     // A cell that the paint touches but does not draw again shows nothing from now on.
     for (const auto& cell : cells_) {
@@ -199,7 +199,7 @@ bool WaylandBackend::PaintCells(int scale, TPoint client_origin, const TRect& bu
         cells_changed = true;
       }
     }
-    std::vector<TRect> covered;
+    std::vector<Rect> covered;
     for (const CellDraw& draw : draws) {
       Cell* cell = nullptr;
       for (const auto& c : cells_)
@@ -214,17 +214,17 @@ bool WaylandBackend::PaintCells(int scale, TPoint client_origin, const TRect& bu
   }
   // What the paints changed waits, as it does for the buffer, and a round-trip wakes the loop
   // for it where no release would.
-  const std::vector<TRect> arrived = damage_.TakeChanged();
-  for (const TRect& area : for_buffer) damage_.Change(area);
+  const std::vector<Rect> arrived = damage_.TakeChanged();
+  for (const Rect& area : for_buffer) damage_.Change(area);
   if (!arrived.empty()) {
     wl_callback* wake = Made(wl_display_sync(display_));
     wl_callback_add_listener(wake, &kWakeListener, nullptr);
-    for (const TRect& area : arrived) damage_.Later(area);
+    for (const Rect& area : arrived) damage_.Later(area);
   }
   return cells_changed;
 }
 
-void WaylandBackend::InvalidateRect(const TRect& area) {
+void WaylandBackend::InvalidateRect(const Rect& area) {
   damage_.Change(area);
 }
 
@@ -264,7 +264,7 @@ void WaylandBackend::PaintPending() {
   // At whole scales the pictures stand in cells of their own, placed on whole window pixels.
   bool cells_changed = false;
   if (subcompositor_ != nullptr && screen.Whole() && face.Whole() && damage_.Changed()) {
-    const TRect client = ClientArea(*buffers_[0]);
+    const Rect client = ClientArea(*buffers_[0]);
     cells_changed = PaintCells(screen.Numerator(), {client.left, client.top},
                                {0, 0, buffers_[0]->width, buffers_[0]->height});
   }
@@ -287,9 +287,9 @@ void WaylandBackend::PaintPending() {
 
   // Taken out before painting: what a paint invalidates waits for the next commit.
   const BufferDamage::Round round = damage_.Take(index);
-  const std::vector<TRect>& changed = round.changed;
-  const TRect client = ClientArea(*target);
-  for (const TRect& area : round.paint) {
+  const std::vector<Rect>& changed = round.changed;
+  const Rect client = ClientArea(*target);
+  for (const Rect& area : round.paint) {
     BufferCanvas canvas(*target, {client.left, client.top}, area, pictures_);
     delivery_->Deliver([&] { client_->PaintArea(area, canvas); });
   }
@@ -309,8 +309,8 @@ void WaylandBackend::PaintPending() {
   if (renewed_) {
     wl_surface_damage_buffer(surface_, 0, 0, target->width, target->height);
   } else {
-    for (const TRect& area : changed) {
-      const TRect at = area.Offset(client.left, client.top);
+    for (const Rect& area : changed) {
+      const Rect at = area.Offset(client.left, client.top);
       wl_surface_damage_buffer(surface_, at.left, at.top, at.Width(), at.Height());
     }
   }

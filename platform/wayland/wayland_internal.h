@@ -112,7 +112,7 @@ struct HeldPicture {
 struct Cell {
   wl_surface* surface = nullptr;
   wl_subsurface* subsurface = nullptr;
-  TRect area;  // in the pixels of the window's buffer, as last placed
+  Rect area;  // in the pixels of the window's buffer, as last placed
   int scale = 0;
   int width = 0, height = 0;   // of the buffer last attached, for the opaque region
   ShmBuffer* shown = nullptr;  // none while hidden
@@ -135,10 +135,10 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
 
   void Initialize(Delivery& delivery) override;
   void SetApplicationIcon(std::span<const Bitmap32>) override {}  // the desktop entry's icon
-  std::optional<TRect> PrimaryScreen() override { return std::nullopt; }
+  std::optional<Rect> PrimaryScreen() override { return std::nullopt; }
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
-  void ShowMainWindow(std::optional<TPoint> position) override;
-  void InvalidateRect(const TRect& area) override;
+  void ShowMainWindow(std::optional<Point> position) override;
+  void InvalidateRect(const Rect& area) override;
   PictureId AddPicture(PictureView picture) override;
   void RemovePicture(PictureId picture) override;
   void Run() override;
@@ -243,16 +243,16 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // integer scale of the outputs.
   ScreenScale SurfaceScale() const;
   // Where the client's area lies in `buffer`, in its pixels: centred, halves toward zero.
-  TRect ClientArea(const ShmBuffer& buffer) const;
+  Rect ClientArea(const ShmBuffer& buffer) const;
   std::unique_ptr<ShmBuffer> MakeShm(int width, int height);
   std::unique_ptr<ShmBuffer> MakeBuffer(int width, int height, int scale, ScreenScale face);
-  ShmBuffer& PartBuffer(HeldPicture& picture, const TRect& source);
+  ShmBuffer& PartBuffer(HeldPicture& picture, const Rect& source);
   void RetireParts(HeldPicture& picture);
   // Paints the changed areas and shows in cells what can be; what is left goes to the buffer.
   // True where a cell changed.
-  bool PaintCells(int scale, TPoint client_origin, const TRect& buffer_area);
+  bool PaintCells(int scale, Point client_origin, const Rect& buffer_area);
   Cell& FreeCell();
-  void ShowInCell(Cell& cell, ShmBuffer& buffer, const TRect& area, int scale);
+  void ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area, int scale);
   void HideCell(Cell& cell);
   void HideCells();
   void RenewBuffers(int width, int height, int scale, ScreenScale face);

@@ -39,7 +39,7 @@ void WaylandBackend::RetireParts(HeldPicture& picture) {
 
 // The buffer of a part of a picture (inside it), made the first time a cell shows that part and
 // never written again.
-ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const TRect& source) {
+ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const Rect& source) {
   PicturePart& part = picture.parts[{source.left, source.top, source.right, source.bottom}];
   if (part.buffer == nullptr) {
     const PictureView& view = picture.view;

@@ -128,7 +128,7 @@ ScreenScale WaylandBackend::SurfaceScale() const {
   return {scales_.Wanted(), 1};
 }
 
-TRect WaylandBackend::ClientArea(const ShmBuffer& buffer) const {
+Rect WaylandBackend::ClientArea(const ShmBuffer& buffer) const {
   const int width = static_cast<int>(buffer.face.Round(layout_.client_width));
   const int height = static_cast<int>(buffer.face.Round(layout_.client_height));
   const int left = (buffer.width - width) / 2, top = (buffer.height - height) / 2;
@@ -136,7 +136,7 @@ TRect WaylandBackend::ClientArea(const ShmBuffer& buffer) const {
 }
 
 // The compositor shows the window as soon as its first configure is answered with a buffer.
-void WaylandBackend::ShowMainWindow(std::optional<TPoint>) {
+void WaylandBackend::ShowMainWindow(std::optional<Point>) {
   if (surface_ == nullptr || mapped_) return;
   mapped_ = true;
   if (frame_ != nullptr) libdecor_frame_map(frame_);

@@ -114,9 +114,9 @@ void Win32Backend::Initialize(Delivery& delivery) {
   KeepSystemCommands(application_, {SC_RESTORE, SC_MINIMIZE, SC_CLOSE});
 }
 
-std::optional<TRect> Win32Backend::PrimaryScreen() {
+std::optional<Rect> Win32Backend::PrimaryScreen() {
   // The primary monitor's top-left is the desktop's origin.
-  return TRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
 bool Win32Backend::ReportError(const std::string& message) {

@@ -43,10 +43,10 @@ class Win32Backend : public Backend {
 
   void Initialize(Delivery& delivery) override;
   void SetApplicationIcon(std::span<const Bitmap32> images) override;
-  std::optional<TRect> PrimaryScreen() override;
+  std::optional<Rect> PrimaryScreen() override;
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
-  void ShowMainWindow(std::optional<TPoint> position) override;
-  void InvalidateRect(const TRect& area) override;
+  void ShowMainWindow(std::optional<Point> position) override;
+  void InvalidateRect(const Rect& area) override;
   PictureId AddPicture(PictureView picture) override;
   void RemovePicture(PictureId picture) override;
   int StartTimer(int interval_ms, std::function<void()> tick) override;
@@ -64,8 +64,8 @@ class Win32Backend : public Backend {
   class PaintCanvas : public Canvas {
    public:
     PaintCanvas(Win32Backend& backend, HDC dc) : backend_(backend), dc_(dc) {}
-    void FillRect(const TRect& area, Rgb color) override;
-    void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
+    void FillRect(const Rect& area, Rgb color) override;
+    void DrawPicture(PictureId picture, const Rect& source, Point at) override;
 
    private:
     Win32Backend& backend_;

@@ -103,7 +103,7 @@ void Win32Backend::RemovePicture(PictureId picture) {
   pictures_.erase(found);
 }
 
-void Win32Backend::PaintCanvas::FillRect(const TRect& area, Rgb color) {
+void Win32Backend::PaintCanvas::FillRect(const Rect& area, Rgb color) {
   HBRUSH brush = CreateSolidBrush(RGB(color.r, color.g, color.b));
   if (brush == nullptr) throw OutOfResources(LastErrorText("CreateSolidBrush"));
   const RECT rect{area.left, area.top, area.right, area.bottom};
@@ -111,7 +111,7 @@ void Win32Backend::PaintCanvas::FillRect(const TRect& area, Rgb color) {
   DeleteObject(brush);
 }
 
-void Win32Backend::PaintCanvas::DrawPicture(PictureId picture, const TRect& source, TPoint at) {
+void Win32Backend::PaintCanvas::DrawPicture(PictureId picture, const Rect& source, Point at) {
   const auto found = backend_.pictures_.find(picture);
   if (found == backend_.pictures_.end()) throw UnknownPicture(picture);
   SelectObject(backend_.pictures_dc_, found->second);

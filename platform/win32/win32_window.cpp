@@ -45,7 +45,7 @@ void Win32Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& cl
   }
 }
 
-void Win32Backend::ShowMainWindow(std::optional<TPoint> position) {
+void Win32Backend::ShowMainWindow(std::optional<Point> position) {
   if (window_ == nullptr) return;
   if (!window_shown_ && position)
     SetWindowPos(window_, nullptr, position->x, position->y, 0, 0,
@@ -57,7 +57,7 @@ void Win32Backend::ShowMainWindow(std::optional<TPoint> position) {
   callback_error_.Raise();
 }
 
-void Win32Backend::InvalidateRect(const TRect& area) {
+void Win32Backend::InvalidateRect(const Rect& area) {
   if (window_ == nullptr) return;
   const RECT rect{area.left, area.top, area.right, area.bottom};
   ::InvalidateRect(window_, &rect, FALSE);
@@ -114,9 +114,9 @@ LRESULT Win32Backend::OnPaint(HWND window) {
   if (dc == nullptr) return 0;
   if (client_ != nullptr) {
     const RECT& r = paint.rcPaint;
-    const TRect area{std::max<int>(r.left, 0), std::max<int>(r.top, 0),
-                     std::min<int>(r.right, layout_.client_width),
-                     std::min<int>(r.bottom, layout_.client_height)};
+    const Rect area{std::max<int>(r.left, 0), std::max<int>(r.top, 0),
+                    std::min<int>(r.right, layout_.client_width),
+                    std::min<int>(r.bottom, layout_.client_height)};
     if (!area.Empty()) {
       // Only the invalid rectangle is painted, by copies from the pictures held. The delivery
       // throws nothing, so EndPaint always follows.

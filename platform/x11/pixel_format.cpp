@@ -44,7 +44,7 @@ std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, PictureView 
 }
 
 std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, PictureView picture,
-                                         const TRect& area) {
+                                         const Rect& area) {
   const std::size_t row_bytes = format.RowBytes(area.Width());
   const int bytes_per_pixel = format.bits_per_pixel / 8;
   std::vector<std::uint8_t> out(row_bytes * static_cast<std::size_t>(area.Height()), 0);

@@ -33,4 +33,4 @@ std::uint32_t PixelValue(const PixelFormat& format, Rgb color);
 std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, PictureView picture);
 // The same of the part `area` of `picture`, which lies inside it.
 std::vector<std::uint8_t> ConvertPicture(const PixelFormat& format, PictureView picture,
-                                         const TRect& area);
+                                         const Rect& area);

@@ -11,7 +11,7 @@
 
 namespace x11 {
 
-void X11Backend::InvalidateRect(const TRect& area) {
+void X11Backend::InvalidateRect(const Rect& area) {
   AddDamage(pending_, area.Intersect(DeviceClient()));
 }
 
@@ -73,12 +73,12 @@ bool X11Backend::PaintPending() {
   }
   if (timed) BeginTimed();
   // The areas are taken before the paint, since a paint may invalidate again for the next round.
-  std::vector<TRect> areas;
+  std::vector<Rect> areas;
   areas.swap(pending_);
   // An area was marked at the size the face had then, and a change of scale since may have made
   // the face smaller, so each is clipped to the face as it is now.
-  for (const TRect& marked : areas)
-    if (const TRect area = marked.Intersect(DeviceClient()); !area.Empty())
+  for (const Rect& marked : areas)
+    if (const Rect area = marked.Intersect(DeviceClient()); !area.Empty())
       delivery_->Deliver([&] { client_->PaintArea(area, *this); });
   FinishPaint();
   face_shown_ = true;

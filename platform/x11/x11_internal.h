@@ -54,10 +54,10 @@ class X11Backend : public PosixBackend,
 
   void Initialize(Delivery& delivery) override;
   void SetApplicationIcon(std::span<const Bitmap32> images) override;
-  std::optional<TRect> PrimaryScreen() override;
+  std::optional<Rect> PrimaryScreen() override;
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
-  void ShowMainWindow(std::optional<TPoint> position) override;
-  void InvalidateRect(const TRect& area) override;
+  void ShowMainWindow(std::optional<Point> position) override;
+  void InvalidateRect(const Rect& area) override;
   PictureId AddPicture(PictureView picture) override;
   void KnowPictures(std::span<const std::uint8_t> plan) override { remote_.KnowPlan(plan); }
   void RemovePicture(PictureId picture) override;
@@ -65,10 +65,10 @@ class X11Backend : public PosixBackend,
 
  private:
   // Drawing into the window, while a paint runs.
-  void FillRect(const TRect& area, Rgb color) override;
-  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override;
+  void FillRect(const Rect& area, Rgb color) override;
+  void DrawPicture(PictureId picture, const Rect& source, Point at) override;
   // Fills the area of a drawable and returns the request's sequence number.
-  std::uint32_t FillArea(xcb_drawable_t target, const TRect& area, std::uint32_t pixel);
+  std::uint32_t FillArea(xcb_drawable_t target, const Rect& area, std::uint32_t pixel);
 
   // A picture the server keeps as a pixmap, with the client's pixels it came from (shared, not
   // copied), so that a pixmap the server refuses or loses can be drawn and sent again.
@@ -83,8 +83,7 @@ class X11Backend : public PosixBackend,
   bool SendPicture(HeldPicture& held, bool wait);
   // Puts part of a picture straight from the client's pixels into a drawable and returns the
   // last request's sequence number.
-  std::uint32_t PutPixels(xcb_drawable_t target, PictureView picture, const TRect& source,
-                          TPoint at);
+  std::uint32_t PutPixels(xcb_drawable_t target, PictureView picture, const Rect& source, Point at);
   void OnXError(const xcb_generic_error_t& error);
   void TellXError(const xcb_generic_error_t& error, const char* what);
 
@@ -105,10 +104,10 @@ class X11Backend : public PosixBackend,
   ScreenScale ReadScale();
   void FollowDesktopScale();
   // The size the window asks for: the client at the desktop's scale.
-  TRect DesktopClient() const;
+  Rect DesktopClient() const;
   // The face's area in device pixels, at the scale the layer was told; the window shows it
   // from offset_.
-  TRect DeviceClient() const;
+  Rect DeviceClient() const;
   // The scale the face is shown at in the window's room (smaller where the room is smaller
   // than the face). FitRoom tells the layer of it where it changed, and places the face.
   ScreenScale RoomScale() const;
@@ -136,7 +135,7 @@ class X11Backend : public PosixBackend,
   ScreenScale desktop_scale_;
   ScreenScale scale_;                     // as the layer was told
   int room_width_ = 0, room_height_ = 0;  // the window's size, as the server last said
-  TPoint offset_;  // the face's top-left in the window: centred where the room is smaller
+  Point offset_;  // the face's top-left in the window: centred where the room is smaller
 
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
@@ -145,12 +144,12 @@ class X11Backend : public PosixBackend,
   WindowClient* client_ = nullptr;
   // _NET_WM_ICON's images not sent yet, the smallest first (sharing the layer's pixels).
   std::vector<Bitmap32> icon_;
-  bool icon_started_ = false;       // the first image replaced the property; the others append
-  std::optional<TPoint> position_;  // where the frame's outer top-left corner was put
+  bool icon_started_ = false;      // the first image replaced the property; the others append
+  std::optional<Point> position_;  // where the frame's outer top-left corner was put
   bool shown_ = false;
   bool mapped_ = false;
   bool window_destroyed_ = false;
-  std::vector<TRect> pending_;
+  std::vector<Rect> pending_;
   std::map<PictureId, HeldPicture> pictures_;
   PictureId next_picture_ = 1;
   // Pixmaps of ours the server refused or lost: further errors naming them follow from that.
@@ -163,20 +162,20 @@ class X11Backend : public PosixBackend,
   // at once wait for the paint and are made together.
   remote_pictures::Surface NewSurface(int width, int height, std::uint32_t& request) override;
   void FreeSurface(remote_pictures::Surface surface) override;
-  std::uint32_t Fill(remote_pictures::Surface target, const TRect& area, Rgb color) override;
-  std::uint32_t Copy(remote_pictures::Surface source, TPoint from, remote_pictures::Surface target,
-                     const TRect& area) override;
-  std::uint32_t Put(remote_pictures::Surface target, PictureView pixels, TPoint at) override;
+  std::uint32_t Fill(remote_pictures::Surface target, const Rect& area, Rgb color) override;
+  std::uint32_t Copy(remote_pictures::Surface source, Point from, remote_pictures::Surface target,
+                     const Rect& area) override;
+  std::uint32_t Put(remote_pictures::Surface target, PictureView pixels, Point at) override;
   // What the unit made of a picture, kept with it.
   static void Take(HeldPicture& held, const remote_pictures::Made& made);
   void SendWaitingPictures();
   // The drawing of a paint that comes before the pictures are sent: a fill (picture 0) or a
   // picture's area, drawn as the paint ends.
   struct HeldDrawing {
-    TRect area;
+    Rect area;
     Rgb color;
     PictureId picture = 0;
-    TPoint at;
+    Point at;
   };
   std::vector<HeldDrawing> held_drawing_;
   void FinishPaint();

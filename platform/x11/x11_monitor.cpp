@@ -60,11 +60,11 @@ void X11Backend::DiscardScreenQuestion() {
 }
 
 // The primary monitor is RandR 1.5's, else the first Xinerama screen, else the whole X screen.
-std::optional<TRect> X11Backend::PrimaryScreen() {
+std::optional<Rect> X11Backend::PrimaryScreen() {
   if (!screen_question_) AskPrimaryScreen();
   const ScreenQuestion q = *screen_question_;
   screen_question_.reset();
-  std::optional<TRect> found;
+  std::optional<Rect> found;
   if (q.randr) {
     const auto version = Answer(connection_, xcb_randr_query_version_reply, q.version);
     const auto monitors = Answer(connection_, xcb_randr_get_monitors_reply, q.monitors);
@@ -72,8 +72,7 @@ std::optional<TRect> X11Backend::PrimaryScreen() {
       for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.get()); m.rem > 0 && !found;
            xcb_randr_monitor_info_next(&m))
         if (m.data->primary)
-          found =
-              TRect{m.data->x, m.data->y, m.data->x + m.data->width, m.data->y + m.data->height};
+          found = Rect{m.data->x, m.data->y, m.data->x + m.data->width, m.data->y + m.data->height};
   }
   if (q.xinerama) {
     const auto active = Answer(connection_, xcb_xinerama_is_active_reply, q.active);
@@ -82,12 +81,11 @@ std::optional<TRect> X11Backend::PrimaryScreen() {
         xcb_xinerama_query_screens_screen_info_length(screens.get()) > 0) {
       const xcb_xinerama_screen_info_t& first =
           *xcb_xinerama_query_screens_screen_info(screens.get());
-      found =
-          TRect{first.x_org, first.y_org, first.x_org + first.width, first.y_org + first.height};
+      found = Rect{first.x_org, first.y_org, first.x_org + first.width, first.y_org + first.height};
     }
   }
   if (found) return found;
-  return TRect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
+  return Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
 }
 
 }  // namespace x11

@@ -54,7 +54,7 @@ std::vector<xcb_void_cookie_t> PutPixmap(xcb_connection_t* connection, xcb_drawa
 
 }  // namespace
 
-void X11Backend::FillRect(const TRect& area, Rgb color) {
+void X11Backend::FillRect(const Rect& area, Rgb color) {
   if (!pictures_sent_) {
     held_drawing_.push_back({area, color, 0, {}});
     return;
@@ -62,7 +62,7 @@ void X11Backend::FillRect(const TRect& area, Rgb color) {
   FillArea(window_, area.Offset(offset_.x, offset_.y), PixelOf(color));
 }
 
-std::uint32_t X11Backend::FillArea(xcb_drawable_t target, const TRect& area, std::uint32_t pixel) {
+std::uint32_t X11Backend::FillArea(xcb_drawable_t target, const Rect& area, std::uint32_t pixel) {
   if (gc_foreground_ != pixel) {
     xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
     gc_foreground_ = pixel;
@@ -76,8 +76,8 @@ std::uint32_t X11Backend::FillArea(xcb_drawable_t target, const TRect& area, std
 // A picture whose pixmap the server refused or lost is sent again at its next paint, and the
 // paint waits for the server's answer; while the server will not keep it, it is drawn from the
 // client's pixels.
-void X11Backend::DrawPicture(PictureId picture, const TRect& source, TPoint face_at) {
-  const TPoint at{face_at.x + offset_.x, face_at.y + offset_.y};
+void X11Backend::DrawPicture(PictureId picture, const Rect& source, Point face_at) {
+  const Point at{face_at.x + offset_.x, face_at.y + offset_.y};
   const auto found = pictures_.find(picture);
   if (found == pictures_.end()) throw UnknownPicture(picture);
   if (!pictures_sent_) {
@@ -158,8 +158,8 @@ bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
 }
 
 // Puts the pixels in bands of rows that each fit one request.
-std::uint32_t X11Backend::PutPixels(xcb_drawable_t target, PictureView picture, const TRect& source,
-                                    TPoint at) {
+std::uint32_t X11Backend::PutPixels(xcb_drawable_t target, PictureView picture, const Rect& source,
+                                    Point at) {
   std::uint32_t last = 0;
   const std::size_t row_bytes = format_.RowBytes(source.Width());
   const int rows = static_cast<int>(
@@ -263,12 +263,12 @@ void X11Backend::FreeSurface(remote_pictures::Surface surface) {
   xcb_free_pixmap(connection_, surface);
 }
 
-std::uint32_t X11Backend::Fill(remote_pictures::Surface target, const TRect& area, Rgb color) {
+std::uint32_t X11Backend::Fill(remote_pictures::Surface target, const Rect& area, Rgb color) {
   return FillArea(target, area, PixelOf(color));
 }
 
-std::uint32_t X11Backend::Copy(remote_pictures::Surface source, TPoint from,
-                               remote_pictures::Surface target, const TRect& area) {
+std::uint32_t X11Backend::Copy(remote_pictures::Surface source, Point from,
+                               remote_pictures::Surface target, const Rect& area) {
   return xcb_copy_area(connection_, source, target, gc_, static_cast<std::int16_t>(from.x),
                        static_cast<std::int16_t>(from.y), static_cast<std::int16_t>(area.left),
                        static_cast<std::int16_t>(area.top),
@@ -277,7 +277,7 @@ std::uint32_t X11Backend::Copy(remote_pictures::Surface source, TPoint from,
       .sequence;
 }
 
-std::uint32_t X11Backend::Put(remote_pictures::Surface target, PictureView pixels, TPoint at) {
+std::uint32_t X11Backend::Put(remote_pictures::Surface target, PictureView pixels, Point at) {
   return PutPixels(target, pixels, {0, 0, pixels.Width(), pixels.Height()}, at);
 }
 

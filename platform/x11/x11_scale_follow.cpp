@@ -7,12 +7,12 @@
 
 namespace x11 {
 
-TRect X11Backend::DesktopClient() const {
+Rect X11Backend::DesktopClient() const {
   return {0, 0, static_cast<int>(desktop_scale_.Round(layout_.client_width)),
           static_cast<int>(desktop_scale_.Round(layout_.client_height))};
 }
 
-TRect X11Backend::DeviceClient() const {
+Rect X11Backend::DeviceClient() const {
   return {0, 0, static_cast<int>(scale_.Round(layout_.client_width)),
           static_cast<int>(scale_.Round(layout_.client_height))};
 }
@@ -20,7 +20,7 @@ TRect X11Backend::DeviceClient() const {
 // A window manager that gives the window less room than it asked for (a tiling one) gets the
 // whole face, smaller; more room leaves the face at its size, at the top-left.
 ScreenScale X11Backend::RoomScale() const {
-  const TRect wanted = DesktopClient();
+  const Rect wanted = DesktopClient();
   if (room_width_ >= wanted.Width() && room_height_ >= wanted.Height()) return desktop_scale_;
   // The room in logical pixels is room / scale, so both sides are multiplied by the terms of the
   // fraction to stay in whole numbers.
@@ -35,8 +35,8 @@ void X11Backend::FitRoom() {
     scale_ = scale;
     delivery_->Deliver([this, scale] { client_->ScaleChanged(scale); });
   }
-  const TRect face = DeviceClient();
-  TPoint offset{0, 0};
+  const Rect face = DeviceClient();
+  Point offset{0, 0};
   // The face is centred in a smaller room. Below the smallest scale it still overflows, and its
   // middle shows.
   if (room_width_ < DesktopClient().Width() || room_height_ < DesktopClient().Height())
@@ -73,8 +73,8 @@ void X11Backend::FollowDesktopScale() {
   const ScreenScale scale = ReadScale();
   if (window_ == 0 || scale == desktop_scale_) return;
   desktop_scale_ = scale;
-  const TRect device = DesktopClient();
-  std::optional<TPoint> position;
+  const Rect device = DesktopClient();
+  std::optional<Point> position;
   delivery_->Deliver([&] { position = client_->PositionAtSize(device); });
   std::uint16_t mask = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
   std::vector<std::uint32_t> values;  // in the order of the mask's bits

@@ -68,7 +68,7 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
   xcb_change_window_attributes(connection_, screen_->root, XCB_CW_EVENT_MASK, &root_events);
   desktop_scale_ = scale_ = ReadScale();
   client.ScaleChanged(scale_);
-  const TRect device = DesktopClient();
+  const Rect device = DesktopClient();
   room_width_ = device.Width();
   room_height_ = device.Height();
 
@@ -134,7 +134,7 @@ void X11Backend::CreateMainWindow(const WindowLayout& layout, WindowClient& clie
 // Sets the size hints, written in one place. A dialog frame has min = max = the client size in
 // device pixels; the position is added once the window is placed.
 void X11Backend::SetSizeHints() {
-  const TRect device = DesktopClient();
+  const Rect device = DesktopClient();
   xcb_size_hints_t hints{};
   if (layout_.dialog_frame) {
     xcb_icccm_size_hints_set_min_size(&hints, device.Width(), device.Height());
@@ -231,7 +231,7 @@ void X11Backend::ChangePropertyInPieces(xcb_atom_t property, xcb_atom_t type,
   } while (done < values.size());
 }
 
-void X11Backend::ShowMainWindow(std::optional<TPoint> position) {
+void X11Backend::ShowMainWindow(std::optional<Point> position) {
   if (window_ == 0) return;
   if (!shown_ && position) {
     position_ = position;

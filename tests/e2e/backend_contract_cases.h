@@ -43,7 +43,7 @@ class WindowSystem {
 // Paints a plain ground; `on_paint` runs first and may throw.
 class PlainClient : public WindowClient {
  public:
-  void PaintArea(const TRect& area, Canvas& canvas) override {
+  void PaintArea(const Rect& area, Canvas& canvas) override {
     ++paints;
     if (on_paint) on_paint(canvas);
     canvas.FillRect(area, {0, 0, 0});

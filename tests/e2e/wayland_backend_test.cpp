@@ -46,18 +46,18 @@ namespace fs = std::filesystem;
 class CellClient : public WindowClient {
  public:
   struct Cell {
-    TRect rect;
+    Rect rect;
     PictureId picture = 0;
   };
   // In device pixels: at another scale than 1 each cell shows the picture made for it.
-  void PaintArea(const TRect& area, Canvas& canvas) override {
+  void PaintArea(const Rect& area, Canvas& canvas) override {
     if (on_paint) on_paint(area);
     canvas.FillRect(area, ground);
     for (const Cell& cell : cells) {
       const bool scaled = scale != ScreenScale();
-      const TRect rect = scaled ? DeviceRect(cell.rect, scale) : cell.rect;
+      const Rect rect = scaled ? DeviceRect(cell.rect, scale) : cell.rect;
       const PictureId picture = scaled ? at_scale.at(cell.picture) : cell.picture;
-      const TRect part = rect.Intersect(area);
+      const Rect part = rect.Intersect(area);
       if (!part.Empty())
         canvas.DrawPicture(picture, part.Offset(-rect.left, -rect.top), {part.left, part.top});
     }
@@ -75,7 +75,7 @@ class CellClient : public WindowClient {
   std::vector<Cell> cells;
   int closes = 0;
   std::function<void()> on_close;
-  std::function<void(const TRect&)> on_paint;  // runs first; may change the cells
+  std::function<void(const Rect&)> on_paint;  // runs first; may change the cells
 };
 
 // A picture in which every pixel differs from its neighbours and from black.
@@ -179,7 +179,7 @@ class WaylandBackendTest : public testing::Test {
     layout.color = client.ground;
     layout.dialog_frame = true;
     backend_->CreateMainWindow(layout, client);
-    backend_->ShowMainWindow(TPoint{10, 10});
+    backend_->ShowMainWindow(Point{10, 10});
   }
 
   // What the client area should show, at scale `n`.
@@ -193,7 +193,7 @@ class WaylandBackendTest : public testing::Test {
   }
 
   // Runs the loop a little at a time until the screen shows `want`; where it shows it.
-  std::optional<TPoint> RunUntilShown(const Bitmap32& want) {
+  std::optional<Point> RunUntilShown(const Bitmap32& want) {
     const double deadline = Seconds() + 10;
     while (Seconds() < deadline) {
       RunFor(100);
@@ -450,7 +450,7 @@ class WaylandCellTest : public WaylandBackendTest {
     auto change = [&](std::size_t cell, int picture) {
       shown[cell] = picture;
       client.cells[cell].picture = pictures_[static_cast<std::size_t>(picture)];
-      const TRect& rect = client.cells[cell].rect;
+      const Rect& rect = client.cells[cell].rect;
       backend_->InvalidateRect(n == 1 ? rect : DeviceRect(rect, ScreenScale(n, 1)));
       return RunUntilShown(Expected(client, pictures, shown, n)).has_value();
     };
@@ -544,11 +544,11 @@ class PictureCanvas : public Canvas {
  public:
   PictureCanvas(Bitmap32& out, const std::map<PictureId, const Bitmap32*>& pictures)
       : out_(out), pictures_(pictures) {}
-  void FillRect(const TRect& area, Rgb color) override {
+  void FillRect(const Rect& area, Rgb color) override {
     for (int y = area.top; y < area.bottom; ++y)
       for (int x = area.left; x < area.right; ++x) out_.SetPixel(x, y, color);
   }
-  void DrawPicture(PictureId picture, const TRect& source, TPoint at) override {
+  void DrawPicture(PictureId picture, const Rect& source, Point at) override {
     const Bitmap32& from = *pictures_.at(picture);
     for (int y = source.top; y < source.bottom; ++y)
       for (int x = source.left; x < source.right; ++x)
@@ -599,7 +599,7 @@ TEST_F(WaylandBackendTest, FullscreenSmallerThanTheFaceShowsAllOfItShrunk) {
   const auto at = RunUntilShown(want);
   EXPECT_EQ(client.scale, fit);
   ASSERT_TRUE(at.has_value()) << "the face shrunk to fit never showed";
-  EXPECT_EQ(*at, (TPoint{0, 40})) << "not centred";
+  EXPECT_EQ(*at, (Point{0, 40})) << "not centred";
   const std::string log = StopLog();
   const auto configures = Lines(log, "xdg_toplevel@");
   bool fullscreen_240x200 = false;
@@ -722,7 +722,7 @@ TEST_F(WaylandBackendTest, FractionalScaleDrawsDevicePixelsThroughTheViewport) {
   // KWin places the window at a logical position, which at 1.5 may fall on half a device
   // pixel; it then shows the buffer whole but for a row cut at its top or bottom edge.
   const Bitmap32 inner = ReliableRows(want, 2);
-  std::optional<TPoint> at;
+  std::optional<Point> at;
   const double deadline = Seconds() + 10;
   while (!at && Seconds() < deadline) {
     RunFor(100);
@@ -781,7 +781,7 @@ TEST_F(WaylandBackendTest, AChangeMadeWhilePaintingIsPainted) {
       << "the window never showed its pictures";
 
   bool changed = false;
-  client.on_paint = [&](const TRect& area) {
+  client.on_paint = [&](const Rect& area) {
     if (changed || area.Intersect(client.cells[0].rect).Empty() ||
         !area.Intersect(client.cells[2].rect).Empty())
       return;

@@ -79,7 +79,7 @@ int ParseTimeOrFail(const char* text) {
 
 struct Shown {
   int time;
-  TPoint corner;  // the face's top-left corner in output pixels
+  Point corner;  // the face's top-left corner in output pixels
 };
 
 // Reads the face off screenshots: the left colon, which every face has, says where the face
@@ -135,14 +135,14 @@ class FaceReader {
   Bitmap32 Screen(const Bitmap32& picture) const {
     return ReliableRows(ScalePixels(picture, scale_), scale_);
   }
-  TPoint ScreenAt(TPoint face, int x) const {
+  Point ScreenAt(Point face, int x) const {
     return {face.x + x * scale_, face.y + (scale_ > 1 ? 1 : 0)};
   }
 
   std::optional<Shown> Read(const Bitmap32& shot, std::string& last) {
     const auto colon = FindPicture(shot, colon_);
     if (!colon) return std::nullopt;
-    const TPoint face{colon->x - kColonX[0] * scale_, colon->y - (scale_ > 1 ? 1 : 0)};
+    const Point face{colon->x - kColonX[0] * scale_, colon->y - (scale_ > 1 ? 1 : 0)};
     int t = 0;
     for (std::size_t i = 0; i < kDigitX.size(); ++i) {
       int d = 0;
@@ -230,7 +230,7 @@ std::vector<Bitmap32> Faces(const char* frm, const char* start_text, const char*
 
 struct Found {
   std::size_t k;
-  TPoint at;
+  Point at;
 };
 
 std::optional<Found> FindFace(const Bitmap32& shot, const std::vector<Bitmap32>& faces) {
@@ -276,20 +276,20 @@ constexpr int kLit = 40;
 // Where in `region` of `shot` the face `want` may lie, wholly inside it: wherever the face's
 // first lit pixel (in reading order: an arc of the grid's first row, the same in every face)
 // falls on a pixel that matches it. A frame or a neighbour beside the face leaves these alone.
-std::vector<TPoint> Places(const Bitmap32& want, const Bitmap32& shot, const TRect& region) {
-  TPoint pivot{-1, -1};
+std::vector<Point> Places(const Bitmap32& want, const Bitmap32& shot, const Rect& region) {
+  Point pivot{-1, -1};
   for (int y = 0; y < want.Height() && pivot.y < 0; ++y)
     for (int x = 0; x < want.Width() && pivot.y < 0; ++x) {
       const Rgb c = want.GetRgb(x, y);
       if (std::max({c.r, c.g, c.b}) > kLit) pivot = {x, y};
     }
-  std::vector<TPoint> places;
+  std::vector<Point> places;
   if (pivot.y < 0) return places;
   const Rgb p = want.GetRgb(pivot.x, pivot.y);
   for (int y = region.top; y < region.bottom; ++y)
     for (int x = region.left; x < region.right; ++x) {
       const Rgb c = shot.GetRgb(x, y);
-      const TPoint at{x - pivot.x, y - pivot.y};
+      const Point at{x - pivot.x, y - pivot.y};
       if (std::abs(c.r - p.r) <= kMaxDifference && std::abs(c.g - p.g) <= kMaxDifference &&
           std::abs(c.b - p.b) <= kMaxDifference && at.x >= region.left && at.y >= region.top &&
           at.x + want.Width() <= region.right && at.y + want.Height() <= region.bottom)
@@ -304,7 +304,7 @@ struct Difference {
 };
 
 // How `shot` at `at` differs from `want` over `area` of `want`.
-Difference Compare(const Bitmap32& want, const TRect& area, const Bitmap32& shot, TPoint at) {
+Difference Compare(const Bitmap32& want, const Rect& area, const Bitmap32& shot, Point at) {
   Difference d;
   long sum = 0, count = 0;
   for (int y = area.top; y < area.bottom; ++y)
@@ -374,7 +374,7 @@ int Fitted(char** args, int count) {
     Fail("K must be 0 or more and the scale N/D");
   const ScreenScale scale(num, den);
   const Bitmap32 shot = ReadShot(args[4]);
-  TRect region{0, 0, shot.Width(), shot.Height()};
+  Rect region{0, 0, shot.Width(), shot.Height()};
   if (count == 9) {
     const int x = std::atoi(args[5]), y = std::atoi(args[6]);
     region = region.Intersect({x, y, x + std::atoi(args[7]), y + std::atoi(args[8])});
@@ -389,7 +389,7 @@ int Fitted(char** args, int count) {
     want.Blit(whole.pixels, 0, 0);
     return want;
   };
-  const std::vector<TPoint> places = Places(resampled(0), shot, region);
+  const std::vector<Point> places = Places(resampled(0), shot, region);
   if (places.empty()) Fail(std::string(args[4]) + " shows no part of the face's ball grid there");
 
   std::vector<int> lefts(kDigitX.begin(), kDigitX.end());
@@ -398,14 +398,14 @@ int Fitted(char** args, int count) {
   double nearest_mean = 1e9;
   for (int k = 0; k <= max_k; ++k) {
     const Bitmap32 want = resampled(k);
-    for (const TPoint at : places) {
+    for (const Point at : places) {
       Difference worst;
       double mean_sum = 0;
       std::string why;
       for (std::size_t i = 0; i < lefts.size() && why.empty(); ++i) {
         const int cell_width = i < kDigitX.size() ? 100 : 71;
-        const TRect cell = DeviceRect({lefts[i], 0, lefts[i] + cell_width, kFaceHeight}, scale)
-                               .Intersect({0, 0, width, height});
+        const Rect cell = DeviceRect({lefts[i], 0, lefts[i] + cell_width, kFaceHeight}, scale)
+                              .Intersect({0, 0, width, height});
         const Difference d = Compare(want, cell, shot, at);
         worst.most = std::max(worst.most, d.most);
         mean_sum += d.mean;

@@ -45,7 +45,7 @@ bool SameColour(const std::uint8_t* a, const std::uint8_t* b) {
 
 // The picture's coloured pixels are compared first, so most places fail on the first few;
 // plain pointers, so that the search stays quick in an unoptimised, sanitized build.
-std::optional<TPoint> FindPicture(const Bitmap32& shot, const Bitmap32& want) {
+std::optional<Point> FindPicture(const Bitmap32& shot, const Bitmap32& want) {
   const std::uint8_t* const s = shot.Bytes().data();
   const std::uint8_t* const w = want.Bytes().data();
   const std::size_t shot_row = shot.RowBytes(), want_row = want.RowBytes();
@@ -70,12 +70,12 @@ std::optional<TPoint> FindPicture(const Bitmap32& shot, const Bitmap32& want) {
         const std::uint8_t* b = w + static_cast<std::size_t>(y) * want_row;
         for (int x = 0; x < want.Width() && same; ++x, a += 4, b += 4) same = SameColour(a, b);
       }
-      if (same) return TPoint{left, top};
+      if (same) return Point{left, top};
     }
   return std::nullopt;
 }
 
-bool ShowsAt(const Bitmap32& shot, const Bitmap32& want, TPoint at) {
+bool ShowsAt(const Bitmap32& shot, const Bitmap32& want, Point at) {
   if (at.x < 0 || at.y < 0 || at.x + want.Width() > shot.Width() ||
       at.y + want.Height() > shot.Height())
     return false;

@@ -13,10 +13,10 @@
 Bitmap32 WestonScreenshot(const std::string& scratch_dir);
 
 // Where `want` appears in `shot` pixel for pixel (its top-left corner), if anywhere.
-std::optional<TPoint> FindPicture(const Bitmap32& shot, const Bitmap32& want);
+std::optional<Point> FindPicture(const Bitmap32& shot, const Bitmap32& want);
 
 // Whether `want` appears in `shot` pixel for pixel with its top-left corner at `at`.
-bool ShowsAt(const Bitmap32& shot, const Bitmap32& want, TPoint at);
+bool ShowsAt(const Bitmap32& shot, const Bitmap32& want, Point at);
 
 // Every pixel repeated n x n.
 Bitmap32 ScalePixels(const Bitmap32& picture, int n);

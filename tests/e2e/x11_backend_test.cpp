@@ -40,7 +40,7 @@ namespace {
 class TestClient : public WindowClient {
  public:
   TestClient(int width, int height) : surface(width, height) {}
-  void PaintArea(const TRect& area, Canvas& canvas) override {
+  void PaintArea(const Rect& area, Canvas& canvas) override {
     if (shown.Empty() || !(shown == surface)) {
       if (picture != 0) backend->RemovePicture(picture);
       shown = surface;
@@ -269,12 +269,12 @@ class X11BackendTest : public testing::Test {
 
 XvfbServer* X11BackendTest::server_ = nullptr;
 
-void FillRect(Bitmap32& b, const TRect& r, Rgb color) {
+void FillRect(Bitmap32& b, const Rect& r, Rgb color) {
   for (int y = r.top; y < r.bottom; ++y)
     for (int x = r.left; x < r.right; ++x) b.SetPixel(x, y, color);
 }
 
-bool RectIs(const Bitmap32& b, const TRect& r, Rgb color) {
+bool RectIs(const Bitmap32& b, const Rect& r, Rgb color) {
   for (int y = r.top; y < r.bottom; ++y)
     for (int x = r.left; x < r.right; ++x)
       if (!(b.GetRgb(x, y) == color)) return false;
@@ -334,7 +334,7 @@ TEST_F(X11BackendTest, HintsGiveTheProgramsPositionAndTheProtocols) {
   layout.client_height = 80;
   layout.dialog_frame = true;
   backend_->CreateMainWindow(layout, client);
-  backend_->ShowMainWindow(TPoint{40, 30});
+  backend_->ShowMainWindow(Point{40, 30});
   xcb_window_t window = 0;
   RunUntil([&] { return (window = observer_->WindowNamed("hints")) != 0; });
   ASSERT_NE(window, 0u);
@@ -408,7 +408,7 @@ TEST_F(X11BackendTest, PaintsOnlyTheInvalidatedRectangle) {
   TestClient client(300, 200);
   const xcb_window_t window = Open(client, "partial");
   ASSERT_NE(window, 0u);
-  const TRect a{10, 10, 60, 60}, b{100, 100, 150, 150};
+  const Rect a{10, 10, 60, 60}, b{100, 100, 150, 150};
   FillRect(client.surface, a, {255, 0, 0});
   FillRect(client.surface, b, {0, 255, 0});
   backend_->InvalidateRect(a);
@@ -524,11 +524,11 @@ class FaceClient : public WindowClient {
     for (const int left : kColonLeft) cells.emplace_back(kColon, left);
     return cells;
   }
-  void PaintArea(const TRect& area, Canvas& canvas) override {
+  void PaintArea(const Rect& area, Canvas& canvas) override {
     canvas.FillRect(area, {0, 0, 0});
     for (const auto& [picture, left] : Cells()) {
       const Bitmap32& p = pictures[picture];
-      const TRect part = TRect{left, 0, left + p.Width(), p.Height()}.Intersect(area);
+      const Rect part = Rect{left, 0, left + p.Width(), p.Height()}.Intersect(area);
       if (!part.Empty()) canvas.DrawPicture(ids[picture], part.Offset(-left, 0), {part.left, 0});
     }
   }
@@ -750,7 +750,7 @@ TEST_F(X11BackendShortOfMemoryTest, PictureTheServerRefusesIsDrawnAndSentAgain) 
 // Paints every area in one colour and keeps the scales it is told.
 class ScaleClient : public WindowClient {
  public:
-  void PaintArea(const TRect& area, Canvas& canvas) override { canvas.FillRect(area, kColor); }
+  void PaintArea(const Rect& area, Canvas& canvas) override { canvas.FillRect(area, kColor); }
   void ScaleChanged(ScreenScale scale) override { told.push_back(scale); }
   void CloseRequested() override {}
   static constexpr Rgb kColor{200, 100, 50};
@@ -959,7 +959,7 @@ TEST_F(X11BackendScaleTest, FaceFitsARoomSmallerThanItself) {
   struct Case {
     int width, height;  // the room given
     ScreenScale told;
-    TRect face;  // where the face shows in the room
+    Rect face;  // where the face shows in the room
   };
   const Case cases[] = {
       {200, 120, {4, 3}, {0, 20, 200, 100}},  // the width is the tighter side
@@ -1083,7 +1083,7 @@ TEST_F(X11BackendScaleTest, StartsWithAtMostThreeRoundTrips) {
     backend_->Initialize(*delivery_);
     ScaleClient client;
     backend_->CreateMainWindow({"counted", kWidth, kHeight, {0, 0, 0}, true}, client);
-    EXPECT_EQ(backend_->PrimaryScreen(), (TRect{0, 0, 1280, 1024}));
+    EXPECT_EQ(backend_->PrimaryScreen(), (Rect{0, 0, 1280, 1024}));
     EXPECT_EQ(client.told, std::vector<ScreenScale>{manager ? ScreenScale(2, 1) : ScreenScale()});
     // The first request's turn and one per round trip.
     EXPECT_LE(relay.Turns(), 1 + 3);

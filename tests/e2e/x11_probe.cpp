@@ -313,7 +313,7 @@ bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
       return false;
   return true;
 }
-bool NearIn(const Bitmap32& shot, const Bitmap32& face, const TRect& r, int tolerance) {
+bool NearIn(const Bitmap32& shot, const Bitmap32& face, const Rect& r, int tolerance) {
   for (int y = r.top; y < r.bottom; ++y)
     for (int x = r.left; x < r.right; ++x)
       if (!Near(Value(shot, x, y), Value(face, x, y), tolerance)) return false;
@@ -438,7 +438,7 @@ class FaceReader {
     std::string text;
     for (std::size_t i = 0; i < kDigitX.size(); ++i) {
       if (i == 2 || i == 4) text += ':';
-      const TRect middle = DeviceRect(
+      const Rect middle = DeviceRect(
           {kDigitX[i] + margin, 0, kDigitX[i] + 100 - margin, kFaceHeight - margin}, scale_);
       char shown = '?';
       for (std::size_t d = 0; d < uniform_.size() && shown == '?'; ++d)

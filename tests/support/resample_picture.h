@@ -14,10 +14,10 @@
 // `scale`: exactly DeviceRect's pixels, what the whole window resampled at once shows there
 // when the rest of the window is black. Throws PlatformError for an output of more than
 // `max_pixels` pixels or one beyond the screen's range.
-ScaledPicture ResamplePicture(PictureView picture, TPoint at, ScreenScale scale,
+ScaledPicture ResamplePicture(PictureView picture, Point at, ScreenScale scale,
                               std::size_t max_pixels);
 
 // The device pixels that the logical `area` of the window touches, read from the whole 1x
 // `face`: exactly the pixels that resampling the whole face gives there.
-ScaledPicture ResampleArea(PictureView face, const TRect& area, ScreenScale scale,
+ScaledPicture ResampleArea(PictureView face, const Rect& area, ScreenScale scale,
                            std::size_t max_pixels);

@@ -68,14 +68,14 @@ class ReportsKept : public Backend {
   void SetApplicationIcon(std::span<const Bitmap32> images) override {
     backend_->SetApplicationIcon(images);
   }
-  std::optional<TRect> PrimaryScreen() override { return backend_->PrimaryScreen(); }
+  std::optional<Rect> PrimaryScreen() override { return backend_->PrimaryScreen(); }
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override {
     backend_->CreateMainWindow(layout, client);
   }
-  void ShowMainWindow(std::optional<TPoint> position) override {
+  void ShowMainWindow(std::optional<Point> position) override {
     backend_->ShowMainWindow(position);
   }
-  void InvalidateRect(const TRect& area) override { backend_->InvalidateRect(area); }
+  void InvalidateRect(const Rect& area) override { backend_->InvalidateRect(area); }
   PictureId AddPicture(PictureView picture) override { return backend_->AddPicture(picture); }
   void RemovePicture(PictureId picture) override { backend_->RemovePicture(picture); }
   int StartTimer(int interval_ms, std::function<void()> tick) override {
@@ -142,7 +142,7 @@ void RunCase(const ContractCase& contract_case) {
 // A client that counts what reaches it once it is gone, as the form is before the backend.
 class GoneClient : public WindowClient {
  public:
-  void PaintArea(const TRect& area, Canvas& canvas) override {
+  void PaintArea(const Rect& area, Canvas& canvas) override {
     if (gone) ++reached_when_gone;
     ++paints;
     canvas.FillRect(area, {0, 0, 0});

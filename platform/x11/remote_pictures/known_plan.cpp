@@ -48,7 +48,7 @@ class Writer {
   void U64(std::uint64_t v) {
     U32(static_cast<std::uint32_t>(v)), U32(static_cast<std::uint32_t>(v >> 32));
   }
-  void Rect(const TRect& r) {
+  void Area(const Rect& r) {
     U16(static_cast<unsigned>(r.left)), U16(static_cast<unsigned>(r.top));
     U16(static_cast<unsigned>(r.Width())), U16(static_cast<unsigned>(r.Height()));
   }
@@ -75,7 +75,7 @@ class Reader {
   int U16() { return static_cast<int>(Take(2)); }
   std::uint32_t U32() { return static_cast<std::uint32_t>(Take(4)); }
   std::uint64_t U64() { return Take(8); }
-  TRect Rect() {
+  Rect Area() {
     const int left = U16(), top = U16(), width = U16(), height = U16();
     return {left, top, left + width, top + height};
   }
@@ -95,7 +95,7 @@ class Reader {
   bool ok_ = true;
 };
 
-bool Within(const TRect& r, int width, int height) {
+bool Within(const Rect& r, int width, int height) {
   return !r.Empty() && r.right <= width && r.bottom <= height;
 }
 
@@ -125,7 +125,7 @@ std::vector<std::uint8_t> Write(const picture_plan::Plan& plan,
   for (const Step& step : plan.steps) {
     w.U8(static_cast<unsigned>(step.kind));
     w.U16(static_cast<unsigned>(step.target));
-    w.Rect(step.area);
+    w.Area(step.area);
     if (step.kind == Step::Kind::kCopy) {
       w.U16(static_cast<unsigned>(step.source));
       w.U16(static_cast<unsigned>(step.from.x)), w.U16(static_cast<unsigned>(step.from.y));
@@ -180,15 +180,15 @@ std::optional<KnownPlan> Read(std::span<const std::uint8_t> bytes) {
     if (kind > static_cast<int>(Step::Kind::kPut)) return std::nullopt;
     step.kind = static_cast<Step::Kind>(kind);
     step.target = static_cast<std::size_t>(r.U16());
-    step.area = r.Rect();
+    step.area = r.Area();
     int width = 0, height = 0;
     if (!r.Ok() || !size_of(step.target, width, height) || !Within(step.area, width, height))
       return std::nullopt;
     if (step.kind == Step::Kind::kCopy) {
       step.source = static_cast<std::size_t>(r.U16());
       step.from = {r.U16(), r.U16()};
-      const TRect from{step.from.x, step.from.y, step.from.x + step.area.Width(),
-                       step.from.y + step.area.Height()};
+      const Rect from{step.from.x, step.from.y, step.from.x + step.area.Width(),
+                      step.from.y + step.area.Height()};
       if (!r.Ok() || !size_of(step.source, width, height) || !Within(from, width, height))
         return std::nullopt;
     } else if (step.kind == Step::Kind::kPut) {
@@ -239,14 +239,14 @@ std::optional<std::size_t> Find(const KnownPlan& known, PictureView picture, int
 
 picture_plan::Plan Scaled(const picture_plan::Plan& plan, int scale) {
   if (scale == 1) return plan;
-  const auto times = [&](const TRect& r) {
-    return TRect{r.left * scale, r.top * scale, r.right * scale, r.bottom * scale};
+  const auto times = [&](const Rect& r) {
+    return Rect{r.left * scale, r.top * scale, r.right * scale, r.bottom * scale};
   };
   picture_plan::Plan out;
   out.ground = plan.ground;
   out.atlas_width = plan.atlas_width * scale;
   out.atlas_height = plan.atlas_height * scale;
-  for (const TPoint& at : plan.tile_spots) out.tile_spots.push_back({at.x * scale, at.y * scale});
+  for (const Point& at : plan.tile_spots) out.tile_spots.push_back({at.x * scale, at.y * scale});
   out.built = plan.built;
   out.steps.reserve(plan.steps.size());
   const auto s = static_cast<std::size_t>(scale);

@@ -32,11 +32,11 @@ constexpr int kMostShift = 2;
 constexpr std::size_t kMostCells = 4096;
 constexpr std::size_t kNone = SIZE_MAX;
 
-std::size_t Area(const TRect& r) {
+std::size_t Area(const Rect& r) {
   return static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height());
 }
 
-std::size_t PutBytes(const TRect& r) {
+std::size_t PutBytes(const Rect& r) {
   return kPutImageHeader + 4 * Area(r);
 }
 
@@ -47,7 +47,7 @@ std::uint32_t TilePixel(const Tile& tile, int x, int y) {
                      4);
 }
 
-Bitmap32 Cutout(const Tile& tile, const TRect& r) {
+Bitmap32 Cutout(const Tile& tile, const Rect& r) {
   Bitmap32 out(r.Width(), r.Height());
   for (int y = r.top; y < r.bottom; ++y)
     std::memcpy(
@@ -78,17 +78,17 @@ struct Derivation {
 
   std::size_t cost = kNone;
   std::size_t base = kNone;  // kNone: the tile is put whole
-  TPoint shift;
-  TRect covered;                    // the part of the tile that the base gives
-  std::pmr::vector<TRect> patches;  // the parts put in, in the tile's own coordinates
+  Point shift;
+  Rect covered;                    // the part of the tile that the base gives
+  std::pmr::vector<Rect> patches;  // the parts put in, in the tile's own coordinates
 };
 
 // Covers the marked pixels with rectangles. Each row gives its marked span as [first, last]
 // (a row has none where last < first). A run of marked rows becomes one rectangle, which is cut
 // where widening it would cost more bytes than starting a new one.
-std::pmr::vector<TRect> Patches(const std::pmr::vector<int>& first,
-                                const std::pmr::vector<int>& last) {
-  std::pmr::vector<TRect> out(first.get_allocator());
+std::pmr::vector<Rect> Patches(const std::pmr::vector<int>& first,
+                               const std::pmr::vector<int>& last) {
+  std::pmr::vector<Rect> out(first.get_allocator());
   const int rows = static_cast<int>(first.size());
   const auto at = [](const std::pmr::vector<int>& v, int y) {
     return v[static_cast<std::size_t>(y)];
@@ -98,10 +98,10 @@ std::pmr::vector<TRect> Patches(const std::pmr::vector<int>& first,
       ++y;
       continue;
     }
-    TRect r{at(first, y), y, at(last, y) + 1, y + 1};
+    Rect r{at(first, y), y, at(last, y) + 1, y + 1};
     for (++y; y < rows && at(last, y) >= at(first, y); ++y) {
-      const TRect row{at(first, y), y, at(last, y) + 1, y + 1};
-      const TRect wider{std::min(r.left, row.left), r.top, std::max(r.right, row.right), y + 1};
+      const Rect row{at(first, y), y, at(last, y) + 1, y + 1};
+      const Rect wider{std::min(r.left, row.left), r.top, std::max(r.right, row.right), y + 1};
       if (4 * Area(wider) > 4 * Area(r) + PutBytes(row)) break;
       r = wider;
     }
@@ -112,7 +112,7 @@ std::pmr::vector<TRect> Patches(const std::pmr::vector<int>& first,
 
 // Works out how to make `tile` from `base` at `shift`. It gives up (cost kNone) as soon as it
 // cannot cost less than `limit`.
-Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TPoint shift,
+Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, Point shift,
                   std::size_t limit, std::pmr::memory_resource* scratch) {
   Derivation d(scratch);
   d.covered = {std::max(0, -shift.x), std::max(0, -shift.y),
@@ -141,7 +141,7 @@ Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TP
     }
   d.patches = Patches(first, last);
   d.cost = kCopyBytes;
-  for (const TRect& p : d.patches) d.cost += PutBytes(p);
+  for (const Rect& p : d.patches) d.cost += PutBytes(p);
   d.base = base_index;
   d.shift = shift;
   return d;
@@ -149,8 +149,8 @@ Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, TP
 
 // Writes the steps that build the atlas. The tile that costs least next goes in next, put whole
 // or derived from a tile already in, and each tile it adds may make the others cheaper.
-void BuildAtlas(std::span<const Tile> tiles, std::span<const TPoint> spots,
-                std::vector<Step>& steps, std::pmr::memory_resource* scratch) {
+void BuildAtlas(std::span<const Tile> tiles, std::span<const Point> spots, std::vector<Step>& steps,
+                std::pmr::memory_resource* scratch) {
   const std::size_t n = tiles.size();
   std::pmr::vector<Derivation> best(scratch);
   best.reserve(n);
@@ -163,7 +163,7 @@ void BuildAtlas(std::span<const Tile> tiles, std::span<const TPoint> spots,
     for (std::size_t i = 0; i < n; ++i)
       if (!made[i] && (next == kNone || best[i].cost < best[next].cost)) next = i;
     const Tile& tile = tiles[next];
-    const TPoint at = spots[next];
+    const Point at = spots[next];
     const Derivation& d = best[next];
     if (d.base == kNone) {
       steps.push_back({Step::Kind::kPut,
@@ -173,14 +173,14 @@ void BuildAtlas(std::span<const Tile> tiles, std::span<const TPoint> spots,
                        {},
                        Cutout(tile, {0, 0, tile.width, tile.height})});
     } else {
-      const TPoint from = spots[d.base];
+      const Point from = spots[d.base];
       steps.push_back({Step::Kind::kCopy,
                        kAtlas,
                        d.covered.Offset(at.x, at.y),
                        kAtlas,
                        {from.x + d.covered.left + d.shift.x, from.y + d.covered.top + d.shift.y},
                        {}});
-      for (const TRect& p : d.patches)
+      for (const Rect& p : d.patches)
         steps.push_back(
             {Step::Kind::kPut, kAtlas, p.Offset(at.x, at.y), kAtlas, {}, Cutout(tile, p)});
     }
@@ -234,7 +234,7 @@ class Grids {
         }
       for (int cy = 0; cy < rows_; ++cy)
         for (int cx = 0; cx < columns_; ++cx) {
-          const TRect r = Rect(p, cx, cy, cx + 1, cy + 1);
+          const Rect r = CellArea(p, cx, cy, cx + 1, cy + 1);
           if (r.Empty()) continue;
           const auto key = std::make_tuple(tile[Index(cx, cy)], r.Width(), r.Height());
           cells[Index(cx, cy)] =
@@ -250,7 +250,7 @@ class Grids {
       ground_cells_[p] = cells_[p];
       for (int cy = 0; cy < rows_; ++cy)
         for (int cx = 0; cx < columns_; ++cx) {
-          const TRect r = Rect(p, cx, cy, cx + 1, cy + 1);
+          const Rect r = CellArea(p, cx, cy, cx + 1, cy + 1);
           if (r.Empty()) continue;
           const auto found = numbers.find(std::make_tuple(-1L, r.Width(), r.Height()));
           ground_cells_[p][Index(cx, cy)] = found == numbers.end() ? kUnknownGround : found->second;
@@ -276,7 +276,7 @@ class Grids {
   long TileOf(int cell) const { return tile_of_[static_cast<std::size_t>(cell)]; }
 
   // The pixels that cells [cx0, cx1) x [cy0, cy1) cover, clipped to the picture.
-  TRect Rect(std::size_t picture, int cx0, int cy0, int cx1, int cy1) const {
+  Rect CellArea(std::size_t picture, int cx0, int cy0, int cx1, int cy1) const {
     const int w = pictures_[picture].Width(), h = pictures_[picture].Height();
     const auto start = [](const picture_tiles::Cuts& cuts, int i, int size) {
       return std::min(cuts[static_cast<std::size_t>(i)], size);
@@ -382,7 +382,7 @@ std::size_t Differing(const std::pmr::vector<int>& a, const std::pmr::vector<int
 class PictureBuilder {
  public:
   PictureBuilder(const Grids& g, std::span<const PictureView> pictures,
-                 std::span<const TPoint> tile_spots, std::vector<Step>& steps)
+                 std::span<const Point> tile_spots, std::vector<Step>& steps)
       : g_(g), pictures_(pictures), tile_spots_(tile_spots), steps_(steps), built_(g.Memory()) {}
 
   // Builds the pictures marked in `wanted`. Each time it builds the one that differs least from
@@ -415,7 +415,7 @@ class PictureBuilder {
 
   void Build(std::size_t p) {
     const std::pmr::vector<int>& target = g_.Cells(p);
-    const TRect whole{0, 0, pictures_[p].Width(), pictures_[p].Height()};
+    const Rect whole{0, 0, pictures_[p].Width(), pictures_[p].Height()};
     // The picture starts filled with the ground, or as a copy of the most alike picture of its
     // size when one is built.
     std::size_t base = kNone, least = Differing(target, g_.GroundCells(p));
@@ -438,7 +438,7 @@ class PictureBuilder {
       for (int cx = 0; cx < g_.Columns(); ++cx) {
         const std::size_t c = g_.Index(cx, cy);
         if (!need[c]) continue;
-        const TRect area = g_.Rect(p, cx, cy, cx + 1, cy + 1);
+        const Rect area = g_.CellArea(p, cx, cy, cx + 1, cy + 1);
         const long tile = g_.TileOf(target[c]);
         if (tile < 0)
           steps_.push_back({Step::Kind::kFill, kFirstPicture + p, area, kAtlas, {}, {}});
@@ -492,9 +492,9 @@ class PictureBuilder {
         BestRectangle(g_, match, need, p, source.dx, source.dy, best);
       }
       if (best.gain < 2) return;
-      const TRect area = g_.Rect(p, best.x0, best.y0, best.x1, best.y1);
-      const TRect from = g_.Rect(best.source, best.x0 + best.dx, best.y0 + best.dy,
-                                 best.x1 + best.dx, best.y1 + best.dy);
+      const Rect area = g_.CellArea(p, best.x0, best.y0, best.x1, best.y1);
+      const Rect from = g_.CellArea(best.source, best.x0 + best.dx, best.y0 + best.dy,
+                                    best.x1 + best.dx, best.y1 + best.dy);
       steps_.push_back({Step::Kind::kCopy,
                         kFirstPicture + p,
                         area,
@@ -510,7 +510,7 @@ class PictureBuilder {
 
   const Grids& g_;
   std::span<const PictureView> pictures_;
-  std::span<const TPoint> tile_spots_;
+  std::span<const Point> tile_spots_;
   std::vector<Step>& steps_;
   std::pmr::vector<std::size_t> built_;
 };
@@ -527,11 +527,11 @@ struct Drawn {
     return bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
   }
   bool Empty() const { return bytes.empty(); }
-  bool Within(const TRect& r) const {
+  bool Within(const Rect& r) const {
     return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom &&
            r.right <= width && r.bottom <= height;
   }
-  void Fill(const TRect& r, Rgb color) {
+  void Fill(const Rect& r, Rgb color) {
     const std::uint8_t pixel[4] = {color.b, color.g, color.r, 255};
     for (int y = r.top; y < r.bottom; ++y)
       for (int x = r.left; x < r.right; ++x)
@@ -572,8 +572,8 @@ std::optional<std::pmr::vector<Drawn>> RunOn(const Plan& plan,
         break;
       case Step::Kind::kCopy: {
         Drawn* source = surface(step.source);
-        const TRect from{step.from.x, step.from.y, step.from.x + step.area.Width(),
-                         step.from.y + step.area.Height()};
+        const Rect from{step.from.x, step.from.y, step.from.x + step.area.Width(),
+                        step.from.y + step.area.Height()};
         if (source == nullptr || !source->Within(from)) return std::nullopt;
         // The server reads the whole source before it writes any of it, so an overlapping copy
         // does the same here.
@@ -615,7 +615,7 @@ Packing PackTiles(std::span<const Tile> tiles) {
     return tiles[a].height != tiles[b].height ? tiles[a].height > tiles[b].height
                                               : tiles[a].width > tiles[b].width;
   });
-  const auto pack = [&](int width, std::vector<TPoint>* spots) {
+  const auto pack = [&](int width, std::vector<Point>* spots) {
     int x = 0, y = 0, shelf = 0;
     for (const std::size_t i : order) {
       if (x + tiles[i].width > width) x = 0, y += shelf, shelf = 0;

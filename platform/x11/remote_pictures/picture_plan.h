@@ -27,17 +27,17 @@ struct Step {
   enum class Kind : std::uint8_t { kFill, kCopy, kPut };
   Kind kind = Kind::kFill;
   std::size_t target = kAtlas;
-  TRect area;                   // in the target
+  Rect area;                    // in the target
   std::size_t source = kAtlas;  // kCopy: from here, the area's top-left at `from`
-  TPoint from;
+  Point from;
   Bitmap32 pixels;  // kPut: the area's
 };
 
 struct Plan {
   Rgb ground;  // what kFill fills with
   int atlas_width = 0, atlas_height = 0;
-  std::vector<TPoint> tile_spots;  // where each of the split's tiles is in the atlas
-  std::vector<bool> built;         // per picture: made by the steps; the others are sent whole
+  std::vector<Point> tile_spots;  // where each of the split's tiles is in the atlas
+  std::vector<bool> built;        // per picture: made by the steps; the others are sent whole
   std::vector<Step> steps;
 };
 
@@ -61,7 +61,7 @@ std::size_t PlanBytes(const Plan& plan, std::span<const PictureView> pictures);
 // Packs tiles in shelves, the tallest first, on the width that leaves the least room unused.
 struct Packing {
   int width = 0, height = 0;
-  std::vector<TPoint> spots;
+  std::vector<Point> spots;
 };
 Packing PackTiles(std::span<const picture_tiles::Tile> tiles);
 

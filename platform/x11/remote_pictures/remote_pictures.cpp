@@ -42,7 +42,7 @@ Made RemotePictures::MakeKnown(PictureView picture) {
   const std::optional<std::size_t> which = known_plan::Find(*known_plan_, picture, scale);
   if (!which) return {};
   if (!known_made_) {
-    std::vector<TPoint> sizes;
+    std::vector<Point> sizes;
     for (const known_plan::PictureKey& key : known_plan_->pictures)
       sizes.push_back({key.width * scale, key.height * scale});
     const std::vector<Made> made = Run(known_plan::Scaled(known_plan_->plan, scale), sizes);
@@ -92,10 +92,10 @@ Made RemotePictures::MakeBySize(PictureView picture) {
     plan = picture_plan::PlanPictures(split, std::span(&picture, 1), scratch.get());
   }
   if (plan.built.empty() || !plan.built.front()) return {};
-  const TPoint size{picture.Width(), picture.Height()};
+  const Point size{picture.Width(), picture.Height()};
   const Made made = Run(plan, std::span(&size, 1)).front();
   Tiles& tiles = group->second.emplace(Tiles{std::move(split), {}});
-  for (const TPoint at : plan.tile_spots) tiles.spots.push_back({atlases_.size() - 1, at});
+  for (const Point at : plan.tile_spots) tiles.spots.push_back({atlases_.size() - 1, at});
   tiles.split.pictures.clear();  // the pictures' surfaces keep them now
   return made;
 }
@@ -124,12 +124,12 @@ std::vector<Made> RemotePictures::MakeTogether(std::span<const PictureView> pict
   }
   if (std::find(plan.built.begin(), plan.built.end(), true) == plan.built.end())
     return made;  // the plan builds nothing, so there are no tiles to add to later
-  std::vector<TPoint> sizes;
+  std::vector<Point> sizes;
   for (const PictureView& view : views) sizes.push_back({view.Width(), view.Height()});
   const std::vector<Made> planned = Run(plan, sizes);
   for (std::size_t i = 0; i < split.size(); ++i) made[split[i]] = planned[i];
   Tiles& tiles = tiles_.emplace(Tiles{std::move(together), {}});
-  for (const TPoint at : plan.tile_spots) tiles.spots.push_back({atlases_.size() - 1, at});
+  for (const Point at : plan.tile_spots) tiles.spots.push_back({atlases_.size() - 1, at});
   tiles.split.pictures.clear();  // the pictures' surfaces keep them now
   return made;
 }
@@ -150,7 +150,7 @@ Made RemotePictures::FillWhole(PictureView picture) {
 }
 
 std::vector<Made> RemotePictures::Run(const picture_plan::Plan& plan,
-                                      std::span<const TPoint> sizes) {
+                                      std::span<const Point> sizes) {
   Atlas atlas;  // it has no surface where the plan has no tiles
   // The sequence numbers of the plan's requests, the first and the last.
   std::optional<std::uint32_t> first;
@@ -204,7 +204,7 @@ void RemotePictures::SendTiles(Tiles& to, std::size_t first) {
   to.spots.resize(tiles.size());
   for (std::size_t i = 0; i < added.size(); ++i) {
     const picture_tiles::Tile& tile = added[i];
-    const TPoint at = packing.spots[i];
+    const Point at = packing.spots[i];
     to.spots[first + i] = {atlases_.size(), at};
     const auto row = static_cast<std::size_t>(tile.width) * 4;
     for (int ty = 0; ty < tile.height; ++ty)

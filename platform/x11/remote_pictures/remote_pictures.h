@@ -36,11 +36,11 @@ class Server {
   // A surface of the window's depth; `request` is the request that makes it.
   virtual Surface NewSurface(int width, int height, std::uint32_t& request) = 0;
   virtual void FreeSurface(Surface surface) = 0;
-  virtual std::uint32_t Fill(Surface target, const TRect& area, Rgb color) = 0;
+  virtual std::uint32_t Fill(Surface target, const Rect& area, Rgb color) = 0;
   // The area of `target` from `source` at `from`, as if read whole before any is written.
-  virtual std::uint32_t Copy(Surface source, TPoint from, Surface target, const TRect& area) = 0;
+  virtual std::uint32_t Copy(Surface source, Point from, Surface target, const Rect& area) = 0;
   // All of `pixels` with its top-left at `at`, in as many requests as it takes.
-  virtual std::uint32_t Put(Surface target, PictureView pixels, TPoint at) = 0;
+  virtual std::uint32_t Put(Surface target, PictureView pixels, Point at) = 0;
 };
 
 // How a picture was made: its surface (0 where it was not, and is to be sent whole) and the
@@ -95,7 +95,7 @@ class RemotePictures {
   };
   struct TileSpot {
     std::size_t atlas = 0;
-    TPoint at;
+    Point at;
   };
   struct Spare {
     std::size_t which = 0;
@@ -107,7 +107,7 @@ class RemotePictures {
     std::vector<TileSpot> spots;
   };
   // Makes the plan's pictures, of `sizes`, in one range of requests, which the atlas keeps.
-  std::vector<Made> Run(const picture_plan::Plan& plan, std::span<const TPoint> sizes);
+  std::vector<Made> Run(const picture_plan::Plan& plan, std::span<const Point> sizes);
   Made FillWhole(PictureView picture);
   // Cuts a picture on the lines of `tiles` and sends the tiles it adds in an atlas of their own.
   Made AddTo(Tiles& tiles, PictureView picture);

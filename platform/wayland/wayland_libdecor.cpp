@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 
-#include <cstdio>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -84,9 +83,9 @@ void WaylandBackend::FrameCommit(libdecor_frame*, void* data) noexcept {
 bool WaylandBackend::StartDecor() {
   if (!DecorationPluginInstalled()) {
     // A window without a title bar or close button still shows the time: say it, and go on.
-    std::fprintf(stderr,
-                 "zegar: no decoration plugin for libdecor is installed (package "
-                 "libdecor-0-plugin-1-cairo): the window has no title bar and no close button\n");
+    ReportError(
+        "no decoration plugin for libdecor is installed (package libdecor-0-plugin-1-cairo): "
+        "the window has no title bar and no close button");
     return false;
   }
   decor_interface_.error = DecorError;

@@ -4,9 +4,11 @@
 // the plugin loaded. At whole scales each picture (or part of one) that a paint draws where a
 // subsurface can stand becomes a cell: a subsurface of the window's own surface, in sync mode,
 // showing a buffer made once of that part; a tick attaches the buffer to the changed cell and
-// commits, drawing nothing. The rest (the ground, and all of it at fractional scales) is
-// painted into up to two shared-memory buffers, each written only after the compositor has
-// released it, and only the changed areas are damaged. Where the
+// commits, drawing nothing. Where the compositor offers viewports and all the rest is ground, the
+// window's own surface shows one pixel of the ground stretched over it (a single-pixel buffer
+// where offered, else one pixel of shared memory). Otherwise the rest (and all of it at
+// fractional scales) is painted into up to two shared-memory buffers, each written only after
+// the compositor has released it, and only the changed areas are damaged. Where the
 // compositor offers fractional scales and viewports, the buffers have the device pixels of the
 // scale it prefers for the surface, at buffer scale 1, shown at the window's size through the
 // viewport; elsewhere, on an output of integer scale N, they are N times the window's size at
@@ -47,6 +49,7 @@
 #include "platform/wayland/buffer_damage.h"
 #include "platform/wayland/cell_plan.h"
 #include "platform/wayland/output_scales.h"
+#include "single-pixel-buffer-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -125,6 +128,15 @@ struct Cell {
     if (subsurface != nullptr) wl_subsurface_destroy(subsurface);
     if (surface != nullptr) wl_surface_destroy(surface);
   }
+};
+
+// The pixels of the window's surface: its size in buffer pixels, its buffer scale and the scale
+// the face is drawn at.
+struct SurfaceShape {
+  int width = 0, height = 0;
+  int scale = 0;
+  ScreenScale face;
+  bool operator==(const SurfaceShape&) const = default;
 };
 
 class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
@@ -242,8 +254,8 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // Device pixels per window pixel: the compositor's fractional scale once said, else the
   // integer scale of the outputs.
   ScreenScale SurfaceScale() const;
-  // Where the client's area lies in `buffer`, in its pixels: centred, halves toward zero.
-  Rect ClientArea(const ShmBuffer& buffer) const;
+  // Where the client's area lies in the surface's pixels: centred, halves toward zero.
+  Rect ClientArea() const;
   std::unique_ptr<ShmBuffer> MakeShm(int width, int height);
   std::unique_ptr<ShmBuffer> MakeBuffer(int width, int height, int scale, ScreenScale face);
   ShmBuffer& PartBuffer(HeldPicture& picture, const Rect& source);
@@ -255,8 +267,11 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   void ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area, int scale);
   void HideCell(Cell& cell);
   void HideCells();
-  void RenewBuffers(int width, int height, int scale, ScreenScale face);
+  void Reshape(const SurfaceShape& shape);
+  void RenewBuffers();
   void SecondBuffer();
+  void ShowGround();
+  void SizeThroughViewport(int buffer_scale);
   void PaintPending();
   void Dispatch();
 
@@ -273,6 +288,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // Fractional scales are used only where both are offered.
   wp_viewporter* viewporter_ = nullptr;
   wp_fractional_scale_manager_v1* fractional_manager_ = nullptr;
+  wp_single_pixel_buffer_manager_v1* single_pixel_manager_ = nullptr;
   std::map<std::uint32_t, wl_output*> outputs_;  // by global name
   OutputScales scales_;
 
@@ -294,17 +310,23 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   WindowLayout layout_;
   WindowClient* client_ = nullptr;
   wl_surface* surface_ = nullptr;
-  wp_viewport* viewport_ = nullptr;  // with fractional_scale_, or neither
+  wp_viewport* viewport_ = nullptr;  // wherever the compositor offers viewports
   wp_fractional_scale_v1* fractional_scale_ = nullptr;
   int preferred_120ths_ = 0;                            // the fractional scale said; 0 until said
   int destination_width_ = 0, destination_height_ = 0;  // the viewport's, as sent
   bool mapped_ = false;                                 // asked to be shown
-  bool configured_ = false;                // the first configure came: buffers may be attached
-  int width_ = 0, height_ = 0;             // the window, in window pixels: the client area or more
-  int scale_sent_ = 0;                     // the buffer scale the compositor has
-  ScreenScale told_scale_;                 // the scale the layer draws at
-  bool renewed_ = false;                   // new buffers: the whole window is damaged
-  bool commit_needed_ = false;             // a configure was acknowledged
+  bool configured_ = false;     // the first configure came: buffers may be attached
+  int width_ = 0, height_ = 0;  // the window, in window pixels: the client area or more
+  int scale_sent_ = 1;          // the buffer scale the compositor has
+  ScreenScale told_scale_;      // the scale the layer draws at
+  bool renewed_ = false;        // new buffers: the whole window is damaged
+  bool commit_needed_ = false;  // a configure was acknowledged
+  SurfaceShape shape_;          // of the buffers, or of the ground stretched
+  // One pixel of the ground, made once, where the surface can stretch it; the window's surface
+  // shows it until a paint draws more than ground and cells.
+  std::unique_ptr<ShmBuffer> ground_;
+  bool ground_shown_ = false;
+  bool painted_ = false;                   // the surface shows buffers_, not the ground
   std::unique_ptr<ShmBuffer> buffers_[2];  // the second made once needed
   // Of an old size, or of a picture gone, until released and in no cell.
   std::list<std::unique_ptr<ShmBuffer>> retired_;

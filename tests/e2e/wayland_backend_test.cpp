@@ -373,10 +373,17 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
       held[Target(line)] = false;
     }
   }
-  // The window's own buffer holds the ground, drawn once; the cells' buffers the pictures.
+  // The window's own surface shows the ground, given once; the cells' buffers the pictures.
+  // Where the compositor offers viewports the ground is one pixel stretched over the window,
+  // else a buffer of the window's size.
   EXPECT_EQ(attaches.size(), 1u);
   ASSERT_EQ(damages.size(), 1u);
-  EXPECT_EQ(damages.front(), "0, 0, 300, 149");
+  if (!Lines(log, ".get_viewport(").empty()) {
+    EXPECT_EQ(damages.front(), "0, 0, 1, 1");
+    EXPECT_EQ(Lines(log, ".set_destination(300, 149)").size(), 1u);
+  } else {
+    EXPECT_EQ(damages.front(), "0, 0, 300, 149");
+  }
   std::vector<std::string> cell_damages;
   for (const std::string& line : Lines(log, ".damage_buffer(0, 0, 80, "))
     if (Target(line) != surface) cell_damages.push_back(Arguments(line));
@@ -410,9 +417,16 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   ASSERT_EQ(roles.size(), 1u);
   const std::string role_args = Arguments(roles.front());
   const std::string surface = role_args.substr(role_args.find(", ") + 2);
+  // The window's own surface: the ground's one pixel through a viewport where offered (its
+  // size the window's, whatever the scale), else a buffer of twice the window's size.
   const auto scale = Lines(log, "-> " + surface + ".set_buffer_scale(");
-  ASSERT_FALSE(scale.empty());
-  EXPECT_EQ(Arguments(scale.back()), "2");
+  if (!Lines(log, ".get_viewport(").empty()) {
+    EXPECT_TRUE(scale.empty() || Arguments(scale.back()) == "1");
+    EXPECT_FALSE(Lines(log, ".set_destination(300, 149)").empty());
+  } else {
+    ASSERT_FALSE(scale.empty());
+    EXPECT_EQ(Arguments(scale.back()), "2");
+  }
   // The changed cell's subsurface, at the same buffer scale, damaged in buffer pixels.
   const auto damage = Lines(log, ".damage_buffer(0, 0, 160, 258)");
   ASSERT_FALSE(damage.empty()) << "the changed cell not damaged whole";
@@ -797,6 +811,34 @@ TEST_F(WaylandBackendTest, AChangeMadeWhilePaintingIsPainted) {
   ASSERT_TRUE(changed) << "no paint covered cell 0 alone";
   EXPECT_TRUE(RunUntilShown(Expected(client, pictures, {2, 1, 3}, 1)).has_value())
       << "the change made while painting never showed";
+}
+
+// A paint that draws more than the ground beside the cells (here a ground of another colour
+// than the window's) shows whole, whether the window's surface showed the ground stretched or a
+// buffer before; and the cells change as before once it does.
+TEST_F(WaylandBackendTest, MoreThanTheGroundBesideTheCellsShowsWhole) {
+  Start({"--width=1024", "--height=400"}, false);
+  CellClient client;
+  Open(client, "more than ground");
+  std::vector<Bitmap32> pictures;
+  for (int i = 0; i < 4; ++i) pictures.push_back(Pattern(80, 150, i));
+  ASSERT_TRUE(RunUntilShown(Expected(client, pictures, {0, 1, 2}, 1)).has_value())
+      << "the window never showed its pictures";
+  auto expected = [&](const std::vector<int>& shown) {
+    Bitmap32 face(client.width, client.height);
+    for (int y = 0; y < client.height; ++y)
+      for (int x = 0; x < client.width; ++x) face.SetPixel(x, y, client.ground);
+    for (std::size_t i = 0; i < client.cells.size(); ++i)
+      face.Blit(pictures[static_cast<std::size_t>(shown[i])], client.cells[i].rect.left,
+                client.cells[i].rect.top);
+    return face;
+  };
+  client.ground = {200, 30, 40};
+  backend_->InvalidateRect({0, 0, client.width, client.height});
+  EXPECT_TRUE(RunUntilShown(expected({0, 1, 2})).has_value()) << "the new ground never showed";
+  client.cells[1].picture = pictures_[3];
+  backend_->InvalidateRect(client.cells[1].rect);
+  EXPECT_TRUE(RunUntilShown(expected({0, 3, 2})).has_value()) << "the changed cell never showed";
 }
 
 TEST_F(WaylandBackendTest, LostCompositorEndsTheLoopWithOneLine) {

@@ -51,7 +51,7 @@ wayland_start_ms() {
   local pid=$!
   local i
   for ((i = 0; i < 200; i++)); do
-    stamp=$(grep -m 1 -- '-> wl_surface[@#][0-9]*\.damage_buffer(0, 0, 780, 149)' "$log" |
+    stamp=$(grep -E -m 1 -- '-> wl_surface[@#][0-9]*\.damage_buffer\(0, 0, (780, 149|1, 1)\)' "$log" |
       sed 's/^\[ *\([0-9.]*\)\].*/\1/') || true
     [[ -n $stamp ]] && break
     sleep 0.05

@@ -250,11 +250,12 @@ void WaylandBackend::SizeThroughViewport(int buffer_scale) {
 
 // The one pixel of the ground, stretched over the window, with whatever the cells show.
 void WaylandBackend::ShowGround() {
+  ShmBuffer& ground = Ground();
   SizeThroughViewport(1);
-  wl_surface_attach(surface_, ground_->buffer, 0, 0);
+  wl_surface_attach(surface_, ground.buffer, 0, 0);
   wl_surface_damage_buffer(surface_, 0, 0, 1, 1);
   wl_surface_commit(surface_);
-  ground_->held = true;
+  ground.held = true;
   ground_shown_ = true;
   renewed_ = false;
 }

@@ -270,6 +270,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   void Reshape(const SurfaceShape& shape);
   void RenewBuffers();
   void SecondBuffer();
+  ShmBuffer& Ground();
   void ShowGround();
   void SizeThroughViewport(int buffer_scale);
   void PaintPending();
@@ -322,8 +323,8 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   bool renewed_ = false;        // new buffers: the whole window is damaged
   bool commit_needed_ = false;  // a configure was acknowledged
   SurfaceShape shape_;          // of the buffers, or of the ground stretched
-  // One pixel of the ground, made once, where the surface can stretch it; the window's surface
-  // shows it until a paint draws more than ground and cells.
+  // One pixel of the ground, where the surface can stretch it: after a new shape the window's
+  // surface shows it until a paint draws more than ground and cells.
   std::unique_ptr<ShmBuffer> ground_;
   bool ground_shown_ = false;
   bool painted_ = false;                   // the surface shows buffers_, not the ground

@@ -53,6 +53,25 @@ ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const Rect& source) 
   return *part.buffer;
 }
 
+// One pixel of the ground, made the first time the surface shows it.
+ShmBuffer& WaylandBackend::Ground() {
+  if (ground_ != nullptr) return *ground_;
+  if (single_pixel_manager_ == nullptr) {
+    ground_ = MakeBuffer(1, 1, 1, {});
+    return *ground_;
+  }
+  auto ground = std::make_unique<ShmBuffer>();
+  // Each channel spread over the 32 bits the protocol gives it.
+  auto channel = [](std::uint8_t v) { return std::uint32_t{v} * 0x01010101u; };
+  ground->buffer = Made(wp_single_pixel_buffer_manager_v1_create_u32_rgba_buffer(
+      single_pixel_manager_, channel(layout_.color.r), channel(layout_.color.g),
+      channel(layout_.color.b), 0xffffffffu));
+  ground->width = ground->height = 1;
+  wl_buffer_add_listener(ground->buffer, &kBufferListener, ground.get());
+  ground_ = std::move(ground);
+  return *ground_;
+}
+
 void WaylandBackend::SecondBuffer() {
   buffers_[1] = MakeBuffer(shape_.width, shape_.height, shape_.scale, shape_.face);
   damage_.NewBuffer(1);
@@ -62,24 +81,9 @@ void WaylandBackend::SecondBuffer() {
 // the ground over it, that is all it shows until a paint draws more; the buffers of the old
 // shape go once the compositor has released them.
 void WaylandBackend::Reshape(const SurfaceShape& shape) {
-  if (viewport_ != nullptr && subcompositor_ != nullptr && ground_ == nullptr) {
-    auto ground = std::make_unique<ShmBuffer>();
-    if (single_pixel_manager_ != nullptr) {
-      // Each channel spread over the 32 bits the protocol gives it.
-      auto channel = [](std::uint8_t v) { return std::uint32_t{v} * 0x01010101u; };
-      ground->buffer = Made(wp_single_pixel_buffer_manager_v1_create_u32_rgba_buffer(
-          single_pixel_manager_, channel(layout_.color.r), channel(layout_.color.g),
-          channel(layout_.color.b), 0xffffffffu));
-      ground->width = ground->height = 1;
-      wl_buffer_add_listener(ground->buffer, &kBufferListener, ground.get());
-    } else {
-      ground = MakeBuffer(1, 1, 1, {});
-    }
-    ground_ = std::move(ground);
-  }
   const SurfaceShape old = shape_;
   shape_ = shape;
-  if (ground_ != nullptr) {
+  if (viewport_ != nullptr && subcompositor_ != nullptr) {
     for (auto& b : buffers_)
       if (b != nullptr && b->held) retired_.push_back(std::move(b));
     for (auto& b : buffers_) b.reset();

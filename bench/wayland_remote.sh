@@ -10,14 +10,16 @@
 #   memory    the clock's wl_shm pools (its memfd mappings in /proc/PID/smaps) 15 s after the
 #             start, on a headless Weston at 1 and 2 and on KWin at 1.5 (where installed)
 #
-# Usage: bench/wayland_remote.sh [--quick]
+# Usage: bench/wayland_remote.sh [--quick | --memory]   (--memory: the shared memory alone)
 # Builds what it needs unless given: ZEGAR (the shipped program), PROBE (wayland_probe) and
 # RELAY (throttle_relay).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 steady=60
+memory_only=0
 if [[ ${1:-} == --quick ]]; then steady=20; fi
+if [[ ${1:-} == --memory ]]; then memory_only=1; fi
 
 if [[ -z ${ZEGAR:-} || -z ${PROBE:-} || -z ${RELAY:-} ]]; then
   cmake --preset release-test >/dev/null
@@ -41,6 +43,7 @@ shm_of() {
        END { printf "%d KiB in %d buffers", kb, n }' "/proc/$1/smaps"
 }
 
+if ((!memory_only)); then
 echo "through waypipe, steady over ${steady} s once 12:00:11 shows:"
 for compression in lz4 zstd none; do
   (
@@ -81,6 +84,7 @@ done
   done
   echo "first right face through waypipe (lz4) at 56 kbit/s: none within 120 s"
 )
+fi
 
 echo "shared memory 15 s after the start:"
 for scale in 1 2; do

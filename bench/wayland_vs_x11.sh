@@ -8,7 +8,9 @@
 #   CPU        of the client and of the server (Weston or Xvfb) per minute of steady ticking
 #   wakeups    voluntary context switches of the client per second over the same period
 # With X11_ONLY set to a build of the clock without the Wayland backend, the X11 figures of
-# that build come beside: what linking the Wayland libraries costs the X11 path.
+# that build come beside: what linking the Wayland libraries costs the X11 path. With
+# WAYLAND_BEFORE set to another build of the clock, its Wayland figures come beside too, measured
+# on the same Weston: a change's before and after in one run.
 #
 # Usage: bench/wayland_vs_x11.sh [--quick]
 # Builds what it needs unless given: ZEGAR (the shipped program) and PROBE (x11_probe).
@@ -51,7 +53,7 @@ wayland_start_ms() {
   local pid=$!
   local i
   for ((i = 0; i < 200; i++)); do
-    stamp=$(grep -m 1 -- '-> wl_surface[@#][0-9]*\.damage_buffer(0, 0, 780, 149)' "$log" |
+    stamp=$(grep -E -m 1 -- '-> wl_surface[@#][0-9]*\.damage_buffer\(0, 0, (780, 149|1, 1)\)' "$log" |
       sed 's/^\[ *\([0-9.]*\)\].*/\1/') || true
     [[ -n $stamp ]] && break
     sleep 0.05
@@ -96,6 +98,12 @@ start_weston headless --width=1024 --height=400
 measure_wayland "$ZEGAR"
 w=("$START_MS" "$RSS_KB" "$PSS_KB" "$CPU_MS" "$SERVER_CPU_MS" "$WAKEUPS")
 echo "Wayland measured" >&2
+b=()
+if [[ -n ${WAYLAND_BEFORE:-} ]]; then
+  measure_wayland "$WAYLAND_BEFORE"
+  b=("$START_MS" "$RSS_KB" "$PSS_KB" "$CPU_MS" "$SERVER_CPU_MS" "$WAKEUPS")
+  echo "the other Wayland build measured" >&2
+fi
 stop_weston
 unset WAYLAND_DISPLAY
 
@@ -115,10 +123,12 @@ labels=("start (ms, median)" "RSS after 10 s (KiB)" "PSS after 10 s (KiB)"
   "client CPU per minute (ms)" "server CPU per minute (ms)" "wakeups per second")
 printf '\n%-30s %14s %14s' "figure" "Wayland/Weston" "X11/Xvfb"
 [[ ${#o[@]} -gt 0 ]] && printf ' %14s' "X11, no Wayland"
+[[ ${#b[@]} -gt 0 ]] && printf ' %14s' "Wayland, other"
 printf '\n'
 for i in "${!labels[@]}"; do
   printf '%-30s %14s %14s' "${labels[$i]}" "${w[$i]}" "${x[$i]}"
   [[ ${#o[@]} -gt 0 ]] && printf ' %14s' "${o[$i]}"
+  [[ ${#b[@]} -gt 0 ]] && printf ' %14s' "${b[$i]}"
   printf '\n'
 done
 echo "(steady period ${steady} s; ${starts} starts each)"

@@ -12,6 +12,7 @@ namespace {
 using wayland::CellDraw;
 using wayland::CellDraws;
 using wayland::Covers;
+using wayland::OnlyGroundBesideCells;
 using wayland::PaintStep;
 
 constexpr Rect kBounds{0, 0, 200, 100};
@@ -72,6 +73,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{10, 0, 50, 60}, 1, true}, {{50, 0, 90, 60}, 0, false}},
                  {{{10, 0, 50, 60}, 1}}}),
     [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
+
+// Whether the window's surface may show nothing but the ground beneath the cells: every step
+// that is no cell must draw the ground alone (a ground step is written with `ground` set).
+TEST(CellPlanGroundTest, OnlyGroundBesideTheCells) {
+  auto ground = [](Rect area) { return PaintStep{area, 0, false, {}, true}; };
+  const struct {
+    const char* name;
+    int scale;
+    std::vector<PaintStep> steps;
+    bool only_ground;
+  } cases[] = {
+      {"NothingDrawn", 1, {}, true},
+      {"GroundAndCells",
+       1,
+       {ground({0, 0, 200, 100}), {{10, 0, 50, 60}, 1, true}, {{50, 0, 90, 60}, 2, true}},
+       true},
+      {"AFillOfAnotherColour", 1, {ground({0, 0, 200, 100}), {{0, 0, 5, 5}, 0, false}}, false},
+      {"APartOfTheGroundsColour", 1, {{{0, 0, 10, 10}, 3, false, {0, 0, 10, 10}, true}}, true},
+      {"AOneColourPartOfAnother", 1, {{{0, 0, 10, 10}, 3, false, {0, 0, 10, 10}}}, false},
+      {"APictureOffTheGrid", 2, {ground({0, 0, 200, 100}), {{11, 0, 51, 60}, 1, true}}, false},
+      {"APictureBeyondTheBuffer", 1, {{{180, 50, 220, 110}, 1, true}}, false},
+      // The ground drawn over a cell takes it back: the picture beneath it is painted.
+      {"GroundOverAPicture", 1, {{{10, 0, 50, 60}, 1, true}, ground({0, 0, 200, 100})}, false},
+      {"AnEmptyStep", 1, {ground({0, 0, 200, 100}), {{5, 5, 5, 9}, 0, false}}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OnlyGroundBesideCells(c.steps, c.scale, kBounds), c.only_ground) << c.name;
+}
 
 TEST(CellCoverTest, CoversOnlyWhatThePartsFillTogether) {
   const Rect area{0, 0, 100, 50};

@@ -73,15 +73,17 @@ bool OneColour(const PictureView& picture, const Rect& part) {
 
 // Far more than a face's cells show of one picture (a digit strip's ten digits and a blank).
 constexpr std::size_t kMaxParts = 64;
+// Far more than a face keeps beneath the window: each digit at each of its places.
+constexpr std::size_t kMaxLoweredCells = 96;
 
 // Notes what a paint draws, in the pixels of the window's buffer, without drawing it.
 class StepCanvas : public Canvas {
  public:
-  StepCanvas(Point origin, std::map<PictureId, HeldPicture>& pictures)
-      : origin_(origin), pictures_(pictures) {}
+  StepCanvas(Point origin, std::map<PictureId, HeldPicture>& pictures, Rgb ground)
+      : origin_(origin), pictures_(pictures), ground_(ground) {}
 
-  void FillRect(const Rect& area, Rgb) override {
-    steps.push_back({area.Offset(origin_.x, origin_.y), 0, false});
+  void FillRect(const Rect& area, Rgb color) override {
+    steps.push_back({area.Offset(origin_.x, origin_.y), 0, false, {}, color == ground_});
   }
   void DrawPicture(PictureId picture, const Rect& source, Point at) override {
     const auto it = pictures_.find(picture);
@@ -99,7 +101,13 @@ class StepCanvas : public Canvas {
     const auto [part, seen_first] =
         held.parts.try_emplace({inside.left, inside.top, inside.right, inside.bottom});
     if (seen_first) part->second.one_colour = OneColour(held.view, inside);
-    steps.push_back({area, picture, !part->second.one_colour, inside});
+    const bool one_colour = part->second.one_colour;
+    bool ground = false;
+    if (one_colour && !inside.Empty()) {
+      const std::uint8_t* pixel = held.view.Row(inside.top).data() + inside.left * 4;
+      ground = pixel[0] == ground_.b && pixel[1] == ground_.g && pixel[2] == ground_.r;
+    }
+    steps.push_back({area, picture, !one_colour, inside, ground});
   }
 
   std::vector<PaintStep> steps;
@@ -107,6 +115,7 @@ class StepCanvas : public Canvas {
  private:
   Point origin_;
   std::map<PictureId, HeldPicture>& pictures_;
+  Rgb ground_;
 };
 
 void WakeDone(void*, wl_callback* callback, std::uint32_t) noexcept {
@@ -157,11 +166,37 @@ void WaylandBackend::ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area,
   ++buffer.cells_showing;
   buffer.held = true;
   cell.shown = &buffer;
+  RaiseCell(cell);
 }
 
-// The cell shows nothing from the window's next commit; the buffer beneath is painted there.
+// Restacked with the window's next commit.
+void WaylandBackend::RaiseCell(Cell& cell) {
+  if (cell.raised) return;
+  wl_subsurface_place_above(cell.subsurface, surface_);
+  cell.raised = true;
+}
+
+// The cell goes beneath the window's surface, keeping its buffer for the next time its picture
+// shows there; one of a picture gone, or past the many a face keeps, lets its buffer go.
+void WaylandBackend::LowerCell(Cell& cell) {
+  if (!cell.raised) return;
+  wl_subsurface_place_below(cell.subsurface, surface_);
+  cell.raised = false;
+  const std::size_t lowered =
+      static_cast<std::size_t>(std::count_if(cells_.begin(), cells_.end(), [](const auto& c) {
+        return c->shown != nullptr && !c->raised;
+      }));
+  if (cell.shown != nullptr && (cell.shown->retired || lowered > kMaxLoweredCells)) HideCell(cell);
+}
+
+// The cell holds nothing from the window's next commit, and is free for another picture.
 void WaylandBackend::HideCell(Cell& cell) {
   if (cell.shown == nullptr) return;
+  if (cell.raised) {
+    // A free cell stays beneath the window, out of the way of those that show.
+    wl_subsurface_place_below(cell.subsurface, surface_);
+    cell.raised = false;
+  }
   wl_surface_attach(cell.surface, nullptr, 0, 0);
   wl_surface_commit(cell.surface);
   --cell.shown->cells_showing;
@@ -180,7 +215,7 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
   std::vector<Rect> for_buffer;
   bool cells_changed = false;
   for (const Rect& area : changed) {
-    StepCanvas canvas(client_origin, pictures_);
+    StepCanvas canvas(client_origin, pictures_, layout_.color);
     bool painted_whole = false;
     delivery_->Deliver([&] {
       client_->PaintArea(area, canvas);
@@ -191,26 +226,37 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
     const std::vector<CellDraw> draws = CellDraws(canvas.steps, scale, buffer_area);
     // A cell that the paint touches but does not draw again shows nothing from now on.
     for (const auto& cell : cells_) {
-      if (cell->shown == nullptr || cell->area.Intersect(painted).Empty()) continue;
+      if (!cell->raised || cell->area.Intersect(painted).Empty()) continue;
       const bool drawn_again = std::any_of(draws.begin(), draws.end(),
                                            [&](const CellDraw& d) { return d.area == cell->area; });
       if (!drawn_again) {
-        HideCell(*cell);
+        LowerCell(*cell);
         cells_changed = true;
       }
     }
     std::vector<Rect> covered;
     for (const CellDraw& draw : draws) {
-      Cell* cell = nullptr;
-      for (const auto& c : cells_)
-        if (c->shown != nullptr && c->area == draw.area) cell = c.get();
-      if (cell == nullptr) cell = &FreeCell();
-      ShmBuffer& buffer = PartBuffer(pictures_.at(draw.picture), draw.source);
-      cells_changed = cells_changed || cell->shown != &buffer || cell->area != draw.area;
-      ShowInCell(*cell, buffer, draw.area, scale);
       covered.push_back(draw.area);
+      ShmBuffer& buffer = PartBuffer(pictures_.at(draw.picture), draw.source);
+      Cell* showing = nullptr;
+      Cell* keeping = nullptr;  // beneath the window, with this picture there
+      for (const auto& c : cells_) {
+        if (c->shown == nullptr || c->area != draw.area) continue;
+        if (c->raised) showing = c.get();
+        if (!c->raised && c->shown == &buffer) keeping = c.get();
+      }
+      if (showing != nullptr && showing->shown == &buffer) continue;
+      if (showing != nullptr) LowerCell(*showing);
+      if (keeping != nullptr)
+        RaiseCell(*keeping);
+      else
+        ShowInCell(FreeCell(), buffer, draw.area, scale);
+      cells_changed = true;
     }
-    if (!Covers(covered, painted)) for_buffer.push_back(area);
+    // Beneath the cells, the ground alone shows what is left, where the surface shows it.
+    if (!Covers(covered, painted) &&
+        (painted_ || !OnlyGroundBesideCells(canvas.steps, scale, buffer_area)))
+      for_buffer.push_back(area);
   }
   // What the paints changed waits, as it does for the buffer, and a round-trip wakes the loop
   // for it where no release would.
@@ -222,6 +268,32 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
     for (const Rect& area : arrived) damage_.Later(area);
   }
   return cells_changed;
+}
+
+// The window's size, whatever the buffer's: through the viewport where there is one, else by the
+// buffer's scale.
+void WaylandBackend::SizeThroughViewport(int buffer_scale) {
+  if (scale_sent_ != buffer_scale) {
+    wl_surface_set_buffer_scale(surface_, buffer_scale);
+    scale_sent_ = buffer_scale;
+  }
+  if (viewport_ != nullptr && (destination_width_ != width_ || destination_height_ != height_)) {
+    wp_viewport_set_destination(viewport_, width_, height_);
+    destination_width_ = width_;
+    destination_height_ = height_;
+  }
+}
+
+// The one pixel of the ground, stretched over the window, with whatever the cells show.
+void WaylandBackend::ShowGround() {
+  ShmBuffer& ground = Ground();
+  SizeThroughViewport(1);
+  wl_surface_attach(surface_, ground.buffer, 0, 0);
+  wl_surface_damage_buffer(surface_, 0, 0, 1, 1);
+  wl_surface_commit(surface_);
+  ground.held = true;
+  ground_shown_ = true;
+  renewed_ = false;
 }
 
 void WaylandBackend::InvalidateRect(const Rect& area) {
@@ -250,13 +322,13 @@ void WaylandBackend::PaintPending() {
     damage_.ChangeAll();
     delivery_->Deliver([&] { client_->ScaleChanged(face); });
   }
-  // Through the viewport, device pixels at buffer scale 1; else the integer scale itself.
-  const int buffer_scale = viewport_ != nullptr ? 1 : screen.Numerator();
-  const int width = static_cast<int>(screen.Round(width_));
-  const int height = static_cast<int>(screen.Round(height_));
-  if (buffers_[0] == nullptr || buffers_[0]->scale != buffer_scale || buffers_[0]->width != width ||
-      buffers_[0]->height != height || buffers_[0]->face != face) {
-    RenewBuffers(width, height, buffer_scale, face);
+  // At fractional scales, device pixels at buffer scale 1 through the viewport; else the
+  // integer scale itself.
+  const int buffer_scale = fractional_scale_ != nullptr ? 1 : screen.Numerator();
+  const SurfaceShape shape{static_cast<int>(screen.Round(width_)),
+                           static_cast<int>(screen.Round(height_)), buffer_scale, face};
+  if (shape != shape_) {
+    Reshape(shape);
     HideCells();  // placed anew at the new size or scale
     renewed_ = true;
     damage_.ChangeAll();
@@ -264,15 +336,25 @@ void WaylandBackend::PaintPending() {
   // At whole scales the pictures stand in cells of their own, placed on whole window pixels.
   bool cells_changed = false;
   if (subcompositor_ != nullptr && screen.Whole() && face.Whole() && damage_.Changed()) {
-    const Rect client = ClientArea(*buffers_[0]);
+    const Rect client = ClientArea();
     cells_changed = PaintCells(screen.Numerator(), {client.left, client.top},
-                               {0, 0, buffers_[0]->width, buffers_[0]->height});
+                               {0, 0, shape_.width, shape_.height});
   }
   if (!damage_.Changed()) {
-    // An acknowledged configure, and the cells' new pictures, take effect with a commit.
-    if (commit_needed_ || cells_changed) wl_surface_commit(surface_);
+    if (!painted_ && !ground_shown_) {
+      ShowGround();
+    } else if (commit_needed_ || cells_changed) {
+      // An acknowledged configure, and the cells' new pictures, take effect with a commit.
+      wl_surface_commit(surface_);
+    }
     commit_needed_ = false;
     return;
+  }
+  if (!painted_) {
+    // More than the ground and the cells: the surface shows a buffer painted whole from now on.
+    RenewBuffers();
+    ground_shown_ = false;
+    renewed_ = true;
   }
   // The buffer shown last misses nothing; the other only what changed since.
   if (buffers_[0]->held && buffers_[1] == nullptr) SecondBuffer();
@@ -288,23 +370,14 @@ void WaylandBackend::PaintPending() {
   // Taken out before painting: what a paint invalidates waits for the next commit.
   const BufferDamage::Round round = damage_.Take(index);
   const std::vector<Rect>& changed = round.changed;
-  const Rect client = ClientArea(*target);
+  const Rect client = ClientArea();
   for (const Rect& area : round.paint) {
     BufferCanvas canvas(*target, {client.left, client.top}, area, pictures_);
     delivery_->Deliver([&] { client_->PaintArea(area, canvas); });
   }
   damage_.Shown(index, changed);
 
-  if (viewport_ != nullptr) {
-    if (destination_width_ != width_ || destination_height_ != height_) {
-      wp_viewport_set_destination(viewport_, width_, height_);
-      destination_width_ = width_;
-      destination_height_ = height_;
-    }
-  } else if (scale_sent_ != target->scale) {
-    wl_surface_set_buffer_scale(surface_, target->scale);
-    scale_sent_ = target->scale;
-  }
+  SizeThroughViewport(target->scale);
   wl_surface_attach(surface_, target->buffer, 0, 0);
   if (renewed_) {
     wl_surface_damage_buffer(surface_, 0, 0, target->width, target->height);

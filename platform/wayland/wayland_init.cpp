@@ -26,6 +26,7 @@ WaylandBackend::~WaylandBackend() {
   cells_.clear();
   pictures_.clear();  // their buffers before the connection
   for (auto& b : buffers_) b.reset();
+  ground_.reset();
   retired_.clear();
   if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
   if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
@@ -42,6 +43,8 @@ WaylandBackend::~WaylandBackend() {
   if (decoration_manager_ != nullptr) zxdg_decoration_manager_v1_destroy(decoration_manager_);
   if (fractional_manager_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractional_manager_);
   if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
+  if (single_pixel_manager_ != nullptr)
+    wp_single_pixel_buffer_manager_v1_destroy(single_pixel_manager_);
   if (wm_base_ != nullptr) xdg_wm_base_destroy(wm_base_);
   if (shm_ != nullptr) wl_shm_destroy(shm_);
   if (subcompositor_ != nullptr) wl_subcompositor_destroy(subcompositor_);
@@ -88,6 +91,10 @@ void WaylandBackend::Global(void* data, wl_registry* registry, std::uint32_t nam
       if (self->fractional_manager_ == nullptr)
         self->fractional_manager_ = self->Made(static_cast<wp_fractional_scale_manager_v1*>(
             wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1)));
+    } else if (which == wp_single_pixel_buffer_manager_v1_interface.name) {
+      if (self->single_pixel_manager_ == nullptr)
+        self->single_pixel_manager_ = self->Made(static_cast<wp_single_pixel_buffer_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_single_pixel_buffer_manager_v1_interface, 1)));
     } else if (which == wl_output_interface.name && version >= kOutputVersion) {
       auto* output = self->Made(static_cast<wl_output*>(
           wl_registry_bind(registry, name, &wl_output_interface, kOutputVersion)));

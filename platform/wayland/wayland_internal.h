@@ -4,9 +4,11 @@
 // the plugin loaded. At whole scales each picture (or part of one) that a paint draws where a
 // subsurface can stand becomes a cell: a subsurface of the window's own surface, in sync mode,
 // showing a buffer made once of that part; a tick attaches the buffer to the changed cell and
-// commits, drawing nothing. The rest (the ground, and all of it at fractional scales) is
-// painted into up to two shared-memory buffers, each written only after the compositor has
-// released it, and only the changed areas are damaged. Where the
+// commits, drawing nothing. Where the compositor offers viewports and all the rest is ground, the
+// window's own surface shows one pixel of the ground stretched over it (a single-pixel buffer
+// where offered, else one pixel of shared memory). Otherwise the rest (and all of it at
+// fractional scales) is painted into up to two shared-memory buffers, each written only after
+// the compositor has released it, and only the changed areas are damaged. Where the
 // compositor offers fractional scales and viewports, the buffers have the device pixels of the
 // scale it prefers for the surface, at buffer scale 1, shown at the window's size through the
 // viewport; elsewhere, on an output of integer scale N, they are N times the window's size at
@@ -47,6 +49,7 @@
 #include "platform/wayland/buffer_damage.h"
 #include "platform/wayland/cell_plan.h"
 #include "platform/wayland/output_scales.h"
+#include "single-pixel-buffer-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -84,6 +87,7 @@ struct ShmBuffer {
   ScreenScale face;           // the scale the client area is drawn at, centred in the buffer
   bool held = false;          // attached and not yet released by the compositor
   int cells_showing = 0;      // of a picture's buffer: the cells it is attached to
+  bool retired = false;       // of a picture gone: no cell keeps it once lowered
 
   ShmBuffer() = default;
   ShmBuffer(const ShmBuffer&) = delete;
@@ -107,15 +111,18 @@ struct HeldPicture {
   std::map<std::array<int, 4>, PicturePart> parts;
 };
 
-// A subsurface of the window's surface that shows one picture's buffer, in sync mode: what it
-// is given shows with the window's next commit.
+// A subsurface of the window's surface that holds one picture's buffer, in sync mode: what it
+// is given shows with the window's next commit. It shows where it stands above the window's
+// surface; beneath it, it keeps its buffer hidden, so that showing that picture there again
+// takes a restacking alone: nothing attached, and so nothing for the compositor to release.
 struct Cell {
   wl_surface* surface = nullptr;
   wl_subsurface* subsurface = nullptr;
   Rect area;  // in the pixels of the window's buffer, as last placed
   int scale = 0;
   int width = 0, height = 0;   // of the buffer last attached, for the opaque region
-  ShmBuffer* shown = nullptr;  // none while hidden
+  ShmBuffer* shown = nullptr;  // the buffer attached; none while free
+  bool raised = false;         // above the window's surface: it shows
 
   Cell() = default;
   Cell(const Cell&) = delete;
@@ -125,6 +132,15 @@ struct Cell {
     if (subsurface != nullptr) wl_subsurface_destroy(subsurface);
     if (surface != nullptr) wl_surface_destroy(surface);
   }
+};
+
+// The pixels of the window's surface: its size in buffer pixels, its buffer scale and the scale
+// the face is drawn at.
+struct SurfaceShape {
+  int width = 0, height = 0;
+  int scale = 0;
+  ScreenScale face;
+  bool operator==(const SurfaceShape&) const = default;
 };
 
 class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
@@ -242,8 +258,8 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // Device pixels per window pixel: the compositor's fractional scale once said, else the
   // integer scale of the outputs.
   ScreenScale SurfaceScale() const;
-  // Where the client's area lies in `buffer`, in its pixels: centred, halves toward zero.
-  Rect ClientArea(const ShmBuffer& buffer) const;
+  // Where the client's area lies in the surface's pixels: centred, halves toward zero.
+  Rect ClientArea() const;
   std::unique_ptr<ShmBuffer> MakeShm(int width, int height);
   std::unique_ptr<ShmBuffer> MakeBuffer(int width, int height, int scale, ScreenScale face);
   ShmBuffer& PartBuffer(HeldPicture& picture, const Rect& source);
@@ -253,10 +269,16 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   bool PaintCells(int scale, Point client_origin, const Rect& buffer_area);
   Cell& FreeCell();
   void ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area, int scale);
+  void RaiseCell(Cell& cell);
+  void LowerCell(Cell& cell);
   void HideCell(Cell& cell);
   void HideCells();
-  void RenewBuffers(int width, int height, int scale, ScreenScale face);
+  void Reshape(const SurfaceShape& shape);
+  void RenewBuffers();
   void SecondBuffer();
+  ShmBuffer& Ground();
+  void ShowGround();
+  void SizeThroughViewport(int buffer_scale);
   void PaintPending();
   void Dispatch();
 
@@ -273,6 +295,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // Fractional scales are used only where both are offered.
   wp_viewporter* viewporter_ = nullptr;
   wp_fractional_scale_manager_v1* fractional_manager_ = nullptr;
+  wp_single_pixel_buffer_manager_v1* single_pixel_manager_ = nullptr;
   std::map<std::uint32_t, wl_output*> outputs_;  // by global name
   OutputScales scales_;
 
@@ -294,24 +317,30 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   WindowLayout layout_;
   WindowClient* client_ = nullptr;
   wl_surface* surface_ = nullptr;
-  wp_viewport* viewport_ = nullptr;  // with fractional_scale_, or neither
+  wp_viewport* viewport_ = nullptr;  // wherever the compositor offers viewports
   wp_fractional_scale_v1* fractional_scale_ = nullptr;
   int preferred_120ths_ = 0;                            // the fractional scale said; 0 until said
   int destination_width_ = 0, destination_height_ = 0;  // the viewport's, as sent
   bool mapped_ = false;                                 // asked to be shown
-  bool configured_ = false;                // the first configure came: buffers may be attached
-  int width_ = 0, height_ = 0;             // the window, in window pixels: the client area or more
-  int scale_sent_ = 0;                     // the buffer scale the compositor has
-  ScreenScale told_scale_;                 // the scale the layer draws at
-  bool renewed_ = false;                   // new buffers: the whole window is damaged
-  bool commit_needed_ = false;             // a configure was acknowledged
+  bool configured_ = false;     // the first configure came: buffers may be attached
+  int width_ = 0, height_ = 0;  // the window, in window pixels: the client area or more
+  int scale_sent_ = 1;          // the buffer scale the compositor has
+  ScreenScale told_scale_;      // the scale the layer draws at
+  bool renewed_ = false;        // new buffers: the whole window is damaged
+  bool commit_needed_ = false;  // a configure was acknowledged
+  SurfaceShape shape_;          // of the buffers, or of the ground stretched
+  // One pixel of the ground, where the surface can stretch it: after a new shape the window's
+  // surface shows it until a paint draws more than ground and cells.
+  std::unique_ptr<ShmBuffer> ground_;
+  bool ground_shown_ = false;
+  bool painted_ = false;                   // the surface shows buffers_, not the ground
   std::unique_ptr<ShmBuffer> buffers_[2];  // the second made once needed
   // Of an old size, or of a picture gone, until released and in no cell.
   std::list<std::unique_ptr<ShmBuffer>> retired_;
   BufferDamage damage_;  // what the buffers lack and what waits for a commit
 
   std::map<PictureId, HeldPicture> pictures_;  // valid until removed
-  std::vector<std::unique_ptr<Cell>> cells_;   // placed in order, never overlapping
+  std::vector<std::unique_ptr<Cell>> cells_;   // those raised never overlap
   PictureId next_picture_ = 1;
 };
 

@@ -118,12 +118,14 @@ void WaylandBackend::UseClientSideFrame() {
   cells_.clear();  // children of the old surface
   for (auto& b : buffers_) b.reset();
   retired_.clear();
+  shape_ = {};
+  painted_ = ground_shown_ = false;
   wl_surface_destroy(surface_);
   surface_ = nullptr;
   for (const auto& [name, output] : outputs_) scales_.Leave(output);
   configured_ = false;
   commit_needed_ = false;
-  scale_sent_ = 0;
+  scale_sent_ = 1;
   destination_width_ = destination_height_ = 0;
   width_ = layout_.client_width;
   height_ = layout_.client_height;

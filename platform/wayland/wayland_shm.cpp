@@ -31,9 +31,15 @@ void WaylandBackend::RemovePicture(PictureId picture) {
 }
 
 void WaylandBackend::RetireParts(HeldPicture& picture) {
-  for (auto& [source, part] : picture.parts)
-    if (part.buffer != nullptr && (part.buffer->held || part.buffer->cells_showing > 0))
+  for (auto& [source, part] : picture.parts) {
+    if (part.buffer == nullptr) continue;
+    part.buffer->retired = true;
+    // Cells that only keep it beneath the window let it go now.
+    for (const auto& cell : cells_)
+      if (cell->shown == part.buffer.get() && !cell->raised) HideCell(*cell);
+    if (part.buffer->held || part.buffer->cells_showing > 0)
       retired_.push_back(std::move(part.buffer));
+  }
   picture.parts.clear();
 }
 
@@ -53,10 +59,54 @@ ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const Rect& source) 
   return *part.buffer;
 }
 
+// One pixel of the ground, made the first time the surface shows it.
+ShmBuffer& WaylandBackend::Ground() {
+  if (ground_ != nullptr) return *ground_;
+  if (single_pixel_manager_ == nullptr) {
+    ground_ = MakeBuffer(1, 1, 1, {});
+    return *ground_;
+  }
+  auto ground = std::make_unique<ShmBuffer>();
+  // Each channel spread over the 32 bits the protocol gives it.
+  auto channel = [](std::uint8_t v) { return std::uint32_t{v} * 0x01010101u; };
+  ground->buffer = Made(wp_single_pixel_buffer_manager_v1_create_u32_rgba_buffer(
+      single_pixel_manager_, channel(layout_.color.r), channel(layout_.color.g),
+      channel(layout_.color.b), 0xffffffffu));
+  ground->width = ground->height = 1;
+  wl_buffer_add_listener(ground->buffer, &kBufferListener, ground.get());
+  ground_ = std::move(ground);
+  return *ground_;
+}
+
 void WaylandBackend::SecondBuffer() {
-  const ShmBuffer& first = *buffers_[0];
-  buffers_[1] = MakeBuffer(first.width, first.height, first.scale, first.face);
+  buffers_[1] = MakeBuffer(shape_.width, shape_.height, shape_.scale, shape_.face);
   damage_.NewBuffer(1);
+}
+
+// The window's surface takes a new size or scale. Where the viewport can stretch one pixel of
+// the ground over it, that is all it shows until a paint draws more; the buffers of the old
+// shape go once the compositor has released them.
+void WaylandBackend::Reshape(const SurfaceShape& shape) {
+  const SurfaceShape old = shape_;
+  shape_ = shape;
+  if (viewport_ != nullptr && subcompositor_ != nullptr) {
+    for (auto& b : buffers_)
+      if (b != nullptr && b->held) retired_.push_back(std::move(b));
+    for (auto& b : buffers_) b.reset();
+    painted_ = false;
+    ground_shown_ = false;
+  } else {
+    try {
+      RenewBuffers();
+    } catch (...) {
+      shape_ = old;
+      throw;
+    }
+  }
+  wl_region* opaque = Made(wl_compositor_create_region(compositor_));
+  wl_region_add(opaque, 0, 0, width_, height_);
+  wl_surface_set_opaque_region(surface_, opaque);
+  wl_region_destroy(opaque);
 }
 
 // A buffer of the window painted over the ground.
@@ -115,21 +165,20 @@ std::unique_ptr<ShmBuffer> WaylandBackend::MakeShm(int width, int height) {
   return b;
 }
 
-// A new buffer for a new size or scale; those the compositor still reads are kept until it
-// releases them. The second is made once the first is held when the window changes again
-// (SecondBuffer): where the cells show the changes, the window's own buffer seldom changes.
-void WaylandBackend::RenewBuffers(int width, int height, int scale, ScreenScale face) {
+// A buffer of the surface's shape, to be painted whole; those the compositor still reads are
+// kept until it releases them. The second is made once the first is held when the window
+// changes again (SecondBuffer): where the cells show the changes, the window's own buffer
+// seldom changes.
+void WaylandBackend::RenewBuffers() {
   // Made before the old ones are replaced: a failure leaves them whole.
-  std::unique_ptr<ShmBuffer> made = MakeBuffer(width, height, scale, face);
+  std::unique_ptr<ShmBuffer> made =
+      MakeBuffer(shape_.width, shape_.height, shape_.scale, shape_.face);
   for (auto& b : buffers_)
     if (b != nullptr && b->held) retired_.push_back(std::move(b));
   buffers_[0] = std::move(made);
   buffers_[1].reset();
   damage_.NewBuffers();
-  wl_region* opaque = Made(wl_compositor_create_region(compositor_));
-  wl_region_add(opaque, 0, 0, width_, height_);
-  wl_surface_set_opaque_region(surface_, opaque);
-  wl_region_destroy(opaque);
+  painted_ = true;
 }
 
 }  // namespace wayland

@@ -78,9 +78,9 @@ void WaylandBackend::CreateMainWindow(const WindowLayout& layout, WindowClient& 
 void WaylandBackend::MakeSurface() {
   surface_ = Made(wl_compositor_create_surface(compositor_));
   wl_surface_add_listener(surface_, &kSurfaceListener, this);
+  if (viewporter_ != nullptr) viewport_ = Made(wp_viewporter_get_viewport(viewporter_, surface_));
   // Before the first commit, so that the compositor can say the scale with the first configure.
-  if (viewporter_ != nullptr && fractional_manager_ != nullptr) {
-    viewport_ = Made(wp_viewporter_get_viewport(viewporter_, surface_));
+  if (viewport_ != nullptr && fractional_manager_ != nullptr) {
     fractional_scale_ =
         Made(wp_fractional_scale_manager_v1_get_fractional_scale(fractional_manager_, surface_));
     wp_fractional_scale_v1_add_listener(fractional_scale_, &kFractionalScaleListener, this);
@@ -128,10 +128,10 @@ ScreenScale WaylandBackend::SurfaceScale() const {
   return {scales_.Wanted(), 1};
 }
 
-Rect WaylandBackend::ClientArea(const ShmBuffer& buffer) const {
-  const int width = static_cast<int>(buffer.face.Round(layout_.client_width));
-  const int height = static_cast<int>(buffer.face.Round(layout_.client_height));
-  const int left = (buffer.width - width) / 2, top = (buffer.height - height) / 2;
+Rect WaylandBackend::ClientArea() const {
+  const int width = static_cast<int>(shape_.face.Round(layout_.client_width));
+  const int height = static_cast<int>(shape_.face.Round(layout_.client_height));
+  const int left = (shape_.width - width) / 2, top = (shape_.height - height) / 2;
   return {left, top, left + width, top + height};
 }
 

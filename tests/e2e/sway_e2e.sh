@@ -69,9 +69,10 @@ shown_face() {
 # a commit that sets a scale N also attaches a buffer, and every commit holding a buffer holds
 # one of WIDTH*N x HEIGHT*N. Where the compositor says fractional scales (sway 1.9 on), the
 # buffer scale stays 1 and every buffer committed after a preferred scale P (in 120ths) is
-# round(WIDTH*P/120) x round(HEIGHT*P/120), halves up; before any, WIDTH x HEIGHT. Buffer sizes
-# come from the create_buffer requests (ids are reused: the latest creation before the attach
-# counts).
+# round(WIDTH*P/120) x round(HEIGHT*P/120), halves up; before any, WIDTH x HEIGHT. One pixel
+# of the ground at buffer scale 1 is stretched to WIDTH x HEIGHT by the surface's viewport.
+# Buffer sizes come from the create_buffer requests (ids are reused: the latest creation before
+# the attach counts).
 check_scale_with_buffer() {
   local width=$1 height=$2 line number=0 surface="" problems=()
   local scale=1 set_scale="" attached=false buffer="" pending="" preferred=""
@@ -79,6 +80,7 @@ check_scale_with_buffer() {
   local re_surface='-> xdg_wm_base[@#][0-9]+\.get_xdg_surface\(new id xdg_surface[@#][0-9]+, (wl_surface[@#][0-9]+)\)'
   local re_buffer='-> wl_shm_pool[@#][0-9]+\.create_buffer\(new id wl_buffer[@#]([0-9]+), -?[0-9]+, ([0-9]+), ([0-9]+),'
   local re_preferred='wp_fractional_scale_v1[@#][0-9]+\.preferred_scale\(([0-9]+)\)'
+  local re_pixel='-> wp_single_pixel_buffer_manager_v1[@#][0-9]+\.create_u32_rgba_buffer\(new id wl_buffer[@#]([0-9]+),'
   while IFS= read -r line; do
     number=$((number + 1))
     if [[ $line =~ $re_surface ]]; then
@@ -86,6 +88,9 @@ check_scale_with_buffer() {
     elif [[ $line =~ $re_buffer ]]; then
       widths[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
       heights[${BASH_REMATCH[1]}]=${BASH_REMATCH[3]}
+    elif [[ $line =~ $re_pixel ]]; then
+      widths[${BASH_REMATCH[1]}]=1
+      heights[${BASH_REMATCH[1]}]=1
     elif [[ $line =~ $re_preferred && $line != *"->"* ]]; then
       preferred=${BASH_REMATCH[1]}
     elif [[ -n $surface && $line == *"-> $surface."* ]]; then
@@ -106,6 +111,9 @@ check_scale_with_buffer() {
         fi
         if [[ -n $set_scale ]] && ! $attached; then
           problems+=("line $number: scale $set_scale committed without a buffer")
+        elif [[ $buffer == 1x1 && $scale == 1 ]]; then
+          grep -qE -- "-> wp_viewport[@#][0-9]+\.set_destination\($width, $height\)" "$CLOCK_ERR" ||
+            problems+=("line $number: one pixel committed, and no viewport of ${width}x${height}")
         elif [[ -n $buffer && $buffer != "$want" ]]; then
           problems+=("line $number: scale ${preferred:+$preferred/120 }${preferred:-$scale} committed with a buffer of $buffer")
         fi
@@ -174,14 +182,34 @@ centred() {
   fi
 }
 
-# The size of the buffer attached last in the protocol log FILE, as WIDTHxHEIGHT.
+# The size the window's own surface shows last in the protocol log FILE, as WIDTHxHEIGHT: the
+# buffer attached to it last, or where that is one pixel of the ground stretched through the
+# viewport, the viewport's size (cells' buffers on subsurfaces do not count).
 last_buffer() {
   awk '
+    match($0, /get_xdg_surface\(new id xdg_surface[@#][0-9]+, wl_surface[@#][0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#,( ]+/); surface = f[7]
+    }
     match($0, /create_buffer\(new id wl_buffer[@#][0-9]+, -?[0-9]+, [0-9]+, [0-9]+/) {
       split(substr($0, RSTART, RLENGTH), f, /[@#,( ]+/); size[f[5]] = f[7] "x" f[8]
     }
-    match($0, /\.attach\(wl_buffer[@#][0-9]+/) { split(substr($0, RSTART, RLENGTH), f, /[@#]/); last = size[f[2]] }
-    END { print last }' "$1"
+    match($0, /create_u32_rgba_buffer\(new id wl_buffer[@#][0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#]/); size[f[2]] = "1x1"
+    }
+    match($0, /get_viewport\(new id wp_viewport[@#][0-9]+, wl_surface[@#][0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#,( ]+/); viewport_of[f[7]] = f[5]
+    }
+    match($0, /-> wp_viewport[@#][0-9]+\.set_destination\([0-9]+, [0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#.(, ]+/); destination[f[3]] = f[5] "x" f[6]
+    }
+    match($0, /-> wl_surface[@#][0-9]+\.attach\(wl_buffer[@#][0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#.(]+/)
+      if (f[2] == surface) last = size[f[5]]
+    }
+    END {
+      stretched = destination[viewport_of[surface]]
+      print (last == "1x1" && stretched != "" ? stretched : last)
+    }' "$1"
 }
 
 # Sway centres a smaller window on black too, so the window's own buffer must fill the output.

@@ -285,17 +285,16 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
   const auto at = RunUntilShown(Expected(client, pictures, {0, 1, 2}, 1));
   ASSERT_TRUE(at.has_value()) << "the window never showed its pictures";
 
-  // Each round changes one cell, which stands on a subsurface of its own: the subsurface shows
-  // another buffer, damaged whole and no wider (x, y, width, height).
+  // Each round changes one cell, which stands on a subsurface of its own: a picture new at that
+  // place comes in a subsurface showing its buffer, damaged whole and no wider (x, y, width,
+  // height); one shown there before comes back by restacking, with no damage (none).
   struct Round {
     std::size_t cell;
     int picture;
     const char* damage;
   };
-  const Round rounds[] = {{1, 3, "0, 0, 80, 149"},
-                          {0, 2, "0, 0, 80, 149"},
-                          {2, 0, "0, 0, 80, 129"},
-                          {1, 1, "0, 0, 80, 149"}};
+  const Round rounds[] = {
+      {1, 3, "0, 0, 80, 149"}, {0, 2, "0, 0, 80, 149"}, {2, 0, "0, 0, 80, 129"}, {1, 1, nullptr}};
   std::vector<int> shown = {0, 1, 2};
   for (const Round& round : rounds) {
     shown[round.cell] = round.picture;
@@ -373,16 +372,25 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
       held[Target(line)] = false;
     }
   }
-  // The window's own buffer holds the ground, drawn once; the cells' buffers the pictures.
+  // The window's own surface shows the ground, given once; the cells' buffers the pictures.
+  // Where the compositor offers viewports the ground is one pixel stretched over the window,
+  // else a buffer of the window's size.
   EXPECT_EQ(attaches.size(), 1u);
   ASSERT_EQ(damages.size(), 1u);
-  EXPECT_EQ(damages.front(), "0, 0, 300, 149");
+  if (!Lines(log, ".get_viewport(").empty()) {
+    EXPECT_EQ(damages.front(), "0, 0, 1, 1");
+    EXPECT_EQ(Lines(log, ".set_destination(300, 149)").size(), 1u);
+  } else {
+    EXPECT_EQ(damages.front(), "0, 0, 300, 149");
+  }
   std::vector<std::string> cell_damages;
   for (const std::string& line : Lines(log, ".damage_buffer(0, 0, 80, "))
     if (Target(line) != surface) cell_damages.push_back(Arguments(line));
-  ASSERT_EQ(cell_damages.size(), 3 + std::size(rounds)) << "the first three cells, then a round's";
-  for (std::size_t i = 0; i < std::size(rounds); ++i)
-    EXPECT_EQ(cell_damages[3 + i], rounds[i].damage);
+  std::vector<std::string> want_damages(3, "");
+  for (const Round& round : rounds)
+    if (round.damage != nullptr) want_damages.push_back(round.damage);
+  ASSERT_EQ(cell_damages.size(), want_damages.size()) << "the first three cells, then a round's";
+  for (std::size_t i = 3; i < want_damages.size(); ++i) EXPECT_EQ(cell_damages[i], want_damages[i]);
 }
 
 TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
@@ -410,9 +418,16 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   ASSERT_EQ(roles.size(), 1u);
   const std::string role_args = Arguments(roles.front());
   const std::string surface = role_args.substr(role_args.find(", ") + 2);
+  // The window's own surface: the ground's one pixel through a viewport where offered (its
+  // size the window's, whatever the scale), else a buffer of twice the window's size.
   const auto scale = Lines(log, "-> " + surface + ".set_buffer_scale(");
-  ASSERT_FALSE(scale.empty());
-  EXPECT_EQ(Arguments(scale.back()), "2");
+  if (!Lines(log, ".get_viewport(").empty()) {
+    EXPECT_TRUE(scale.empty() || Arguments(scale.back()) == "1");
+    EXPECT_FALSE(Lines(log, ".set_destination(300, 149)").empty());
+  } else {
+    ASSERT_FALSE(scale.empty());
+    EXPECT_EQ(Arguments(scale.back()), "2");
+  }
   // The changed cell's subsurface, at the same buffer scale, damaged in buffer pixels.
   const auto damage = Lines(log, ".damage_buffer(0, 0, 160, 258)");
   ASSERT_FALSE(damage.empty()) << "the changed cell not damaged whole";
@@ -424,9 +439,11 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
 }
 
 // At a whole scale a picture drawn whole stands in a subsurface of the window's own surface: a
-// tick attaches the buffer made of it before to the changed cell and commits, drawing nothing
-// and damaging no more than the cell. (The cell that reaches past the edge shows the part that
-// fits, in a buffer of that size; it does not change here.)
+// tick attaches the buffer made of it before to a subsurface at the changed place and commits,
+// drawing nothing and damaging no more than the cell; where that picture showed at that place
+// before, its subsurface kept it beneath the window and is only raised again, attaching nothing.
+// (The cell that reaches past the edge shows the part that fits, in a buffer of that size; it
+// does not change here.)
 class WaylandCellTest : public WaylandBackendTest {
  protected:
   void TicksAttachBuffersMadeBefore(int n) {
@@ -476,6 +493,7 @@ class WaylandCellTest : public WaylandBackendTest {
     std::map<std::string, std::string> subsurface_of;
     bool ticking = false;
     std::vector<std::string> tick_attaches;
+    int tick_raises = 0, tick_lowers = 0;
     for (const std::string& line : Lines(log, "")) {
       if (line.find(kTicks) != std::string::npos) {
         ticking = true;
@@ -510,14 +528,22 @@ class WaylandCellTest : public WaylandBackendTest {
         if (cells.contains(target)) {
           EXPECT_EQ(args, "0, 0, " + std::to_string(80 * n) + ", " + std::to_string(150 * n));
         }
+      } else if (ticking && line.find(".place_above(" + surface + ")") != std::string::npos) {
+        ++tick_raises;
+      } else if (ticking && line.find(".place_below(" + surface + ")") != std::string::npos) {
+        ++tick_lowers;
       } else if (ticking && line.find(".create_pool(") != std::string::npos) {
         ADD_FAILURE() << "memory made during the ticks: " << line;
       }
     }
     // Pictures 0, 1 and 3 stood whole in cells; 2 only in part.
     EXPECT_EQ(picture_buffers.size(), 3u) << "one buffer for each picture a cell showed";
-    EXPECT_EQ(cells.size(), 2u) << "the two whole pictures stand in cells";
-    EXPECT_EQ(tick_attaches.size(), std::size(ticks)) << "one attach for each tick";
+    // Cell 0 showed pictures 0, 3 and 1 and cell 1 pictures 1, 3 and 0, each in a subsurface
+    // of its own; the last tick at each place brings back one shown there before.
+    EXPECT_EQ(cells.size(), 6u) << "each whole picture at each place it showed";
+    EXPECT_EQ(tick_attaches.size(), std::size(ticks) - 2) << "an attach for each picture new there";
+    EXPECT_EQ(tick_raises, static_cast<int>(std::size(ticks))) << "one cell raised each tick";
+    EXPECT_EQ(tick_lowers, static_cast<int>(std::size(ticks))) << "one cell lowered each tick";
     for (const std::string& cell : cells) {
       const std::string sync = "-> " + subsurface_of[cell] + ".set_sync(";
       EXPECT_FALSE(Lines(log, sync).empty()) << cell << " is not in sync mode";
@@ -530,11 +556,11 @@ class WaylandCellTest : public WaylandBackendTest {
   }
 };
 
-TEST_F(WaylandCellTest, ATickAttachesABufferMadeBeforeToTheChangedCell) {
+TEST_F(WaylandCellTest, ATickShowsABufferMadeBeforeInTheChangedCell) {
   TicksAttachBuffersMadeBefore(1);
 }
 
-TEST_F(WaylandCellTest, ATickAtScaleTwoAttachesABufferMadeBeforeToTheChangedCell) {
+TEST_F(WaylandCellTest, ATickAtScaleTwoShowsABufferMadeBeforeInTheChangedCell) {
   TicksAttachBuffersMadeBefore(2);
 }
 
@@ -797,6 +823,34 @@ TEST_F(WaylandBackendTest, AChangeMadeWhilePaintingIsPainted) {
   ASSERT_TRUE(changed) << "no paint covered cell 0 alone";
   EXPECT_TRUE(RunUntilShown(Expected(client, pictures, {2, 1, 3}, 1)).has_value())
       << "the change made while painting never showed";
+}
+
+// A paint that draws more than the ground beside the cells (here a ground of another colour
+// than the window's) shows whole, whether the window's surface showed the ground stretched or a
+// buffer before; and the cells change as before once it does.
+TEST_F(WaylandBackendTest, MoreThanTheGroundBesideTheCellsShowsWhole) {
+  Start({"--width=1024", "--height=400"}, false);
+  CellClient client;
+  Open(client, "more than ground");
+  std::vector<Bitmap32> pictures;
+  for (int i = 0; i < 4; ++i) pictures.push_back(Pattern(80, 150, i));
+  ASSERT_TRUE(RunUntilShown(Expected(client, pictures, {0, 1, 2}, 1)).has_value())
+      << "the window never showed its pictures";
+  auto expected = [&](const std::vector<int>& shown) {
+    Bitmap32 face(client.width, client.height);
+    for (int y = 0; y < client.height; ++y)
+      for (int x = 0; x < client.width; ++x) face.SetPixel(x, y, client.ground);
+    for (std::size_t i = 0; i < client.cells.size(); ++i)
+      face.Blit(pictures[static_cast<std::size_t>(shown[i])], client.cells[i].rect.left,
+                client.cells[i].rect.top);
+    return face;
+  };
+  client.ground = {200, 30, 40};
+  backend_->InvalidateRect({0, 0, client.width, client.height});
+  EXPECT_TRUE(RunUntilShown(expected({0, 1, 2})).has_value()) << "the new ground never showed";
+  client.cells[1].picture = pictures_[3];
+  backend_->InvalidateRect(client.cells[1].rect);
+  EXPECT_TRUE(RunUntilShown(expected({0, 3, 2})).has_value()) << "the changed cell never showed";
 }
 
 TEST_F(WaylandBackendTest, LostCompositorEndsTheLoopWithOneLine) {

@@ -1,6 +1,8 @@
 // Points and rectangles in pixels, x to the right and y down.
 #pragma once
 
+#include <vector>
+
 struct Point {
   int x = 0, y = 0;
   bool operator==(const Point&) const = default;
@@ -16,3 +18,6 @@ struct Rect {
   Rect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
   bool operator==(const Rect&) const = default;
 };
+
+// The parts of `from` that `hole` does not cover.
+void SubtractRect(std::vector<Rect>& from, const Rect& hole);

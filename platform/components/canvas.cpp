@@ -36,23 +36,3 @@ void TCanvas::Draw(PictureHandle& shown_picture, int x, int y, const Bitmap32& p
     std::memcpy(memory_->MutableRow(row).data() + static_cast<std::size_t>(in.left) * 4,
                 picture.Row(row - y).data() + static_cast<std::size_t>(in.left - x) * 4, span);
 }
-
-void SubtractRect(std::vector<TRect>& from, const TRect& hole) {
-  if (hole.Empty()) return;
-  std::vector<TRect> left;
-  for (const TRect& r : from) {
-    const TRect cut = r.Intersect(hole);
-    if (cut.Empty()) {
-      left.push_back(r);
-      continue;
-    }
-    // Bands above and below the hole, then the pieces beside it.
-    const TRect pieces[] = {{r.left, r.top, r.right, cut.top},
-                            {r.left, cut.bottom, r.right, r.bottom},
-                            {r.left, cut.top, cut.left, cut.bottom},
-                            {cut.right, cut.top, r.right, cut.bottom}};
-    for (const TRect& p : pieces)
-      if (!p.Empty()) left.push_back(p);
-  }
-  from = std::move(left);
-}

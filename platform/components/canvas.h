@@ -30,6 +30,3 @@ class TCanvas {
   Bitmap32* memory_ = nullptr;
   TRect clip_;
 };
-
-// The parts of `from` that `hole` does not cover.
-void SubtractRect(std::vector<TRect>& from, const TRect& hole);

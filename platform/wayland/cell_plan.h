@@ -66,24 +66,7 @@ inline bool OnlyGroundBesideCells(const std::vector<PaintStep>& steps, int scale
 // Whether `parts` together cover all of `area`.
 inline bool Covers(const std::vector<Rect>& parts, const Rect& area) {
   std::vector<Rect> left{area};
-  for (const Rect& part : parts) {
-    std::vector<Rect> next;
-    for (const Rect& r : left) {
-      const Rect cut = r.Intersect(part);
-      if (cut.Empty()) {
-        next.push_back(r);
-        continue;
-      }
-      // What lies above, below, left and right of the cut.
-      const Rect pieces[] = {{r.left, r.top, r.right, cut.top},
-                             {r.left, cut.bottom, r.right, r.bottom},
-                             {r.left, cut.top, cut.left, cut.bottom},
-                             {cut.right, cut.top, r.right, cut.bottom}};
-      for (const Rect& piece : pieces)
-        if (!piece.Empty()) next.push_back(piece);
-    }
-    left.swap(next);
-  }
+  for (const Rect& part : parts) SubtractRect(left, part);
   return left.empty();
 }
 

@@ -73,8 +73,6 @@ bool OneColour(const PictureView& picture, const Rect& part) {
 
 // Far more than a face's cells show of one picture (a digit strip's ten digits and a blank).
 constexpr std::size_t kMaxParts = 64;
-// Far more than a face keeps beneath the window: each digit at each of its places.
-constexpr std::size_t kMaxLoweredCells = 96;
 
 // Notes what a paint draws, in the pixels of the window's buffer, without drawing it.
 class StepCanvas : public Canvas {
@@ -166,37 +164,11 @@ void WaylandBackend::ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area,
   ++buffer.cells_showing;
   buffer.held = true;
   cell.shown = &buffer;
-  RaiseCell(cell);
 }
 
-// Restacked with the window's next commit.
-void WaylandBackend::RaiseCell(Cell& cell) {
-  if (cell.raised) return;
-  wl_subsurface_place_above(cell.subsurface, surface_);
-  cell.raised = true;
-}
-
-// The cell goes beneath the window's surface, keeping its buffer for the next time its picture
-// shows there; one of a picture gone, or past the many a face keeps, lets its buffer go.
-void WaylandBackend::LowerCell(Cell& cell) {
-  if (!cell.raised) return;
-  wl_subsurface_place_below(cell.subsurface, surface_);
-  cell.raised = false;
-  const std::size_t lowered =
-      static_cast<std::size_t>(std::count_if(cells_.begin(), cells_.end(), [](const auto& c) {
-        return c->shown != nullptr && !c->raised;
-      }));
-  if (cell.shown != nullptr && (cell.shown->retired || lowered > kMaxLoweredCells)) HideCell(cell);
-}
-
-// The cell holds nothing from the window's next commit, and is free for another picture.
+// The cell shows nothing from the window's next commit; the buffer beneath is painted there.
 void WaylandBackend::HideCell(Cell& cell) {
   if (cell.shown == nullptr) return;
-  if (cell.raised) {
-    // A free cell stays beneath the window, out of the way of those that show.
-    wl_subsurface_place_below(cell.subsurface, surface_);
-    cell.raised = false;
-  }
   wl_surface_attach(cell.surface, nullptr, 0, 0);
   wl_surface_commit(cell.surface);
   --cell.shown->cells_showing;
@@ -226,32 +198,24 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
     const std::vector<CellDraw> draws = CellDraws(canvas.steps, scale, buffer_area);
     // A cell that the paint touches but does not draw again shows nothing from now on.
     for (const auto& cell : cells_) {
-      if (!cell->raised || cell->area.Intersect(painted).Empty()) continue;
+      if (cell->shown == nullptr || cell->area.Intersect(painted).Empty()) continue;
       const bool drawn_again = std::any_of(draws.begin(), draws.end(),
                                            [&](const CellDraw& d) { return d.area == cell->area; });
       if (!drawn_again) {
-        LowerCell(*cell);
+        HideCell(*cell);
         cells_changed = true;
       }
     }
     std::vector<Rect> covered;
     for (const CellDraw& draw : draws) {
-      covered.push_back(draw.area);
+      Cell* cell = nullptr;
+      for (const auto& c : cells_)
+        if (c->shown != nullptr && c->area == draw.area) cell = c.get();
+      if (cell == nullptr) cell = &FreeCell();
       ShmBuffer& buffer = PartBuffer(pictures_.at(draw.picture), draw.source);
-      Cell* showing = nullptr;
-      Cell* keeping = nullptr;  // beneath the window, with this picture there
-      for (const auto& c : cells_) {
-        if (c->shown == nullptr || c->area != draw.area) continue;
-        if (c->raised) showing = c.get();
-        if (!c->raised && c->shown == &buffer) keeping = c.get();
-      }
-      if (showing != nullptr && showing->shown == &buffer) continue;
-      if (showing != nullptr) LowerCell(*showing);
-      if (keeping != nullptr)
-        RaiseCell(*keeping);
-      else
-        ShowInCell(FreeCell(), buffer, draw.area, scale);
-      cells_changed = true;
+      cells_changed = cells_changed || cell->shown != &buffer || cell->area != draw.area;
+      ShowInCell(*cell, buffer, draw.area, scale);
+      covered.push_back(draw.area);
     }
     // Beneath the cells, the ground alone shows what is left, where the surface shows it.
     if (!Covers(covered, painted) &&

@@ -87,7 +87,6 @@ struct ShmBuffer {
   ScreenScale face;           // the scale the client area is drawn at, centred in the buffer
   bool held = false;          // attached and not yet released by the compositor
   int cells_showing = 0;      // of a picture's buffer: the cells it is attached to
-  bool retired = false;       // of a picture gone: no cell keeps it once lowered
 
   ShmBuffer() = default;
   ShmBuffer(const ShmBuffer&) = delete;
@@ -111,18 +110,15 @@ struct HeldPicture {
   std::map<std::array<int, 4>, PicturePart> parts;
 };
 
-// A subsurface of the window's surface that holds one picture's buffer, in sync mode: what it
-// is given shows with the window's next commit. It shows where it stands above the window's
-// surface; beneath it, it keeps its buffer hidden, so that showing that picture there again
-// takes a restacking alone: nothing attached, and so nothing for the compositor to release.
+// A subsurface of the window's surface that shows one picture's buffer, in sync mode: what it
+// is given shows with the window's next commit.
 struct Cell {
   wl_surface* surface = nullptr;
   wl_subsurface* subsurface = nullptr;
   Rect area;  // in the pixels of the window's buffer, as last placed
   int scale = 0;
   int width = 0, height = 0;   // of the buffer last attached, for the opaque region
-  ShmBuffer* shown = nullptr;  // the buffer attached; none while free
-  bool raised = false;         // above the window's surface: it shows
+  ShmBuffer* shown = nullptr;  // none while hidden
 
   Cell() = default;
   Cell(const Cell&) = delete;
@@ -269,8 +265,6 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   bool PaintCells(int scale, Point client_origin, const Rect& buffer_area);
   Cell& FreeCell();
   void ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area, int scale);
-  void RaiseCell(Cell& cell);
-  void LowerCell(Cell& cell);
   void HideCell(Cell& cell);
   void HideCells();
   void Reshape(const SurfaceShape& shape);
@@ -340,7 +334,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   BufferDamage damage_;  // what the buffers lack and what waits for a commit
 
   std::map<PictureId, HeldPicture> pictures_;  // valid until removed
-  std::vector<std::unique_ptr<Cell>> cells_;   // those raised never overlap
+  std::vector<std::unique_ptr<Cell>> cells_;   // placed in order, never overlapping
   PictureId next_picture_ = 1;
 };
 

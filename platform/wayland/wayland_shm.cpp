@@ -31,15 +31,9 @@ void WaylandBackend::RemovePicture(PictureId picture) {
 }
 
 void WaylandBackend::RetireParts(HeldPicture& picture) {
-  for (auto& [source, part] : picture.parts) {
-    if (part.buffer == nullptr) continue;
-    part.buffer->retired = true;
-    // Cells that only keep it beneath the window let it go now.
-    for (const auto& cell : cells_)
-      if (cell->shown == part.buffer.get() && !cell->raised) HideCell(*cell);
-    if (part.buffer->held || part.buffer->cells_showing > 0)
+  for (auto& [source, part] : picture.parts)
+    if (part.buffer != nullptr && (part.buffer->held || part.buffer->cells_showing > 0))
       retired_.push_back(std::move(part.buffer));
-  }
   picture.parts.clear();
 }
 

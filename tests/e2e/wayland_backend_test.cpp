@@ -285,16 +285,17 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
   const auto at = RunUntilShown(Expected(client, pictures, {0, 1, 2}, 1));
   ASSERT_TRUE(at.has_value()) << "the window never showed its pictures";
 
-  // Each round changes one cell, which stands on a subsurface of its own: a picture new at that
-  // place comes in a subsurface showing its buffer, damaged whole and no wider (x, y, width,
-  // height); one shown there before comes back by restacking, with no damage (none).
+  // Each round changes one cell, which stands on a subsurface of its own: the subsurface shows
+  // another buffer, damaged whole and no wider (x, y, width, height).
   struct Round {
     std::size_t cell;
     int picture;
     const char* damage;
   };
-  const Round rounds[] = {
-      {1, 3, "0, 0, 80, 149"}, {0, 2, "0, 0, 80, 149"}, {2, 0, "0, 0, 80, 129"}, {1, 1, nullptr}};
+  const Round rounds[] = {{1, 3, "0, 0, 80, 149"},
+                          {0, 2, "0, 0, 80, 149"},
+                          {2, 0, "0, 0, 80, 129"},
+                          {1, 1, "0, 0, 80, 149"}};
   std::vector<int> shown = {0, 1, 2};
   for (const Round& round : rounds) {
     shown[round.cell] = round.picture;
@@ -386,11 +387,9 @@ TEST_F(WaylandBackendTest, ShowsThePicturesAndDamagesOnlyTheChangedCell) {
   std::vector<std::string> cell_damages;
   for (const std::string& line : Lines(log, ".damage_buffer(0, 0, 80, "))
     if (Target(line) != surface) cell_damages.push_back(Arguments(line));
-  std::vector<std::string> want_damages(3, "");
-  for (const Round& round : rounds)
-    if (round.damage != nullptr) want_damages.push_back(round.damage);
-  ASSERT_EQ(cell_damages.size(), want_damages.size()) << "the first three cells, then a round's";
-  for (std::size_t i = 3; i < want_damages.size(); ++i) EXPECT_EQ(cell_damages[i], want_damages[i]);
+  ASSERT_EQ(cell_damages.size(), 3 + std::size(rounds)) << "the first three cells, then a round's";
+  for (std::size_t i = 0; i < std::size(rounds); ++i)
+    EXPECT_EQ(cell_damages[3 + i], rounds[i].damage);
 }
 
 TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
@@ -439,11 +438,9 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
 }
 
 // At a whole scale a picture drawn whole stands in a subsurface of the window's own surface: a
-// tick attaches the buffer made of it before to a subsurface at the changed place and commits,
-// drawing nothing and damaging no more than the cell; where that picture showed at that place
-// before, its subsurface kept it beneath the window and is only raised again, attaching nothing.
-// (The cell that reaches past the edge shows the part that fits, in a buffer of that size; it
-// does not change here.)
+// tick attaches the buffer made of it before to the changed cell and commits, drawing nothing
+// and damaging no more than the cell. (The cell that reaches past the edge shows the part that
+// fits, in a buffer of that size; it does not change here.)
 class WaylandCellTest : public WaylandBackendTest {
  protected:
   void TicksAttachBuffersMadeBefore(int n) {
@@ -493,7 +490,6 @@ class WaylandCellTest : public WaylandBackendTest {
     std::map<std::string, std::string> subsurface_of;
     bool ticking = false;
     std::vector<std::string> tick_attaches;
-    int tick_raises = 0, tick_lowers = 0;
     for (const std::string& line : Lines(log, "")) {
       if (line.find(kTicks) != std::string::npos) {
         ticking = true;
@@ -528,22 +524,14 @@ class WaylandCellTest : public WaylandBackendTest {
         if (cells.contains(target)) {
           EXPECT_EQ(args, "0, 0, " + std::to_string(80 * n) + ", " + std::to_string(150 * n));
         }
-      } else if (ticking && line.find(".place_above(" + surface + ")") != std::string::npos) {
-        ++tick_raises;
-      } else if (ticking && line.find(".place_below(" + surface + ")") != std::string::npos) {
-        ++tick_lowers;
       } else if (ticking && line.find(".create_pool(") != std::string::npos) {
         ADD_FAILURE() << "memory made during the ticks: " << line;
       }
     }
     // Pictures 0, 1 and 3 stood whole in cells; 2 only in part.
     EXPECT_EQ(picture_buffers.size(), 3u) << "one buffer for each picture a cell showed";
-    // Cell 0 showed pictures 0, 3 and 1 and cell 1 pictures 1, 3 and 0, each in a subsurface
-    // of its own; the last tick at each place brings back one shown there before.
-    EXPECT_EQ(cells.size(), 6u) << "each whole picture at each place it showed";
-    EXPECT_EQ(tick_attaches.size(), std::size(ticks) - 2) << "an attach for each picture new there";
-    EXPECT_EQ(tick_raises, static_cast<int>(std::size(ticks))) << "one cell raised each tick";
-    EXPECT_EQ(tick_lowers, static_cast<int>(std::size(ticks))) << "one cell lowered each tick";
+    EXPECT_EQ(cells.size(), 2u) << "the two whole pictures stand in cells";
+    EXPECT_EQ(tick_attaches.size(), std::size(ticks)) << "one attach for each tick";
     for (const std::string& cell : cells) {
       const std::string sync = "-> " + subsurface_of[cell] + ".set_sync(";
       EXPECT_FALSE(Lines(log, sync).empty()) << cell << " is not in sync mode";
@@ -556,11 +544,11 @@ class WaylandCellTest : public WaylandBackendTest {
   }
 };
 
-TEST_F(WaylandCellTest, ATickShowsABufferMadeBeforeInTheChangedCell) {
+TEST_F(WaylandCellTest, ATickAttachesABufferMadeBeforeToTheChangedCell) {
   TicksAttachBuffersMadeBefore(1);
 }
 
-TEST_F(WaylandCellTest, ATickAtScaleTwoShowsABufferMadeBeforeInTheChangedCell) {
+TEST_F(WaylandCellTest, ATickAtScaleTwoAttachesABufferMadeBeforeToTheChangedCell) {
   TicksAttachBuffersMadeBefore(2);
 }
 

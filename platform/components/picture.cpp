@@ -150,7 +150,8 @@ PictureHandle PictureStore::ShowMade(std::vector<std::uint8_t> key,
 void PictureStore::RemoveUnheld() {
   State& s = *state_;
   std::erase_if(s.live, [](const auto& weak) { return weak.expired(); });
-  // The pixels stay until the window system has let go of them.
-  const std::vector<Held> gone = std::exchange(s.unheld, {});
-  for (const Held& held : gone) s.window_system.RemovePicture(held.id);
+  // The pixels stay until the window system has let go of them. Cleared, not swapped for a new
+  // vector: the room kept for the next pictures given up stays with it.
+  for (const Held& held : s.unheld) s.window_system.RemovePicture(held.id);
+  s.unheld.clear();
 }

@@ -227,8 +227,9 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
                       " refused a request: " + XErrorText(error));
 }
 
-// By the protocol's order this comes only where another client freed a pixmap of ours: the
-// layer hands every picture again, each with its pixels, and the window is painted whole.
+// By the protocol's order this comes only where another client freed a pixmap of ours (a
+// picture's, or the tiles' it was built from): the layer hands every picture again, each with
+// its pixels, and the window is painted whole.
 void X11Backend::AskForPicturesAgain() {
   delivery_->Deliver([this] { client_->PicturesLost(); });
 }
@@ -239,8 +240,8 @@ void X11Backend::AskToRelease() {
   release_marker_ = xcb_get_input_focus(connection_);
 }
 
-// An error about a request before the marker was read with it, at the latest: it is handled
-// first, while the picture it names still has its pixels.
+// Errors about requests before the marker have been read by the time its reply has: they are
+// handled first, while the pictures they name still have their pixels.
 bool X11Backend::ReleaseAnswered() {
   void* reply = nullptr;
   xcb_generic_error_t* error = nullptr;

@@ -7,6 +7,8 @@
 #   faults   minor and major page faults by 2 s after exec
 #   bytes2   bytes written to the X server by 2 s after exec (the face and the icon)
 #   RSS, PSS, private dirty (PD)   from /proc/PID/smaps_rollup at 10 s and LATE s after exec, KiB
+# With ZEGAR_BEFORE (another build of the clock), its rows at each scale come beside, in the
+# same runs.
 
 faults() { awk '{ print $10 + $12 }' "/proc/$1/stat"; }
 
@@ -38,6 +40,7 @@ start_cost() {
   local runs=$1 plain=$2 dense=$3 run
   START_ROWS=$(mktemp)
   local clients=(bare dclock xclock zegar@1 zegar@1.5 zegar@2 zegar@3)
+  if [[ -n ${ZEGAR_BEFORE:-} ]]; then clients+=(before@1 before@1.5 before@2 before@3); fi
   for ((run = 0; run < runs; run++)); do
     local jobs=()
     start_one bare "$plain" "$BARE" & jobs+=($!); sleep 3
@@ -47,6 +50,13 @@ start_cost() {
     start_one zegar@1.5 "$dense" env -u GDK_SCALE "$ZEGAR" & jobs+=($!); sleep 3
     start_one zegar@2 "$plain" env GDK_SCALE=2 "$ZEGAR" & jobs+=($!); sleep 3
     start_one zegar@3 "$plain" env GDK_SCALE=3 "$ZEGAR" & jobs+=($!)
+    if [[ -n ${ZEGAR_BEFORE:-} ]]; then
+      sleep 3
+      start_one before@1 "$plain" env GDK_SCALE=1 "$ZEGAR_BEFORE" & jobs+=($!); sleep 3
+      start_one before@1.5 "$dense" env -u GDK_SCALE "$ZEGAR_BEFORE" & jobs+=($!); sleep 3
+      start_one before@2 "$plain" env GDK_SCALE=2 "$ZEGAR_BEFORE" & jobs+=($!); sleep 3
+      start_one before@3 "$plain" env GDK_SCALE=3 "$ZEGAR_BEFORE" & jobs+=($!)
+    fi
     wait "${jobs[@]}"
     echo "run $((run + 1)) of $runs measured" >&2
   done

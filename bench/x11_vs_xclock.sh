@@ -14,7 +14,8 @@
 #                                           a bare XCB client, dclock and xclock (see
 #                                           bench/x11_start_cost.sh; 5 runs, late read at 70 s)
 # Builds what it needs unless given: ZEGAR (the shipped program), ZEGAR_TICK_LOG_BIN (the
-# logging build), PROBE (x11_probe) and BARE (bare_xcb).
+# logging build), PROBE (x11_probe) and BARE (bare_xcb). With --start, ZEGAR_BEFORE (another
+# build of the clock) is measured beside in the same runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,7 +1,7 @@
 // The one seam between the component layer and a window system. It carries value types only:
 // sizes, rectangles, colours and pictures (Bitmap32, whose pixels are shared, never copied by
-// handing one over; PictureView for the pictures it holds). Each backend (X11, Wayland, Win32,
-// null) implements it in a folder of its own and talks only to its window system.
+// handing one over). Each backend (X11, Wayland, Win32, null) implements it in a folder of its
+// own and talks only to its window system.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +108,11 @@ class WindowClient {
   }
   // The user closed the window.
   virtual void CloseRequested() = 0;
+  // The window system lost pictures of ours after the backend had let go of their pixels, so
+  // the backend cannot send them again itself: the client hands over every picture it shows
+  // afresh (removing those it holds) and the backend paints the whole window after. A client
+  // that hands over no pictures has nothing to do.
+  virtual void PicturesLost() {}
 };
 
 class Backend {
@@ -132,10 +137,13 @@ class Backend {
   virtual void InvalidateRect(const Rect& area) = 0;
 
   // Keeps a picture in the window system (once: converted to its format if need be, never sent
-  // again) and names it for DrawPicture. The view stays valid, its pixels unchanged, until the
-  // picture is removed, so a backend that draws from the client's memory may keep the view
-  // instead of a copy; it holds no share of the picture, whose holds the caller counts.
-  virtual PictureId AddPicture(PictureView picture) = 0;
+  // again) and names it for DrawPicture. The picture is a share of pixels that never change,
+  // not a copy. A backend that draws from the client's memory (Wayland, null) keeps the share
+  // until the picture is removed. One that copies the pixels into the window system (Win32's
+  // bitmaps, X11's pixmaps) keeps the share no longer than it needs it (X11: until the server
+  // has answered past the requests that made the picture), so the pixels go from the client's
+  // memory once the caller lets go of them too.
+  virtual PictureId AddPicture(const Bitmap32& picture) = 0;
   // Data made with the program that says how pictures it may hand over can be built for few
   // bytes; it lives as long as the program. A backend that uses it checks the pictures
   // against it first, and one that has no use for it ignores it.

@@ -86,6 +86,9 @@ class Bitmap32 {
 
   // Whether both show the very same pixels in memory, not only equal ones.
   bool SharesPixelsWith(const Bitmap32& other) const { return store_ == other.store_; }
+  // Watches the pixels without holding them: the reference expires once no bitmap holds them,
+  // and counts those that do.
+  std::weak_ptr<const void> Watch() const { return store_; }
   // The pixels, valid while this bitmap (or another sharing them) lives unchanged; none of a
   // temporary.
   PictureView View() const& { return {width_, height_, Bytes()}; }

@@ -80,7 +80,7 @@ TEST(KnownPlan, KnowsEveryPictureTheClockWindowHandsOver) {
     for (int second = 0; second < 12; ++second) {
       // Not a structured binding: the lambda below reads the picture, which clang 14 refuses.
       for (const auto& held : backend->pictures) {
-        const PictureView& picture = held.second;
+        const Bitmap32& picture = held.second;
         const bool one_colour = [&] {
           for (int y = 0; y < picture.Height(); ++y)
             for (int x = 0; x < picture.Width(); ++x)
@@ -88,7 +88,7 @@ TEST(KnownPlan, KnowsEveryPictureTheClockWindowHandsOver) {
                 return false;
           return true;
         }();
-        const bool found = known_plan::Find(known, picture, scale).has_value();
+        const bool found = known_plan::Find(known, picture.View(), scale).has_value();
         known_seen += found;
         EXPECT_TRUE(found || one_colour) << picture.Width() << " x " << picture.Height();
       }

@@ -20,8 +20,8 @@ Bitmap32 Plain(std::uint8_t shade) {
 
 // What the window system was handed, as a picture of its own.
 Bitmap32 Handed(const NullBackend& backend, PictureId id) {
-  const PictureView view = backend.pictures.at(id);
-  return Bitmap32(view.Width(), view.Height(), view.Bytes());
+  const Bitmap32& held = backend.pictures.at(id);
+  return Bitmap32(held.Width(), held.Height(), held.Bytes());
 }
 
 struct CountingBackend : NullBackend {
@@ -146,11 +146,11 @@ TEST_F(Pictures, AMadePictureIsBuiltOncePerKey) {
 // not keep the picture.
 TEST(PicturesHandedOver, AreRemovedWhatEverTheWindowSystemKeeps) {
   struct KeepingBackend : NullBackend {
-    PictureId AddPicture(PictureView picture) override {
+    PictureId AddPicture(const Bitmap32& picture) override {
       kept.push_back(picture);
       return NullBackend::AddPicture(picture);
     }
-    std::vector<PictureView> kept;
+    std::vector<Bitmap32> kept;
   } backend;
   PictureStore store(backend);
   PictureHandle cell = store.Show(Plain(10));

@@ -170,7 +170,7 @@ TEST(RemotePictures, OverASlowLinkFractionalScalesAreMadeFromTiles) {
   f.unit.Use(scale);
   std::map<PictureId, Made> made;
   std::vector<PictureView> first;
-  for (const auto& [id, picture] : backend->pictures) first.push_back(picture);
+  for (const auto& [id, picture] : backend->pictures) first.push_back(picture.View());
   const std::vector<Made> first_made = f.unit.MakeTogether(first, true);
   std::size_t whole = 0;
   for (std::size_t i = 0; i < first.size(); ++i) {
@@ -195,7 +195,7 @@ TEST(RemotePictures, OverASlowLinkFractionalScalesAreMadeFromTiles) {
       seen[id] = true;
       SCOPED_TRACE("a picture added later, " + std::to_string(picture.Width()) + " x " +
                    std::to_string(picture.Height()));
-      const Made m = f.unit.Make(picture, true);
+      const Made m = f.unit.Make(picture.View(), true);
       const Bitmap32 want(picture.Width(), picture.Height(), picture.Bytes());
       ExpectShown(f.server, m, want);
       later_whole += picture.Bytes().size();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,52 @@ TEST(ScaledFace, ShowsTheWholeFaceResampledAtOnceFromTilesKeptOnce) {
     scaled.Draw(redrawn, canvas, pictures);
     EXPECT_EQ(backend.pictures_added, added);
     EXPECT_EQ(backend.screen, whole(face));
+  }
+}
+
+// The window system is handed each resampled picture and, where it copies what it is handed,
+// nothing else keeps the pixels: through every digit in every cell of a clock's face at 1.5x,
+// no picture made is left in the client's memory. Where the window system draws from the
+// client's memory instead, the pictures it is shown from stay.
+TEST(ScaledFace, KeepsNoResampledPixelsOnceTheWindowSystemLetsGo) {
+  struct WatchingBackend : NullBackend {
+    PictureId AddPicture(const Bitmap32& picture) override {
+      handed.push_back(picture.Watch());
+      return NullBackend::AddPicture(picture);
+    }
+    std::vector<std::weak_ptr<const void>> handed;
+  };
+  constexpr int kClockWidth = 780;
+  constexpr int kDigitLeft[] = {20, 120, 291, 391, 562, 662};
+  std::vector<int> columns;
+  for (const int left : kDigitLeft) columns.insert(columns.end(), {left, left + 100});
+  const ScreenScale scale(3, 2);
+  for (const bool copies : {true, false}) {
+    SCOPED_TRACE(copies ? "a window system that copies" : "one that draws from the client");
+    WatchingBackend backend;
+    backend.copy_pictures = copies;
+    PictureStore pictures(backend);
+    ScaledFace scaled(scale, kClockWidth, kHeight, columns, {0, 150});
+    const Rect client = scaled.DeviceClient();
+    backend.screen = Bitmap32(client.Width(), client.Height());
+    ScreenCanvas canvas(backend);
+    for (int shift = 0; shift < 10; ++shift) {  // each cell through all ten digits
+      Bitmap32 face(kClockWidth, kHeight);
+      for (int cell = 0; cell < 6; ++cell)
+        face.Blit(artwork::DrawDigit((cell + shift) % 10), kDigitLeft[cell], 0);
+      scaled.Face() = face;
+      scaled.Draw(client, canvas, pictures);
+      pictures.RemoveUnheld();
+      ASSERT_EQ(backend.screen,
+                ResampleDevice(face.View(), client, scale, std::size_t{1} << 24).pixels);
+    }
+    ASSERT_FALSE(backend.handed.empty());
+    const auto alive = std::count_if(backend.handed.begin(), backend.handed.end(),
+                                     [](const auto& pixels) { return !pixels.expired(); });
+    if (copies)
+      EXPECT_EQ(alive, 0) << "of " << backend.handed.size() << " pictures handed over";
+    else
+      EXPECT_EQ(static_cast<std::size_t>(alive), backend.pictures.size());
   }
 }
 

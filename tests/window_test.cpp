@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -395,6 +396,28 @@ TEST_F(Window, BackAtOneTheTilesOfTheOtherScaleAreGone) {
   backend->PaintInvalidated();
   EXPECT_EQ(backend->screen, Face(12, 34, 56));
   EXPECT_EQ(backend->pictures.size(), held);
+}
+
+// The window system lost pictures it has no pixels of: every picture held is given up and
+// handed again, and the whole window is painted from them, at whatever scale it is shown.
+TEST_F(Window, PicturesLostAreHandedAgainAndTheWholeWindowPainted) {
+  for (const ScreenScale scale : {ScreenScale(), ScreenScale(3, 2)}) {
+    SCOPED_TRACE(std::to_string(scale.Numerator()) + "/" + std::to_string(scale.Denominator()));
+    Start(12, 34, 56);
+    backend->SetScale(scale);
+    backend->PaintInvalidated();
+    const Bitmap32 shown = backend->screen;
+    const std::map<PictureId, Bitmap32> lost = backend->pictures;
+    backend->screen.Fill({255, 0, 255});
+    backend->delivery->Deliver([&] { backend->client->PicturesLost(); });
+    backend->PaintInvalidated();
+    EXPECT_EQ(backend->screen, shown);
+    for (const auto& [id, pixels] : lost) EXPECT_EQ(backend->pictures.count(id), 0u) << id;
+    EXPECT_EQ(backend->pictures.size(), lost.size());
+    EXPECT_TRUE(backend->errors.empty());
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(Window, ShownCentredOnThePrimaryScreenByItsClientSize) {

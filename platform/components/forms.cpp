@@ -328,6 +328,16 @@ void TForm::PreparePictures() {
 
 void TForm::ScaleChanged(ScreenScale scale) {
   if (scaled_ ? scaled_->Scale() == scale : scale == ScreenScale()) return;
+  StartPictures(scale);
+}
+
+// The window system has none of the pictures' pixels now: they are all made and handed over
+// again, as for a new scale.
+void TForm::PicturesLost() {
+  StartPictures(scaled_ ? scaled_->Scale() : ScreenScale());
+}
+
+void TForm::StartPictures(ScreenScale scale) {
   scaled_.reset();
   // Pictures at 1x are of no use at another scale, and those at the old scale of none at all:
   // the window system keeps only what the new scale shows.

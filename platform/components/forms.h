@@ -116,6 +116,7 @@ class TForm : public TControl, public WindowClient {
 
   void PaintArea(const TRect& area, Canvas& canvas) override;
   void ScaleChanged(ScreenScale scale) override;
+  void PicturesLost() override;
   std::optional<TPoint> PositionAtSize(const TRect& client) override;
   void CloseRequested() override { Close(); }
 
@@ -136,6 +137,8 @@ class TForm : public TControl, public WindowClient {
   // show, sent when the window is made rather than at the tick that first shows one, and kept
   // there while the form lives at that scale.
   void PreparePictures();
+  // Gives up every picture held and starts afresh at `scale`, painting the whole window.
+  void StartPictures(ScreenScale scale);
 
   Backend* window_system_ = nullptr;
   const TLocalClock* clock_ = nullptr;

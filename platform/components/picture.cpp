@@ -23,11 +23,12 @@ std::uint64_t Hash(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-// What the window system holds of one picture. The pixels stay while it does: it may draw
-// from a view of them.
+// What the window system holds of one picture. A picture shown keeps its pixels, to know them
+// again (they are held where they came from anyway); a made one keeps none, only its key.
 struct PictureStore::Held {
   PictureId id = 0;
-  Bitmap32 pixels;
+  Bitmap32 pixels{};  // empty for a made picture
+  std::size_t held_bytes = 0;
   // Pixels found equal to `pixels` and kept to be known again without comparing.
   std::vector<Bitmap32> equals{};
   // A made picture is named by its key (and the key's hash), never by its pixels.
@@ -79,13 +80,8 @@ PictureId PictureHandle::Id() const {
   return entry_ ? entry_->held.id : 0;
 }
 
-const Bitmap32& PictureHandle::Pixels() const {
-  static const Bitmap32 none;
-  return entry_ ? entry_->held.pixels : none;
-}
-
-std::size_t PictureHandle::KeyBytes() const {
-  return entry_ ? entry_->held.key.size() : 0;
+std::size_t PictureHandle::HeldBytes() const {
+  return entry_ ? entry_->held.held_bytes : 0;
 }
 
 PictureStore::PictureStore(Backend& window_system)
@@ -114,12 +110,13 @@ PictureHandle PictureStore::Known(Matches matches) {
   return {};
 }
 
-PictureHandle PictureStore::Hand(Held held) {
+PictureHandle PictureStore::Hand(Held held, const Bitmap32& pixels) {
   State& s = *state_;
   // Room first: nothing fails once the window system holds the picture.
   s.Reserve();
   auto entry = std::make_shared<PictureHandle::Entry>(Held{}, std::weak_ptr<State>{});
-  held.id = s.window_system.AddPicture(held.pixels.View());
+  held.held_bytes = pixels.Bytes().size();
+  held.id = s.window_system.AddPicture(pixels);
   entry->held = std::move(held);
   entry->owner = state_;
   s.live.push_back(entry);
@@ -136,7 +133,7 @@ PictureHandle PictureStore::Show(const Bitmap32& pixels) {
         return true;
       }))
     return equal;
-  return Hand({.pixels = pixels});
+  return Hand({.pixels = pixels}, pixels);
 }
 
 PictureHandle PictureStore::ShowMade(std::vector<std::uint8_t> key,
@@ -144,14 +141,14 @@ PictureHandle PictureStore::ShowMade(std::vector<std::uint8_t> key,
   const std::uint64_t hash = Hash(key);
   if (PictureHandle known = Known([&](const Held& held) { return held.Named(key, hash); }))
     return known;
-  return Hand({.pixels = make(), .made = true, .key = std::move(key), .hash = hash});
+  return Hand({.made = true, .key = std::move(key), .hash = hash}, make());
 }
 
 void PictureStore::RemoveUnheld() {
   State& s = *state_;
   std::erase_if(s.live, [](const auto& weak) { return weak.expired(); });
-  // The pixels stay until the window system has let go of them. Cleared, not swapped for a new
-  // vector: the room kept for the next pictures given up stays with it.
+  // Cleared, not swapped for a new vector: the room kept for the next pictures given up stays
+  // with it.
   for (const Held& held : s.unheld) s.window_system.RemovePicture(held.id);
   s.unheld.clear();
 }

@@ -23,9 +23,8 @@ class PictureHandle {
   explicit operator bool() const { return entry_ != nullptr; }
   // The window system's name for it, valid while the store that made it lives.
   PictureId Id() const;
-  const Bitmap32& Pixels() const;
-  // The bytes the store told it apart by (a made picture's key, else nothing).
-  std::size_t KeyBytes() const;
+  // What the window system keeps of it: 4 bytes a pixel.
+  std::size_t HeldBytes() const;
   bool operator==(const PictureHandle& other) const { return entry_ == other.entry_; }
 
  private:
@@ -49,6 +48,7 @@ class PictureStore {
   PictureHandle Show(const Bitmap32& pixels);
   // The picture named by `key` (bytes that say what it is made from); `make` builds its pixels
   // only when no picture of that key is held. For pictures that cost more to make than to name.
+  // The store keeps none of the pixels made: the window system keeps what it needs.
   PictureHandle ShowMade(std::vector<std::uint8_t> key, const std::function<Bitmap32()>& make);
   // Removes what no handle holds any more: called after each paint.
   void RemoveUnheld();
@@ -63,6 +63,6 @@ class PictureStore {
   // none.
   template <class Matches>
   PictureHandle Known(Matches matches);
-  PictureHandle Hand(Held held);
+  PictureHandle Hand(Held held, const Bitmap32& pixels);
   std::shared_ptr<State> state_;
 };

@@ -1,7 +1,10 @@
 #include "platform/components/scaled_face.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "platform/scale/resample.h"
@@ -14,6 +17,46 @@ constexpr std::size_t kMaxPixels = std::size_t{1} << 28;
 int Clamp(std::int64_t v, int low, int high) {
   return static_cast<int>(std::clamp<std::int64_t>(v, low, high));
 }
+
+// A digest of 128 bits of a patch's 1x pixels, by which a patch is told apart instead of by a
+// copy of them: two lanes of 64 bits, each with seeds and constants of its own, take every
+// 8 bytes by a multiply, a rotation and a multiply, and are mixed once more at the end. Nobody
+// chooses a face's pixels to collide, so two different patches of one shape share a digest
+// with a chance of about 2^-100 over all the pictures a face ever meets; then a cell would show
+// the other picture until it changed again.
+class PixelDigest {
+ public:
+  void Add(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      Mix(word);
+    }
+    if (i < bytes.size()) {  // the rest of a row of an odd width: 4 bytes, as pixels are
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, bytes.size() - i);
+      Mix(word ^ (std::uint64_t{bytes.size() - i} << 56));
+    }
+  }
+  std::array<std::uint64_t, 2> Finish() const { return {Final(a_), Final(b_)}; }
+
+ private:
+  void Mix(std::uint64_t word) {
+    a_ = std::rotl(a_ ^ (word * 0x9e3779b97f4a7c15u), 31) * 0xbf58476d1ce4e5b9u;
+    b_ = std::rotl(b_ ^ (word * 0xc2b2ae3d27d4eb4fu), 29) * 0x94d049bb133111ebu;
+  }
+  // Every bit of the lane moves every bit of the result.
+  static std::uint64_t Final(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53u;
+    h ^= h >> 33;
+    return h;
+  }
+  std::uint64_t a_ = 0x243f6a8885a308d3u, b_ = 0x13198a2e03707344u;
+};
 
 }  // namespace
 
@@ -109,21 +152,22 @@ void ScaledFace::Draw(const TRect& wanted, Canvas& target, PictureStore& picture
 }
 
 PictureHandle ScaledFace::Find(const Patch& patch, PictureStore& pictures) {
-  // Named by its shape and the 1x pixels it reads.
+  // Named by its shape and the digest of the 1x pixels it reads.
   const int shape[] = {
       patch.shape.phase_x,     patch.shape.phase_y,      patch.shape.device.left,
       patch.shape.device.top,  patch.shape.device.right, patch.shape.device.bottom,
       patch.shape.reads_width, patch.shape.reads_height, static_cast<int>(patch.shape.clipped)};
-  std::vector<std::uint8_t> key(sizeof shape);
-  std::memcpy(key.data(), shape, sizeof shape);
+  PixelDigest digest;
   const TRect& r = patch.reads;
   if (!r.Empty()) {
     const std::size_t row = static_cast<std::size_t>(r.Width()) * Bitmap32::kBytesPerPixel;
-    key.resize(sizeof shape + row * static_cast<std::size_t>(r.Height()));
     for (int y = r.top; y < r.bottom; ++y)
-      std::memcpy(key.data() + sizeof shape + row * static_cast<std::size_t>(y - r.top),
-                  face_.Row(y).data() + static_cast<std::size_t>(r.left) * 4, row);
+      digest.Add(face_.Row(y).subspan(static_cast<std::size_t>(r.left) * 4, row));
   }
+  const std::array<std::uint64_t, 2> digested = digest.Finish();
+  std::vector<std::uint8_t> key(sizeof shape + sizeof digested);
+  std::memcpy(key.data(), shape, sizeof shape);
+  std::memcpy(key.data() + sizeof shape, digested.data(), sizeof digested);
   PictureHandle picture = pictures.ShowMade(std::move(key), [&] {
     return ResampleDevice(face_.View(), patch.device, scale_, kMaxPixels).pixels;
   });
@@ -133,7 +177,7 @@ PictureHandle ScaledFace::Find(const Patch& patch, PictureStore& pictures) {
     kept->used = ++clock_;
   } else {
     kept_.push_back({picture, ++clock_});
-    kept_bytes_ += picture.Pixels().Bytes().size() + picture.KeyBytes();
+    kept_bytes_ += picture.HeldBytes();
   }
   return picture;
 }
@@ -149,7 +193,7 @@ void ScaledFace::Evict() {
       if (oldest == kept_.end() || it->used < oldest->used) oldest = it;
     }
     if (oldest == kept_.end()) return;
-    kept_bytes_ -= oldest->picture.Pixels().Bytes().size() + oldest->picture.KeyBytes();
+    kept_bytes_ -= oldest->picture.HeldBytes();
     kept_.erase(oldest);  // the last handle of it: removed after the paint
   }
 }

@@ -1,7 +1,8 @@
 // A window shown at a scale other than 1. Its face is painted at 1x into memory, as at 1x, and
 // the device pixels are resampled from that face once per distinct content: the device area
-// is cut into patches along the controls' edges, each patch named by the 1x pixels it reads, and a
-// patch met again is drawn from the picture the window system keeps. So the screen shows exactly
+// is cut into patches along the controls' edges, each patch named by a digest of the 1x pixels it
+// reads, and a patch met again is drawn from the picture the window system keeps; the client
+// keeps no copy of either. So the screen shows exactly
 // the whole face resampled at once (no seams where cells meet, whatever their drawing runs up
 // to), and a tick sends copies of pictures made before.
 #pragma once
@@ -36,8 +37,9 @@ class ScaledFace {
   // store every time).
   void Draw(const TRect& area, Canvas& target, PictureStore& pictures);
 
-  // Pictures kept of patches no longer shown go, oldest first, once the kept ones pass this
-  // many bytes: a face cycles through few patches, but nothing grows without bound.
+  // Pictures kept of patches no longer shown go, oldest first, once the window system keeps
+  // this many bytes of them: a face cycles through few patches, but nothing grows without
+  // bound.
   static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
 
  private:

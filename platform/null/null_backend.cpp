@@ -15,7 +15,7 @@ void ScreenCanvas::DrawPicture(PictureId picture, const Rect& source, Point at) 
   const auto held = backend_.pictures.find(picture);
   if (held == backend_.pictures.end()) throw UnknownPicture(picture);
   backend_.draws.push_back({picture, source, at});
-  const PictureView from = held->second;
+  const Bitmap32& from = held->second;
   Bitmap32 part(source.Width(), source.Height());
   const std::size_t left = static_cast<std::size_t>(source.left) * Bitmap32::kBytesPerPixel;
   for (int y = 0; y < source.Height(); ++y) {
@@ -33,9 +33,10 @@ void NullBackend::CreateMainWindow(const WindowLayout& s, WindowClient& c) {
   log.push_back("window");
 }
 
-PictureId NullBackend::AddPicture(PictureView picture) {
+PictureId NullBackend::AddPicture(const Bitmap32& picture) {
   ++pictures_added;
-  pictures[next_picture_] = picture;
+  pictures[next_picture_] =
+      copy_pictures ? Bitmap32(picture.Width(), picture.Height(), picture.Bytes()) : picture;
   return next_picture_++;
 }
 

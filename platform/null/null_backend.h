@@ -33,7 +33,7 @@ class NullBackend : public Backend {
     AddDamage(pending, area);
     log.push_back("paint");
   }
-  PictureId AddPicture(PictureView picture) override;
+  PictureId AddPicture(const Bitmap32& picture) override;
   void RemovePicture(PictureId id) override { pictures.erase(id); }
   int StartTimer(int interval_ms, std::function<void()> tick) override;
   void StopTimer(int id) override { timers.erase(id); }
@@ -73,16 +73,19 @@ class NullBackend : public Backend {
   bool initialized = false, shown = false, quit = false;
   bool refuse_timers = false;     // no timer is started, nor set again for its next tick
   bool go_on_after_error = true;  // what ReportError answers
-  long long now_ms = 0;           // the loop's clock
+  // Keeps a copy of each picture's pixels and no share of them, as a window system that holds
+  // pictures in its own memory does.
+  bool copy_pictures = false;
+  long long now_ms = 0;  // the loop's clock
   std::optional<Rect> screen_area = Rect{0, 0, 1920, 1080};
   std::optional<Point> position;
   std::vector<Bitmap32> icons;
   WindowLayout layout;
   WindowClient* client = nullptr;
-  Bitmap32 screen;                            // the window's client area as painted
-  std::map<PictureId, PictureView> pictures;  // held now, kept by the caller
-  std::size_t pictures_added = 0;             // ever
-  std::vector<Draw> draws;                    // every picture drawn, in order
+  Bitmap32 screen;                         // the window's client area as painted
+  std::map<PictureId, Bitmap32> pictures;  // held now: the share handed over, or a copy
+  std::size_t pictures_added = 0;          // ever
+  std::vector<Draw> draws;                 // every picture drawn, in order
   std::size_t fills = 0;
   std::vector<Rect> invalidated;  // every area, in order
   std::vector<Rect> pending;      // waiting to be painted

@@ -106,7 +106,8 @@ struct PicturePart {
 
 // A picture the layer handed over, and the parts of it cells have shown, by their rectangle.
 struct HeldPicture {
-  PictureView view;
+  Bitmap32 share;    // the layer's pixels, drawn from while the picture is held
+  PictureView view;  // of `share`
   std::map<std::array<int, 4>, PicturePart> parts;
 };
 
@@ -151,7 +152,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
   void ShowMainWindow(std::optional<Point> position) override;
   void InvalidateRect(const Rect& area) override;
-  PictureId AddPicture(PictureView picture) override;
+  PictureId AddPicture(const Bitmap32& picture) override;
   void RemovePicture(PictureId picture) override;
   void Run() override;
 

@@ -16,9 +16,11 @@ void WaylandBackend::BufferRelease(void* data, wl_buffer*) noexcept {
   static_cast<ShmBuffer*>(data)->held = false;
 }
 
-PictureId WaylandBackend::AddPicture(PictureView picture) {
+PictureId WaylandBackend::AddPicture(const Bitmap32& picture) {
   const PictureId id = next_picture_++;
-  pictures_[id].view = picture;
+  HeldPicture& held = pictures_[id];
+  held.share = picture;
+  held.view = held.share.View();
   return id;
 }
 

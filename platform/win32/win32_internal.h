@@ -47,7 +47,7 @@ class Win32Backend : public Backend {
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
   void ShowMainWindow(std::optional<Point> position) override;
   void InvalidateRect(const Rect& area) override;
-  PictureId AddPicture(PictureView picture) override;
+  PictureId AddPicture(const Bitmap32& picture) override;
   void RemovePicture(PictureId picture) override;
   int StartTimer(int interval_ms, std::function<void()> tick) override;
   void StopTimer(int id) override;

@@ -84,14 +84,14 @@ void Win32Backend::SetApplicationIcon(std::span<const Bitmap32> images) {
   small_icon_ = small;
 }
 
-PictureId Win32Backend::AddPicture(PictureView picture) {
+PictureId Win32Backend::AddPicture(const Bitmap32& picture) {
   if (pictures_dc_ == nullptr) {
     pictures_dc_ = CreateCompatibleDC(nullptr);
     if (pictures_dc_ == nullptr) throw OutOfResources(LastErrorText("CreateCompatibleDC"));
     pictures_dc_default_ = GetCurrentObject(pictures_dc_, OBJ_BITMAP);
   }
   const PictureId id = next_picture_++;
-  pictures_[id] = MakeDib(picture);
+  pictures_[id] = MakeDib(picture.View());  // the bitmap keeps a copy: no share is kept
   return id;
 }
 

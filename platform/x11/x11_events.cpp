@@ -173,6 +173,7 @@ std::optional<short> X11Backend::BeforeWait() {
     HandleEvent(*event);
     if (loop_.Quitting()) return std::nullopt;
   }
+  ReleaseAnswered();
   CheckConnection();
   if (window_destroyed_) throw PlatformError("the window was destroyed by another program");
   // The scale is read once for all the changes at hand, so a desktop that changes several
@@ -192,11 +193,12 @@ std::optional<short> X11Backend::BeforeWait() {
   }
   PaintPending();
   SendIconPiece();
+  AskToRelease();
   // What was drawn goes now, not at the next wake.
   if (xcb_flush(connection_) <= 0) CheckConnection();
   // A reply or event read while writing, where poll would not see it, sends the loop round
   // again at once.
-  if (ReadMarker()) return std::nullopt;
+  if (ReadMarker() || ReleaseAnswered()) return std::nullopt;
   if (const Event queued{xcb_poll_for_queued_event(connection_)}) {
     HandleEvent(*queued);
     return std::nullopt;

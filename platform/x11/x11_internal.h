@@ -58,7 +58,7 @@ class X11Backend : public PosixBackend,
   void CreateMainWindow(const WindowLayout& layout, WindowClient& client) override;
   void ShowMainWindow(std::optional<Point> position) override;
   void InvalidateRect(const Rect& area) override;
-  PictureId AddPicture(PictureView picture) override;
+  PictureId AddPicture(const Bitmap32& picture) override;
   void KnowPictures(std::span<const std::uint8_t> plan) override { remote_.KnowPlan(plan); }
   void RemovePicture(PictureId picture) override;
   void Run() override;
@@ -70,10 +70,12 @@ class X11Backend : public PosixBackend,
   // Fills the area of a drawable and returns the request's sequence number.
   std::uint32_t FillArea(xcb_drawable_t target, const Rect& area, std::uint32_t pixel);
 
-  // A picture the server keeps as a pixmap, with the client's pixels it came from (shared, not
-  // copied), so that a pixmap the server refuses or loses can be drawn and sent again.
+  // A picture the server keeps as a pixmap. The layer's pixels are shared with it only until
+  // the server has answered past the requests that made the pixmap (an error about a request
+  // comes before the reply to a later one), so that one the server refuses can be drawn and sent
+  // again; the server's copy is the only one after that.
   struct HeldPicture {
-    PictureView pixels;       // valid until the picture is removed
+    Bitmap32 pixels;          // the layer's share; empty once let go
     xcb_pixmap_t pixmap = 0;  // 0: the server has none now
     // Sequence numbers of the requests that made and filled the pixmap.
     std::uint32_t first_request = 0, last_request = 0;
@@ -85,6 +87,14 @@ class X11Backend : public PosixBackend,
   // last request's sequence number.
   std::uint32_t PutPixels(xcb_drawable_t target, PictureView picture, const Rect& source, Point at);
   void OnXError(const xcb_generic_error_t& error);
+  // A picture refused or lost whose pixels were let go: the layer hands its pictures again.
+  void AskForPicturesAgain();
+  // Pictures made since the last release marker keep their pixels until its reply, read
+  // without waiting; then the shares of those made before it go.
+  void AskToRelease();
+  bool ReleaseAnswered();        // whether the reply had come
+  bool release_wanted_ = false;  // pictures were made and keep their pixels
+  std::optional<xcb_get_input_focus_cookie_t> release_marker_;
   void TellXError(const xcb_generic_error_t& error, const char* what);
 
   void ChooseVisual(int screen_number);

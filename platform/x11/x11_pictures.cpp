@@ -2,6 +2,8 @@
 // one, and the window is drawn from them.
 #include "platform/x11/x11_internal.h"
 
+#include <xcb/xcbext.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -85,8 +87,10 @@ void X11Backend::DrawPicture(PictureId picture, const Rect& source, Point face_a
     return;
   }
   HeldPicture& held = found->second;
+  // Without its pixels, a picture the server lost is being handed again (AskForPicturesAgain).
+  if (held.pixmap == 0 && held.pixels.Empty()) return;
   if (held.pixmap == 0 && !SendPicture(held, true)) {
-    PutPixels(window_, held.pixels, source, at);
+    PutPixels(window_, held.pixels.View(), source, at);
     return;
   }
   xcb_copy_area(connection_, held.pixmap, window_, gc_, static_cast<std::int16_t>(source.left),
@@ -100,7 +104,7 @@ void X11Backend::DrawPicture(PictureId picture, const Rect& source, Point face_a
 // paint wait for it and are made together, so that they share tiles; one added later is made
 // on its own. Where the unit makes nothing, the picture is sent whole. A picture at another
 // scale than the last starts a new set.
-PictureId X11Backend::AddPicture(PictureView picture) {
+PictureId X11Backend::AddPicture(const Bitmap32& picture) {
   if (window_ == 0) throw PlatformError("The main window does not exist");
   if (picture.Empty() || picture.Width() > 0x7FFF || picture.Height() > 0x7FFF)
     throw PlatformError("Picture size " + std::to_string(picture.Width()) + " x " +
@@ -108,12 +112,13 @@ PictureId X11Backend::AddPicture(PictureView picture) {
   HeldPicture held{picture};
   if (remote_.Use(scale_)) pictures_sent_ = false;
   if (!pictures_sent_) {
-    Take(held, remote_.MakeKnown(picture));
+    Take(held, remote_.MakeKnown(held.pixels.View()));
     held.waiting = held.pixmap == 0;
   } else {
-    Take(held, remote_.Make(picture, LinkSeenSlow()));
+    Take(held, remote_.Make(held.pixels.View(), LinkSeenSlow()));
     if (held.pixmap == 0) SendPicture(held, false);
   }
+  release_wanted_ = release_wanted_ || held.pixmap != 0;
   const PictureId id = next_picture_++;
   pictures_[id] = std::move(held);
   return id;
@@ -131,8 +136,10 @@ void X11Backend::Take(HeldPicture& held, const remote_pictures::Made& made) {
 bool X11Backend::SendPicture(HeldPicture& held, bool wait) {
   held.from_tiles = false;
   held.pixmap = xcb_generate_id(connection_);
-  const std::vector<xcb_void_cookie_t> sent = PutPixmap(
-      connection_, window_, gc_, format_, max_request_bytes_, held.pixmap, held.pixels, wait);
+  const std::vector<xcb_void_cookie_t> sent =
+      PutPixmap(connection_, window_, gc_, format_, max_request_bytes_, held.pixmap,
+                held.pixels.View(), wait);
+  release_wanted_ = true;
   held.first_request = sent.front().sequence;
   held.last_request = sent.back().sequence;
   if (!wait) return true;
@@ -212,11 +219,45 @@ void X11Backend::OnXError(const xcb_generic_error_t& error) {
         xcb_free_pixmap(connection_, held.pixmap);
         failed_pixmaps_.push_back(held.pixmap);
         held.pixmap = 0;
+        if (held.pixels.Empty()) AskForPicturesAgain();
         InvalidateRect(DeviceClient());
         return;
       }
   throw PlatformError("the X server of display " + Quoted(DisplayName()) +
                       " refused a request: " + XErrorText(error));
+}
+
+// By the protocol's order this comes only where another client freed a pixmap of ours (a
+// picture's, or the tiles' it was built from): the layer hands every picture again, each with
+// its pixels, and the window is painted whole.
+void X11Backend::AskForPicturesAgain() {
+  delivery_->Deliver([this] { client_->PicturesLost(); });
+}
+
+void X11Backend::AskToRelease() {
+  if (!release_wanted_ || release_marker_) return;
+  release_wanted_ = false;
+  release_marker_ = xcb_get_input_focus(connection_);
+}
+
+// Errors about requests before the marker have been read by the time its reply has: they are
+// handled first, while the pictures they name still have their pixels.
+bool X11Backend::ReleaseAnswered() {
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (!release_marker_ ||
+      xcb_poll_for_reply(connection_, release_marker_->sequence, &reply, &error) == 0)
+    return false;
+  std::free(reply);
+  std::free(error);
+  const std::uint32_t marker = release_marker_->sequence;
+  release_marker_.reset();
+  while (const Event queued{xcb_poll_for_queued_event(connection_)}) HandleEvent(*queued);
+  for (auto& [id, held] : pictures_)
+    // The difference wraps as the sequence numbers do.
+    if (held.pixmap != 0 && static_cast<std::int32_t>(marker - held.last_request) > 0)
+      held.pixels = {};
+  return true;
 }
 
 // The first paint of a set of pictures is drawn once it ends, so that the pictures it adds are
@@ -241,8 +282,9 @@ void X11Backend::SendWaitingPictures() {
     if (held.waiting) {
       held.waiting = false;
       waiting.push_back(&held);
-      views.push_back(held.pixels);
+      views.push_back(held.pixels.View());
     }
+  release_wanted_ = release_wanted_ || !waiting.empty();
   const std::vector<remote_pictures::Made> made = remote_.MakeTogether(views, LinkSeenSlow());
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     Take(*waiting[i], made[i]);
@@ -291,13 +333,16 @@ bool X11Backend::OnTilesLost(const xcb_generic_error_t& error, bool names_drawab
     return false;
   TellXError(error, "the X server refused or lost the pictures' tiles; they are sent whole");
   failed_pixmaps_.insert(failed_pixmaps_.end(), lost.begin(), lost.end());
+  bool let_go = false;
   for (auto& [id, held] : pictures_)
     if (held.from_tiles && held.pixmap != 0) {
       xcb_free_pixmap(connection_, held.pixmap);
       failed_pixmaps_.push_back(held.pixmap);
       held.pixmap = 0;
       held.from_tiles = false;
+      let_go = let_go || held.pixels.Empty();
     }
+  if (let_go) AskForPicturesAgain();
   InvalidateRect(DeviceClient());
   return true;
 }

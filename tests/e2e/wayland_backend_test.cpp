@@ -168,7 +168,7 @@ class WaylandBackendTest : public testing::Test {
     client.ground = {0, 0, 0};
     // Kept here as long as the window system holds them, as the layer keeps its pictures.
     for (int i = 0; i < 4; ++i)
-      pictures_.push_back(backend_->AddPicture(kept_.emplace_back(Pattern(80, 150, i)).View()));
+      pictures_.push_back(backend_->AddPicture(kept_.emplace_back(Pattern(80, 150, i))));
     client.cells = {{{20, 0, 100, 150}, pictures_[0]},
                     {{100, 0, 180, 150}, pictures_[1]},
                     {{200, 20, 280, 170}, pictures_[2]}};
@@ -402,7 +402,7 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     const Bitmap32& doubled = kept_.emplace_back(
         ResamplePicture(pictures[i].View(), {}, ScreenScale(2, 1), std::size_t{1} << 20).pixels);
-    client.at_scale[pictures_[i]] = backend_->AddPicture(doubled.View());
+    client.at_scale[pictures_[i]] = backend_->AddPicture(doubled);
   }
   EXPECT_TRUE(RunUntilShown(Expected(client, pictures, {0, 1, 2}, 2)).has_value())
       << "the pixel-doubled pictures never showed";
@@ -456,7 +456,7 @@ class WaylandCellTest : public WaylandBackendTest {
         const Bitmap32& scaled = kept_.emplace_back(
             ResamplePicture(pictures[i].View(), {}, ScreenScale(n, 1), std::size_t{1} << 20)
                 .pixels);
-        client.at_scale[pictures_[i]] = backend_->AddPicture(scaled.View());
+        client.at_scale[pictures_[i]] = backend_->AddPicture(scaled);
       }
     std::vector<int> shown = {0, 1, 2};
     ASSERT_TRUE(RunUntilShown(Expected(client, pictures, shown, n)).has_value())
@@ -585,7 +585,7 @@ Bitmap32 HandOverAt(Backend& backend, std::list<Bitmap32>& kept,
     const Bitmap32 picture = Pattern(80, 150, static_cast<int>(i));
     const Bitmap32& scaled =
         kept.emplace_back(ResamplePicture(picture.View(), {}, scale, std::size_t{1} << 20).pixels);
-    client.at_scale[pictures[i]] = backend.AddPicture(scaled.View());
+    client.at_scale[pictures[i]] = backend.AddPicture(scaled);
     held[client.at_scale[pictures[i]]] = &scaled;
   }
   CellClient painter = client;

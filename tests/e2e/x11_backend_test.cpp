@@ -44,13 +44,18 @@ class TestClient : public WindowClient {
     if (shown.Empty() || !(shown == surface)) {
       if (picture != 0) backend->RemovePicture(picture);
       shown = surface;
-      picture =
-          backend->AddPicture(shown.View());  // kept as it is while the window system holds it
+      picture = backend->AddPicture(shown);
       ++pictures_added;
     }
     canvas.DrawPicture(picture, area, {area.left, area.top});
   }
   void ScaleChanged(ScreenScale) override {}
+  // Hands the picture again at the next paint.
+  void PicturesLost() override {
+    if (picture != 0) backend->RemovePicture(picture);
+    picture = 0;
+    shown = {};
+  }
   void CloseRequested() override {}
   Backend* backend = nullptr;
   Bitmap32 surface;
@@ -475,15 +480,19 @@ TEST_F(X11BackendTest, ImageLargerThanOneRequestArrivesWhole) {
   EXPECT_TRUE(shot == client.surface) << Difference(shot, client.surface);
 }
 
-// Another client frees the pixmap that holds the picture, as any client may: the next paint
-// fails, and the backend sends the picture again by itself. The failure is told once, not at
-// every redraw.
+// Another client frees the pixmap that holds the picture, as any client may, after the backend
+// has let go of the picture's pixels (the server had answered past the requests that made it):
+// the next paint fails, and the backend asks the client once to hand the picture again. The
+// failure is told once, not at every redraw.
 TEST_F(X11BackendTest, PictureTheServerLostIsSentAgain) {
   TestClient client(233, 77);
   FillRect(client.surface, {0, 0, 233, 77}, {40, 80, 120});
   FillRect(client.surface, {20, 10, 100, 60}, {250, 200, 10});
   const xcb_window_t window = Open(client, "lost");
   ASSERT_NE(window, 0u);
+  const std::weak_ptr<const void> pixels = client.shown.Watch();
+  RunUntil([&] { return pixels.use_count() == 2; });  // held by the client's surface and shown
+  ASSERT_EQ(pixels.use_count(), 2) << "the backend keeps the picture's pixels";
   const xcb_pixmap_t lost = observer_->PixmapAfter(window, 233, 77);
   ASSERT_NE(lost, 0u) << "no pixmap holds the picture";
   xcb_free_pixmap(observer_->c(), lost);
@@ -496,7 +505,7 @@ TEST_F(X11BackendTest, PictureTheServerLostIsSentAgain) {
   EXPECT_EQ(err,
             "zegar: X error 9 on request 62.0: the X server lost a picture; it is sent again\n");
   EXPECT_NE(observer_->PixmapAfter(window, 233, 77), 0u) << "the picture is not held again";
-  EXPECT_EQ(client.pictures_added, 1) << "the client had to hand the picture over again";
+  EXPECT_EQ(client.pictures_added, 2) << "the client was not asked once for the picture again";
 }
 
 // The clock's face: the ten digit pictures and the colon handed over when the window is made,
@@ -514,7 +523,8 @@ class FaceClient : public WindowClient {
     ids.assign(pictures.size(), 0);
   }
   void Add(Backend& backend, std::size_t picture) {
-    ids[picture] = backend.AddPicture(pictures[picture].View());
+    ids[picture] = backend.AddPicture(pictures[picture]);
+    added_to = &backend;
   }
   // Where each picture goes: the digits, then the colons.
   std::vector<std::pair<std::size_t, int>> Cells() const {
@@ -533,6 +543,15 @@ class FaceClient : public WindowClient {
     }
   }
   void ScaleChanged(ScreenScale) override {}
+  // Hands every picture handed before again.
+  void PicturesLost() override {
+    ++asked_again;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] != 0) {
+        added_to->RemovePicture(ids[i]);
+        Add(*added_to, i);
+      }
+  }
   void CloseRequested() override {}
   Bitmap32 Face() const {
     Bitmap32 face(kWidth, kHeight);
@@ -543,6 +562,8 @@ class FaceClient : public WindowClient {
   std::vector<Bitmap32> pictures;
   std::vector<PictureId> ids;
   std::array<std::size_t, 6> digits = {0, 1, 2, 3, 4, 5};
+  Backend* added_to = nullptr;
+  int asked_again = 0;  // times the backend asked for the pictures again
 };
 
 // What this process has written so far, to any file or socket.

@@ -76,7 +76,7 @@ class ReportsKept : public Backend {
     backend_->ShowMainWindow(position);
   }
   void InvalidateRect(const Rect& area) override { backend_->InvalidateRect(area); }
-  PictureId AddPicture(PictureView picture) override { return backend_->AddPicture(picture); }
+  PictureId AddPicture(const Bitmap32& picture) override { return backend_->AddPicture(picture); }
   void RemovePicture(PictureId picture) override { backend_->RemovePicture(picture); }
   int StartTimer(int interval_ms, std::function<void()> tick) override {
     return backend_->StartTimer(interval_ms, std::move(tick));

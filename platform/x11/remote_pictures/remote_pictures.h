@@ -109,14 +109,17 @@ class RemotePictures {
   // Makes the plan's pictures, of `sizes`, in one range of requests, which the atlas keeps.
   std::vector<Made> Run(const picture_plan::Plan& plan, std::span<const Point> sizes);
   Made FillWhole(PictureView picture);
-  // Cuts a picture on the lines of `tiles` and sends the tiles it adds in an atlas of their own.
-  Made AddTo(Tiles& tiles, PictureView picture);
+  // Cuts a picture on the lines of `tiles` and sends the tiles it adds in an atlas of their own;
+  // over a `slow` link each is made from a like tile the server has where that costs less.
+  Made AddTo(Tiles& tiles, PictureView picture, bool slow);
   // Makes a picture from the tiles of its size, at a scale that is not whole over a slow link
   // (see Make).
   Made MakeBySize(PictureView picture);
-  void SendTiles(Tiles& tiles, std::size_t first);
+  void SendTiles(Tiles& tiles, std::size_t first,
+                 std::span<const picture_plan::TileMaking> makings);
   Made FromTiles(const Tiles& tiles, PictureView picture,
                  const std::vector<picture_tiles::Placement>& placements);
+  int Reach() const;
   // Takes the surfaces of the atlases and of the known plan's spare pictures out of the unit,
   // which holds none of them after.
   std::vector<Surface> TakeSurfaces();

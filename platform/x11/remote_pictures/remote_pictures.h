@@ -74,8 +74,9 @@ class RemotePictures {
   // and any it adds. At a scale that is not whole, over a link seen to be `slow`, it also uses
   // the tiles of the pictures of its size: at such a scale those are a cell's interior or a
   // band at one phase, whose balls lie alike. The first picture of a size is split and planned
-  // on its own, and the others are cut on its lines. On a fast link that work is not worth its
-  // time, so nothing is made and the picture goes whole.
+  // on its own, and the others are cut on its lines. Over a slow link, a tile a picture adds is
+  // made from a like tile the server has where that costs less than its pixels. On a fast link
+  // that work is not worth its time, so nothing is made and the picture goes whole.
   Made Make(PictureView picture, bool slow);
   // Makes pictures together. At a whole scale, those that the known plan does not build and
   // that have more than one colour are split together and built as a plan made now says; at

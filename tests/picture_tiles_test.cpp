@@ -208,6 +208,78 @@ TEST(PictureTiles, PicturesAddedLater) {
   EXPECT_FALSE(AddToSplit(none, nine).has_value());
 }
 
+picture_tiles::Tile TileOf(const Bitmap32& b) {
+  const std::span<const std::uint8_t> bytes = b.View().Bytes();
+  return {b.Width(), b.Height(), {bytes.begin(), bytes.end()}, 0};
+}
+
+// The tile as the server builds it by `making`: what no request writes keeps a colour of its own.
+Bitmap32 Made(const picture_plan::TileMaking& making, const picture_tiles::Tile& base,
+              const picture_tiles::Tile& tile) {
+  const Bitmap32 own(tile.width, tile.height, tile.bgra);
+  const PictureView of = own.View();
+  Bitmap32 out(tile.width, tile.height);
+  out.Fill({1, 2, 3});
+  if (making.base == picture_plan::kNoBase) {
+    out.Blit(own, 0, 0);
+    return out;
+  }
+  const Bitmap32 base_pixels(base.width, base.height, base.bgra);
+  const PictureView from = base_pixels.View();
+  const Rect& c = making.covered;
+  for (int y = c.top; y < c.bottom; ++y)
+    for (int x = c.left; x < c.right; ++x) {
+      const std::uint8_t* p = from.Row(y + making.shift.y).data() + 4 * (x + making.shift.x);
+      out.SetPixel(x, y, {p[2], p[1], p[0]});
+    }
+  for (const Rect& patch : making.patches)
+    for (int y = patch.top; y < patch.bottom; ++y)
+      for (int x = patch.left; x < patch.right; ++x) {
+        const std::uint8_t* p = of.Row(y).data() + 4 * x;
+        out.SetPixel(x, y, {p[2], p[1], p[0]});
+      }
+  return out;
+}
+
+// A tile added later is made from a like tile the server has, moved and mended, where that costs
+// less than its pixels; one like none goes whole. Every one the server builds is the tile.
+TEST(PicturePlan, AddedTilesAreMadeFromTilesThere) {
+  const Bitmap32 digit = artwork::DrawDigit(8);
+  const auto cut = [&](int left, int top, int width, int height) {
+    Bitmap32 out(width, height);
+    out.Blit(digit, -left, -top);
+    return out;
+  };
+  const Bitmap32 ball = cut(0, 10, 20, 20);
+  Bitmap32 mended = ball;
+  mended.SetPixel(11, 9, {255, 0, 255});
+  struct Case {
+    const char* name;
+    Bitmap32 tile;
+    bool from_base;
+  } cases[] = {
+      {"the same ball", ball, true},
+      {"the ball moved by three pixels", cut(3, 12, 20, 20), true},
+      {"the ball with one pixel changed", mended, true},
+      {"noise", Noise(20, 20, 7), false},
+      {"a tile twice the base's size", cut(0, 10, 42, 42), false},
+  };
+  const std::vector<picture_tiles::Tile> there{TileOf(ball), TileOf(Noise(20, 20, 8))};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<picture_tiles::Tile> added{TileOf(c.tile)};
+    const std::vector<picture_plan::TileMaking> makings =
+        picture_plan::MakeFromTiles(there, added, picture_plan::kFarReach);
+    ASSERT_EQ(makings.size(), 1u);
+    EXPECT_EQ(makings[0].base != picture_plan::kNoBase, c.from_base);
+    if (makings[0].base != picture_plan::kNoBase) {
+      EXPECT_EQ(makings[0].base, 0u);
+      EXPECT_LT(picture_plan::MakingBytes(makings[0], added[0]), c.tile.View().Bytes().size() / 2);
+    }
+    EXPECT_EQ(Made(makings[0], there.front(), added[0]), c.tile);
+  }
+}
+
 // What checks a plan before use runs the steps as the server does: a copy reads its source
 // whole before writing (so a copy onto itself, shifted, repeats nothing), a step reading what no
 // step wrote shows it, and a step outside its surface makes nothing.

@@ -155,58 +155,66 @@ TEST(RemotePictures, LostTilesAreGivenUp) {
   EXPECT_EQ(f.unit.Make(later.View(), true).surface, 0u);
 }
 
-// Over a slow link at 1.5x, the pictures the clock window hands over (the first face's, then
-// each digit's first showing in a cell of the seconds) are made from tiles of the pictures of
-// their size: each reads back exactly, the first face costs at most 60 KB times the scale's
-// square, and no digit shown later goes whole.
-TEST(RemotePictures, OverASlowLinkFractionalScalesAreMadeFromTiles) {
-  const ScreenScale scale(3, 2);
-  ClockOnNull window;
-  NullBackend* backend = window.backend;
-  backend->SetScale(scale);
-  backend->PaintInvalidated();
+// Over a slow link at 1.5x and 2x, the pictures the clock window hands over (the first face's,
+// then each digit's first showing in a cell of the seconds) are made from tiles: each reads back
+// exactly, the first face costs at most 60 KB times the scale's square, and no digit shown later
+// costs an eighth of it whole, its new tiles made from like ones the server has.
+TEST(RemotePictures, OverASlowLinkOtherScalesAreMadeFromTiles) {
+  for (const ScreenScale scale : {ScreenScale(3, 2), ScreenScale(2, 1)}) {
+    SCOPED_TRACE("at " + std::to_string(scale.Numerator()) + "/" +
+                 std::to_string(scale.Denominator()));
+    ClockOnNull window;
+    NullBackend* backend = window.backend;
+    backend->SetScale(scale);
+    backend->PaintInvalidated();
 
-  Fixture f;
-  f.unit.Use(scale);
-  std::map<PictureId, Made> made;
-  std::vector<PictureView> first;
-  for (const auto& [id, picture] : backend->pictures) first.push_back(picture.View());
-  const std::vector<Made> first_made = f.unit.MakeTogether(first, true);
-  std::size_t whole = 0;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    SCOPED_TRACE("first face, picture " + std::to_string(i));
-    const Bitmap32 want(first[i].Width(), first[i].Height(), first[i].Bytes());
-    ExpectShown(f.server, first_made[i], want);
-    whole += first[i].Bytes().size();
-  }
-  // Each request besides its pixels costs at most the 28 bytes of a copy.
-  const std::size_t face_bytes = f.server.put_bytes + 28 * f.server.requests;
-  EXPECT_LE(face_bytes, std::size_t{60 * 1024} * 9 / 4);
-  std::printf("first face at 1.5x: %zu bytes for pictures of %zu bytes whole\n", face_bytes, whole);
-
-  std::size_t later_whole = 0, later_count = 0;
-  const std::size_t before = f.server.put_bytes + 28 * f.server.requests;
-  std::map<PictureId, bool> seen;
-  for (const auto& [id, picture] : backend->pictures) seen[id] = true;
-  for (int second = 0; second < 12; ++second) {
-    window.Tick();
-    for (const auto& [id, picture] : backend->pictures) {
-      if (seen[id]) continue;
-      seen[id] = true;
-      SCOPED_TRACE("a picture added later, " + std::to_string(picture.Width()) + " x " +
-                   std::to_string(picture.Height()));
-      const Made m = f.unit.Make(picture.View(), true);
-      const Bitmap32 want(picture.Width(), picture.Height(), picture.Bytes());
-      ExpectShown(f.server, m, want);
-      later_whole += picture.Bytes().size();
-      ++later_count;
+    Fixture f;
+    f.unit.Use(scale);
+    std::vector<PictureView> first;
+    for (const auto& [id, picture] : backend->pictures) first.push_back(picture.View());
+    const std::vector<Made> first_made = f.unit.MakeTogether(first, true);
+    std::size_t whole = 0, face_bytes = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      SCOPED_TRACE("first face, picture " + std::to_string(i));
+      const Bitmap32 want(first[i].Width(), first[i].Height(), first[i].Bytes());
+      if (first_made[i].surface == 0)
+        face_bytes += first[i].Bytes().size();  // the backend sends it whole
+      else
+        ExpectShown(f.server, first_made[i], want);
+      whole += first[i].Bytes().size();
     }
+    // Each request besides its pixels costs at most the 28 bytes of a copy.
+    const auto sent = [&] { return f.server.put_bytes + 28 * f.server.requests; };
+    face_bytes += sent();
+    const auto num = static_cast<std::size_t>(scale.Numerator());
+    const auto den = static_cast<std::size_t>(scale.Denominator());
+    EXPECT_LE(face_bytes, 60 * 1024 * num * num / (den * den));
+    std::printf("first face: %zu bytes for pictures of %zu bytes whole\n", face_bytes, whole);
+
+    std::size_t later_whole = 0, later_count = 0;
+    const std::size_t before = sent();
+    std::map<PictureId, bool> seen;
+    for (const auto& [id, picture] : backend->pictures) seen[id] = true;
+    for (int second = 0; second < 12; ++second) {
+      window.Tick();
+      for (const auto& [id, picture] : backend->pictures) {
+        if (seen[id]) continue;
+        seen[id] = true;
+        SCOPED_TRACE("a picture added later, " + std::to_string(picture.Width()) + " x " +
+                     std::to_string(picture.Height()));
+        const std::size_t ahead = sent();
+        const Made m = f.unit.Make(picture.View(), true);
+        const Bitmap32 want(picture.Width(), picture.Height(), picture.Bytes());
+        ExpectShown(f.server, m, want);
+        EXPECT_LT(sent() - ahead, picture.Bytes().size() / 8);
+        later_whole += picture.Bytes().size();
+        ++later_count;
+      }
+    }
+    EXPECT_GT(later_count, 0u);
+    std::printf("%zu pictures added later: %zu bytes for %zu bytes whole\n", later_count,
+                sent() - before, later_whole);
   }
-  const std::size_t later = f.server.put_bytes + 28 * f.server.requests - before;
-  EXPECT_GT(later_count, 0u);
-  EXPECT_LT(later, later_whole / 2) << "the pictures added later cost half of them whole or more";
-  std::printf("%zu pictures added later at 1.5x: %zu bytes for %zu bytes whole\n", later_count,
-              later, later_whole);
 }
 
 }  // namespace

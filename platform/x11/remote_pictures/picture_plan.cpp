@@ -24,9 +24,6 @@ using remote_pictures::PixelAt;
 
 using picture_tiles::Tile;
 
-// How far a tile may lie from the one it is copied from. Alike tiles are alike in place, so a
-// small reach finds nearly every copy and keeps the search short.
-constexpr int kMostShift = 2;
 // Grids of more cells than this are built without copies between pictures, because the search
 // for them would take too long.
 constexpr std::size_t kMostCells = 4096;
@@ -147,10 +144,34 @@ Derivation Derive(const Tile& tile, const Tile& base, std::size_t base_index, Po
   return d;
 }
 
+// Whether `how` gives every pixel of `tile` from `base` and the patches, as the server would.
+bool Rebuilds(const Tile& tile, const Tile& base, const TileMaking& how) {
+  const Rect& c = how.covered;
+  if (c.left < 0 || c.top < 0 || c.right > tile.width || c.bottom > tile.height ||
+      c.left + how.shift.x < 0 || c.top + how.shift.y < 0 || c.right + how.shift.x > base.width ||
+      c.bottom + how.shift.y > base.height)
+    return false;
+  for (const Rect& p : how.patches)
+    if (p.left < 0 || p.top < 0 || p.right > tile.width || p.bottom > tile.height) return false;
+  const auto patched = [&](int x, int y) {
+    return std::any_of(how.patches.begin(), how.patches.end(), [&](const Rect& p) {
+      return x >= p.left && x < p.right && y >= p.top && y < p.bottom;
+    });
+  };
+  for (int y = 0; y < tile.height; ++y)
+    for (int x = 0; x < tile.width; ++x) {
+      if (patched(x, y)) continue;
+      const bool given = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+      if (!given || TilePixel(base, x + how.shift.x, y + how.shift.y) != TilePixel(tile, x, y))
+        return false;
+    }
+  return true;
+}
+
 // Writes the steps that build the atlas. The tile that costs least next goes in next, put whole
 // or derived from a tile already in, and each tile it adds may make the others cheaper.
 void BuildAtlas(std::span<const Tile> tiles, std::span<const Point> spots, std::vector<Step>& steps,
-                std::pmr::memory_resource* scratch) {
+                int reach, std::pmr::memory_resource* scratch) {
   const std::size_t n = tiles.size();
   std::pmr::vector<Derivation> best(scratch);
   best.reserve(n);
@@ -189,7 +210,7 @@ void BuildAtlas(std::span<const Tile> tiles, std::span<const Point> spots, std::
       if (made[i]) continue;
       // The shift of 0 goes first: its cost is mostly low, so it ends the count of the other
       // shifts early.
-      for (int ring = 0; ring <= kMostShift; ++ring)
+      for (int ring = 0; ring <= reach; ++ring)
         for (int sy = -ring; sy <= ring; ++sy)
           for (int sx = -ring; sx <= ring; ++sx) {
             if (std::max(std::abs(sx), std::abs(sy)) != ring) continue;
@@ -639,8 +660,47 @@ Packing PackTiles(std::span<const Tile> tiles) {
   return packing;
 }
 
+std::vector<TileMaking> MakeFromTiles(std::span<const Tile> made, std::span<const Tile> added,
+                                      int reach, std::pmr::memory_resource* scratch) {
+  std::vector<TileMaking> out;
+  out.reserve(added.size());
+  for (const Tile& tile : added) {
+    Derivation best(scratch);
+    best.cost = PutBytes({0, 0, tile.width, tile.height});
+    for (std::size_t b = 0; b < made.size(); ++b) {
+      const Tile& base = made[b];
+      // A base much smaller than the tile gives it little, and trying it costs the same.
+      if (2 * base.width < tile.width || 2 * base.height < tile.height) continue;
+      for (int ring = 0; ring <= reach; ++ring)
+        for (int sy = -ring; sy <= ring; ++sy)
+          for (int sx = -ring; sx <= ring; ++sx) {
+            if (std::max(std::abs(sx), std::abs(sy)) != ring) continue;
+            Derivation c = Derive(tile, base, b, {sx, sy}, best.cost, scratch);
+            if (c.cost < best.cost) best = std::move(c);
+          }
+    }
+    TileMaking making;
+    if (best.base != kNone) {
+      making.base = best.base;
+      making.shift = best.shift;
+      making.covered = best.covered;
+      making.patches.assign(best.patches.begin(), best.patches.end());
+      if (!Rebuilds(tile, made[best.base], making)) making = {};
+    }
+    out.push_back(std::move(making));
+  }
+  return out;
+}
+
+std::size_t MakingBytes(const TileMaking& making, const Tile& tile) {
+  if (making.base == kNoBase) return PutBytes({0, 0, tile.width, tile.height});
+  std::size_t bytes = kCopyBytes;
+  for (const Rect& p : making.patches) bytes += PutBytes(p);
+  return bytes;
+}
+
 Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView> pictures,
-                  std::pmr::memory_resource* scratch) {
+                  std::pmr::memory_resource* scratch, int reach) {
   Plan plan;
   plan.ground = split.ground;
   plan.built.assign(pictures.size(), false);
@@ -652,15 +712,26 @@ Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView
   plan.atlas_width = packing.width;
   plan.atlas_height = packing.height;
   plan.tile_spots = std::move(packing.spots);
-  BuildAtlas(split.tiles, plan.tile_spots, plan.steps, scratch);
+  BuildAtlas(split.tiles, plan.tile_spots, plan.steps, reach, scratch);
   {
     const Grids grids(split, pictures, scratch);
     PictureBuilder(grids, pictures, plan.tile_spots, plan.steps).BuildAll(plan.built);
   }
-  const std::optional<std::pmr::vector<Drawn>> made = RunOn(plan, pictures, scratch);
+  std::optional<std::pmr::vector<Drawn>> made = RunOn(plan, pictures, scratch);
+  // Tiles added later may be made from the atlas's, so every tile there is checked too.
+  bool atlas_right = made.has_value();
+  for (std::size_t t = 0; atlas_right && t < split.tiles.size(); ++t) {
+    const Tile& tile = split.tiles[t];
+    const Point at = plan.tile_spots[t];
+    Drawn& atlas = (*made)[kAtlas];
+    const auto row = static_cast<std::size_t>(tile.width) * 4;
+    for (int y = 0; atlas_right && y < tile.height; ++y)
+      atlas_right = std::memcmp(atlas.Row(at.y + y) + static_cast<std::size_t>(at.x) * 4,
+                                tile.bgra.data() + row * static_cast<std::size_t>(y), row) == 0;
+  }
   for (std::size_t p = 0; p < pictures.size(); ++p)
-    if (plan.built[p] &&
-        (!made || !std::ranges::equal((*made)[kFirstPicture + p].bytes, pictures[p].Bytes()))) {
+    if (plan.built[p] && (!atlas_right || !std::ranges::equal((*made)[kFirstPicture + p].bytes,
+                                                              pictures[p].Bytes()))) {
       Plan whole;
       whole.ground = split.ground;
       whole.built.assign(pictures.size(), false);

@@ -41,11 +41,17 @@ struct Plan {
   std::vector<Step> steps;
 };
 
+// How far, in pixels, a tile may lie from the one it is made from. Alike tiles mostly lie alike,
+// so the near reach finds nearly every copy and keeps the search short. Resampled at a scale that
+// is not whole, a ball lies up to a pixel and a half off within its tile, which the far one finds.
+inline constexpr int kNearReach = 2, kFarReach = 3;
+
 // Plans the steps that make the pictures the split builds. Where running them would not give
 // every such picture exactly, none is built. What the work needs only while it runs comes from
 // `scratch` and is given back to it by the time it returns; the plan uses the heap.
 Plan PlanPictures(const picture_tiles::Split& split, std::span<const PictureView> pictures,
-                  std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
+                  std::pmr::memory_resource* scratch = std::pmr::get_default_resource(),
+                  int reach = kNearReach);
 
 // The atlas and the pictures as the steps leave them (empty where a picture is not built).
 // Pixels that no step wrote are not the ground, so that a step that reads them shows up.
@@ -57,6 +63,28 @@ Surfaces Run(const Plan& plan, std::span<const PictureView> pictures);
 
 // The bytes of the steps' requests and of the pictures sent whole.
 std::size_t PlanBytes(const Plan& plan, std::span<const PictureView> pictures);
+
+// How a tile is made from the tiles a server has already: put whole (base kNoBase), or the part
+// `covered` copied from tile `base`, whose pixel (x + shift.x, y + shift.y) is the tile's (x, y),
+// and the patches (in the tile's own coordinates) put.
+inline constexpr std::size_t kNoBase = SIZE_MAX;
+struct TileMaking {
+  std::size_t base = kNoBase;
+  Point shift;
+  Rect covered;
+  std::vector<Rect> patches;
+};
+
+// For each tile of `added`, the least costly way to make it from one tile of `made` within
+// `reach`, each found
+// by comparing pixels and checked by rebuilding the tile from the base and its patches. What the
+// work needs only while it runs comes from `scratch`.
+std::vector<TileMaking> MakeFromTiles(
+    std::span<const picture_tiles::Tile> made, std::span<const picture_tiles::Tile> added,
+    int reach, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
+
+// The bytes of the requests that make a tile so.
+std::size_t MakingBytes(const TileMaking& making, const picture_tiles::Tile& tile);
 
 // Packs tiles in shelves, the tallest first, on the width that leaves the least room unused.
 struct Packing {

@@ -22,6 +22,11 @@ bool Within(std::uint32_t sequence, std::uint32_t first, std::uint32_t last) {
 
 }  // namespace
 
+// Resampled at a scale that is not whole, alike tiles lie farther apart (see picture_plan.h).
+int RemotePictures::Reach() const {
+  return scale_.Whole() ? picture_plan::kNearReach : picture_plan::kFarReach;
+}
+
 bool RemotePictures::Use(ScreenScale scale) {
   if (scale == scale_) return false;
   Drop();
@@ -63,33 +68,41 @@ Made RemotePictures::Make(PictureView picture, bool slow) {
   if (const Made filled = FillWhole(picture); filled.surface != 0) return filled;
   if (tiles_refused_ || !Splittable(picture)) return {};
   if (tiles_) {
-    if (const Made made = AddTo(*tiles_, picture); made.surface != 0) return made;
+    if (const Made made = AddTo(*tiles_, picture, slow); made.surface != 0) return made;
   }
   if (slow && !scale_.Whole()) return MakeBySize(picture);
   return {};
 }
 
-Made RemotePictures::AddTo(Tiles& tiles, PictureView picture) {
+Made RemotePictures::AddTo(Tiles& tiles, PictureView picture, bool slow) {
   const std::size_t known = tiles.split.tiles.size();
   std::optional<std::vector<picture_tiles::Placement>> placements;
+  std::vector<picture_plan::TileMaking> makings;
   {
     const std::unique_ptr<std::pmr::memory_resource> scratch = scratch_();
     placements = picture_tiles::AddToSplit(tiles.split, picture, scratch.get());
+    // Over a slow link a new tile is mostly a tile the server has, a little changed: a ball
+    // among other neighbours, or at another place in its tile.
+    if (placements && slow && tiles.split.tiles.size() > known) {
+      const std::span<const picture_tiles::Tile> all = tiles.split.tiles;
+      makings =
+          picture_plan::MakeFromTiles(all.first(known), all.subspan(known), Reach(), scratch.get());
+    }
   }
   if (!placements) return {};
-  if (tiles.split.tiles.size() > known) SendTiles(tiles, known);
+  if (tiles.split.tiles.size() > known) SendTiles(tiles, known, makings);
   return FromTiles(tiles, picture, *placements);
 }
 
 Made RemotePictures::MakeBySize(PictureView picture) {
   const auto [group, first] = by_size_.try_emplace({picture.Width(), picture.Height()});
-  if (!first) return group->second ? AddTo(*group->second, picture) : Made{};
+  if (!first) return group->second ? AddTo(*group->second, picture, true) : Made{};
   picture_tiles::Split split;
   picture_plan::Plan plan;
   {
     const std::unique_ptr<std::pmr::memory_resource> scratch = scratch_();
     split = picture_tiles::SplitPictures(std::span(&picture, 1), scratch.get());
-    plan = picture_plan::PlanPictures(split, std::span(&picture, 1), scratch.get());
+    plan = picture_plan::PlanPictures(split, std::span(&picture, 1), scratch.get(), Reach());
   }
   if (plan.built.empty() || !plan.built.front()) return {};
   const Point size{picture.Width(), picture.Height()};
@@ -120,7 +133,7 @@ std::vector<Made> RemotePictures::MakeTogether(std::span<const PictureView> pict
   {
     const std::unique_ptr<std::pmr::memory_resource> scratch = scratch_();
     together = picture_tiles::SplitPictures(views, scratch.get());
-    plan = picture_plan::PlanPictures(together, views, scratch.get());
+    plan = picture_plan::PlanPictures(together, views, scratch.get(), Reach());
   }
   if (std::find(plan.built.begin(), plan.built.end(), true) == plan.built.end())
     return made;  // the plan builds nothing, so there are no tiles to add to later
@@ -194,26 +207,63 @@ std::vector<Made> RemotePictures::Run(const picture_plan::Plan& plan,
   return made;
 }
 
-// Sends the tiles from `first` on, packed in shelves of one atlas of their own.
-void RemotePictures::SendTiles(Tiles& to, std::size_t first) {
+// Sends the tiles from `first` on, packed in shelves of one atlas of their own: all at once, or
+// as `makings` says (one per tile sent), each put whole or copied from a tile the server has and
+// mended.
+void RemotePictures::SendTiles(Tiles& to, std::size_t first,
+                               std::span<const picture_plan::TileMaking> makings) {
   const std::vector<picture_tiles::Tile>& tiles = to.split.tiles;
   if (first >= tiles.size()) return;
   const std::span<const picture_tiles::Tile> added(tiles.data() + first, tiles.size() - first);
   const picture_plan::Packing packing = picture_plan::PackTiles(added);
-  Bitmap32 pixels(packing.width, packing.height);
+  std::vector<TileSpot> bases;  // where the tiles copied from lie, before this atlas is added
+  for (const picture_plan::TileMaking& making : makings)
+    bases.push_back(making.base == picture_plan::kNoBase ? TileSpot{} : to.spots[making.base]);
   to.spots.resize(tiles.size());
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    const picture_tiles::Tile& tile = added[i];
-    const Point at = packing.spots[i];
-    to.spots[first + i] = {atlases_.size(), at};
-    const auto row = static_cast<std::size_t>(tile.width) * 4;
-    for (int ty = 0; ty < tile.height; ++ty)
-      std::memcpy(pixels.MutableRow(at.y + ty).data() + static_cast<std::size_t>(at.x) * 4,
-                  tile.bgra.data() + row * static_cast<std::size_t>(ty), row);
-  }
+  for (std::size_t i = 0; i < added.size(); ++i)
+    to.spots[first + i] = {atlases_.size(), packing.spots[i]};
   Atlas atlas;
   atlas.surface = server_.NewSurface(packing.width, packing.height, atlas.first_request);
-  atlas.last_request = server_.Put(atlas.surface, pixels.View(), {0, 0});
+  if (makings.size() != added.size()) {
+    Bitmap32 pixels(packing.width, packing.height);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      const picture_tiles::Tile& tile = added[i];
+      const Point at = packing.spots[i];
+      const auto row = static_cast<std::size_t>(tile.width) * 4;
+      for (int ty = 0; ty < tile.height; ++ty)
+        std::memcpy(pixels.MutableRow(at.y + ty).data() + static_cast<std::size_t>(at.x) * 4,
+                    tile.bgra.data() + row * static_cast<std::size_t>(ty), row);
+    }
+    atlas.last_request = server_.Put(atlas.surface, pixels.View(), {0, 0});
+    atlases_.push_back(atlas);
+    return;
+  }
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const picture_tiles::Tile& tile = added[i];
+    const picture_plan::TileMaking& making = makings[i];
+    const Point at = packing.spots[i];
+    const auto put = [&](const Rect& part) {
+      Bitmap32 pixels(part.Width(), part.Height());
+      const auto row = static_cast<std::size_t>(part.Width()) * 4;
+      for (int y = part.top; y < part.bottom; ++y)
+        std::memcpy(pixels.MutableRow(y - part.top).data(),
+                    tile.bgra.data() + (static_cast<std::size_t>(y) * tile.width + part.left) * 4,
+                    row);
+      atlas.last_request =
+          server_.Put(atlas.surface, pixels.View(), {at.x + part.left, at.y + part.top});
+    };
+    if (making.base == picture_plan::kNoBase) {
+      put({0, 0, tile.width, tile.height});
+      continue;
+    }
+    const TileSpot& base = bases[i];
+    const Rect& c = making.covered;
+    atlas.last_request =
+        server_.Copy(atlases_[base.atlas].surface,
+                     {base.at.x + c.left + making.shift.x, base.at.y + c.top + making.shift.y},
+                     atlas.surface, c.Offset(at.x, at.y));
+    for (const Rect& patch : making.patches) put(patch);
+  }
   atlases_.push_back(atlas);
 }
 

@@ -74,8 +74,9 @@ class RemotePictures {
   // and any it adds. At a scale that is not whole, over a link seen to be `slow`, it also uses
   // the tiles of the pictures of its size: at such a scale those are a cell's interior or a
   // band at one phase, whose balls lie alike. The first picture of a size is split and planned
-  // on its own, and the others are cut on its lines. On a fast link that work is not worth its
-  // time, so nothing is made and the picture goes whole.
+  // on its own, and the others are cut on its lines. Over a slow link, a tile a picture adds is
+  // made from a like tile the server has where that costs less than its pixels. On a fast link
+  // that work is not worth its time, so nothing is made and the picture goes whole.
   Made Make(PictureView picture, bool slow);
   // Makes pictures together. At a whole scale, those that the known plan does not build and
   // that have more than one colour are split together and built as a plan made now says; at
@@ -109,14 +110,17 @@ class RemotePictures {
   // Makes the plan's pictures, of `sizes`, in one range of requests, which the atlas keeps.
   std::vector<Made> Run(const picture_plan::Plan& plan, std::span<const Point> sizes);
   Made FillWhole(PictureView picture);
-  // Cuts a picture on the lines of `tiles` and sends the tiles it adds in an atlas of their own.
-  Made AddTo(Tiles& tiles, PictureView picture);
+  // Cuts a picture on the lines of `tiles` and sends the tiles it adds in an atlas of their own;
+  // over a `slow` link each is made from a like tile the server has where that costs less.
+  Made AddTo(Tiles& tiles, PictureView picture, bool slow);
   // Makes a picture from the tiles of its size, at a scale that is not whole over a slow link
   // (see Make).
   Made MakeBySize(PictureView picture);
-  void SendTiles(Tiles& tiles, std::size_t first);
+  void SendTiles(Tiles& tiles, std::size_t first,
+                 std::span<const picture_plan::TileMaking> makings);
   Made FromTiles(const Tiles& tiles, PictureView picture,
                  const std::vector<picture_tiles::Placement>& placements);
+  int Reach() const;
   // Takes the surfaces of the atlases and of the known plan's spare pictures out of the unit,
   // which holds none of them after.
   std::vector<Surface> TakeSurfaces();

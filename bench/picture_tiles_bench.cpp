@@ -115,7 +115,7 @@ void FaceOverASlowLink(ScreenScale scale) {
       server, [] { return std::make_unique<std::pmr::monotonic_buffer_resource>(); });
   unit.Use(scale);
   std::vector<PictureView> first;
-  for (const auto& [id, picture] : window.backend->pictures) first.push_back(picture);
+  for (const auto& [id, picture] : window.backend->pictures) first.push_back(picture.View());
   std::printf("at %d/%d:\n", scale.Numerator(), scale.Denominator());
   CountingServer nothing;
   const std::vector<remote_pictures::Made> made = unit.MakeTogether(first, true);
@@ -132,9 +132,10 @@ void FaceOverASlowLink(ScreenScale scale) {
   std::size_t later = 0, count = 0;
   for (int second = 0; second < 70; ++second) {
     window.Tick();
-    for (const auto& [id, picture] : window.backend->pictures) {
+    for (const auto& [id, held] : window.backend->pictures) {
       if (seen[id]) continue;
       seen[id] = true;
+      const PictureView picture = held.View();
       const CountingServer before = server;
       const remote_pictures::Made m = unit.Make(picture, true);
       PrintMade("later", picture, m, server, before);

@@ -11,6 +11,8 @@
 # that build come beside: what linking the Wayland libraries costs the X11 path. With
 # WAYLAND_BEFORE set to another build of the clock, its Wayland figures come beside too, measured
 # on the same Weston: a change's before and after in one run.
+# Then the steady figures (CPU, wakeups) of the same builds on a headless sway, where the
+# compositor draws the frame, and on KWin nested in an Xvfb where kwin_wayland is installed.
 #
 # Usage: bench/wayland_vs_x11.sh [--quick]
 # Builds what it needs unless given: ZEGAR (the shipped program) and PROBE (x11_probe).
@@ -107,6 +109,59 @@ fi
 stop_weston
 unset WAYLAND_DISPLAY
 
+# measure_steady SERVER_PID ZEGAR RUNNER...: the steady figures alone, into the array named by
+# STEADY_INTO, the clock run through RUNNER (as the compositor's user).
+measure_steady() {
+  local server=$1 program=$2
+  shift 2
+  "$@" "$program" 2>/dev/null &
+  local pid=$!
+  sleep 10
+  steady "$pid" "$server"
+  stop "$pid"
+  local -n into=$STEADY_INTO
+  into+=("$CPU_MS" "$SERVER_CPU_MS" "$WAKEUPS")
+}
+
+fail() {
+  echo "bench: $*" >&2
+  exit 1
+}
+# Each compositor's figures: this build's three, then the other build's.
+sway_figures=() kwin_figures=()
+(
+  source tests/e2e/sway_session.sh
+  new_session
+  start_sway 1024x400
+  runner=("${AS_USER[@]}" env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR")
+  STEADY_INTO=sway_figures
+  measure_steady "$SESSION_PID" "$(session_copy "$ZEGAR")" "${runner[@]}"
+  if [[ -n ${WAYLAND_BEFORE:-} ]]; then
+    before_copy=$SESSION_DIR/zegar-before
+    cp "$WAYLAND_BEFORE" "$before_copy"
+    chmod 755 "$before_copy"
+    measure_steady "$SESSION_PID" "$before_copy" "${runner[@]}"
+  fi
+  echo "${sway_figures[*]}"
+) >"${TMPDIR:-/tmp}/zegar-bench-sway.$$"
+read -r -a sway_figures <"${TMPDIR:-/tmp}/zegar-bench-sway.$$"
+echo "sway measured" >&2
+(
+  source tests/e2e/kwin_session.sh
+  started=0
+  start_kwin 1 || started=$?
+  ((started == 0 || started == 77)) || echo "KWin did not start" >&2
+  if ((started == 0)); then
+    STEADY_INTO=kwin_figures
+    measure_steady "$KWIN_PID" "$ZEGAR" env
+    [[ -n ${WAYLAND_BEFORE:-} ]] && measure_steady "$KWIN_PID" "$WAYLAND_BEFORE" env
+  fi
+  echo "${kwin_figures[*]}"
+) >"${TMPDIR:-/tmp}/zegar-bench-kwin.$$"
+read -r -a kwin_figures <"${TMPDIR:-/tmp}/zegar-bench-kwin.$$" || true
+rm -f "${TMPDIR:-/tmp}/zegar-bench-sway.$$" "${TMPDIR:-/tmp}/zegar-bench-kwin.$$"
+[[ ${#kwin_figures[@]} -gt 0 ]] && echo "KWin measured" >&2
+
 source tests/e2e/x_session.sh
 start_x_session 1280x1024
 measure_x11 "$ZEGAR"
@@ -131,4 +186,25 @@ for i in "${!labels[@]}"; do
   [[ ${#b[@]} -gt 0 ]] && printf ' %14s' "${b[$i]}"
   printf '\n'
 done
+
+# steady_row LABEL WESTON SWAY KWIN X11 [WESTON SWAY KWIN of the other build]: KWin's columns
+# only where it was measured, the other build's only where it was given.
+steady_row() {
+  local label=$1 cells=("${@:2:4}") i
+  [[ ${#b[@]} -gt 0 ]] && cells+=("${@:6:3}")
+  printf '%-30s' "$label"
+  for i in "${!cells[@]}"; do
+    [[ ${#kwin_figures[@]} -eq 0 && ($i -eq 2 || $i -eq 6) ]] || printf ' %9s' "${cells[$i]}"
+  done
+  printf '\n'
+}
+k=("${kwin_figures[@]}" - - - - - -)
+s=("${sway_figures[@]}" - - - - - -)
+echo
+steady_row "steady ticking" Weston sway KWin X11/Xvfb "Weston, o" "sway, o" "KWin, o"
+steady_row "client CPU per minute (ms)" "${w[3]}" "${s[0]}" "${k[0]}" "${x[3]}" "${b[3]:-}" "${s[3]}" "${k[3]}"
+steady_row "server CPU per minute (ms)" "${w[4]}" "${s[1]}" "${k[1]}" "${x[4]}" "${b[4]:-}" "${s[4]}" "${k[4]}"
+steady_row "wakeups per second" "${w[5]}" "${s[2]}" "${k[2]}" "${x[5]}" "${b[5]:-}" "${s[5]}" "${k[5]}"
+[[ ${#kwin_figures[@]} -gt 0 ]] || echo "(KWin: not measured, see above)"
+[[ ${#b[@]} -gt 0 ]] && echo "(o: the other build, WAYLAND_BEFORE)"
 echo "(steady period ${steady} s; ${starts} starts each)"

@@ -73,6 +73,13 @@ TEST(TickTimers, ArmedForTheNextWholeSecondAndTickingOnceHoweverLate) {
   wall.now = 1'003 * kSecond + 1 * kMs;
   PollOnce(timers, 0);
   EXPECT_EQ(ticks, 1);
+  // Armed again, it is not ready before its next grid point, 999 ms on: the loop sleeps, it does
+  // not spin.
+  pollfd again{fd, POLLIN, 0};
+  const int ready = poll(&again, 1, 0);
+  if (TimerClockNs() - wall.read_at < 999 * kMs) {
+    EXPECT_EQ(ready, 0);
+  }
 
   // Each tick waits anew from the clock it reads: after the wall clock moved unseen, the timer
   // is on the new grid.

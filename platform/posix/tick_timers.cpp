@@ -109,7 +109,8 @@ void TickTimers::AppendPollFds(std::vector<pollfd>& fds) {
 }
 
 // However many grid points a timer slept through, it ticks once, and waits again from the clock
-// read now.
+// read now. Setting a timer again discards its count of expirations and its readiness, so the
+// count is not read: poll said it expired, and that is all a tick needs.
 void TickTimers::ReadReady(const std::vector<pollfd>& fds, std::size_t first) {
   bool clock_set = false;
   for (std::size_t i = 0; i < polled_.size() && first + i < fds.size(); ++i) {
@@ -130,12 +131,8 @@ void TickTimers::ReadReady(const std::vector<pollfd>& fds, std::size_t first) {
     }
     auto it = timers_.find(polled_[i]);  // a timer stopped since poll is gone
     if (it == timers_.end() || it->second.fd != ready.fd) continue;
-    if (read(it->second.fd, &expirations, sizeof expirations) ==
-            static_cast<ssize_t>(sizeof expirations) &&
-        expirations > 0) {
-      it->second.due = true;
-      if (!Arm(it->second)) throw OutOfResources(kNoTimersAvailable);
-    }
+    it->second.due = true;
+    if (!Arm(it->second)) throw OutOfResources(kNoTimersAvailable);
   }
   if (clock_set) ClockSet();
 }

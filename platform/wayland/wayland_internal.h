@@ -275,7 +275,9 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   void ShowGround();
   void SizeThroughViewport(int buffer_scale);
   void PaintPending();
-  void Dispatch();
+  // Raises what the callbacks of a dispatch recorded; `result` is libwayland's or libdecor's.
+  void Dispatched(int result);
+  void DispatchDecor();
 
   Delivery* delivery_ = nullptr;
   wl_display* display_;
@@ -300,6 +302,10 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   libdecor_frame_interface frame_interface_{};
   libdecor_frame* frame_ = nullptr;
   std::string decor_error_;
+  // The plugin waits on the display's descriptor (both Debian's do), so the display's wake is
+  // its own.
+  bool decor_on_display_ = true;
+  bool hung_up_ = false;  // seen by the last wait
   // Our own toplevel, where the compositor draws it.
   xdg_surface* xdg_surface_ = nullptr;
   xdg_toplevel* toplevel_ = nullptr;

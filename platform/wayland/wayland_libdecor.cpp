@@ -92,6 +92,7 @@ bool WaylandBackend::StartDecor() {
   decor_ = libdecor_new(display_, &decor_interface_);
   if (decor_ == nullptr) throw PlatformError(Where() + ": cannot start libdecor");
   DecorOwners()[decor_] = this;
+  decor_on_display_ = libdecor_get_fd(decor_) == wl_display_get_fd(display_);
   Roundtrip();  // libdecor's own globals
   if (!decor_error_.empty()) throw PlatformError(Where() + ": " + decor_error_);
   return true;

@@ -9,30 +9,35 @@
 
 namespace wayland {
 
-// Where libdecor draws the frame, its plugin dispatches: it may have events and work of its own
-// besides the display's queue (the GTK plugin does), and it reads the display's queue as well.
-// Never while a read is prepared: the plugin prepares its own. Nor once the compositor has hung
-// up: the GTK plugin's toolkit has a connection of its own and ends the process when it finds
-// it closed, while our own read tells why in one line.
-void WaylandBackend::Dispatch() {
-  auto hung_up = [this] {
-    pollfd connection{wl_display_get_fd(display_), 0, 0};
-    return poll(&connection, 1, 0) > 0 && (connection.revents & (POLLHUP | POLLERR)) != 0;
-  };
-  const int dispatched = decor_ != nullptr && !hung_up() ? libdecor_dispatch(decor_, 0)
-                                                         : wl_display_dispatch_pending(display_);
+// What the callbacks of a dispatch recorded is raised once it is done, outside libwayland.
+void WaylandBackend::Dispatched(int result) {
   callback_error_.Raise();
-  if (dispatched < 0 || wl_display_get_error(display_) != 0) ConnectionLost();
+  if (result < 0 || wl_display_get_error(display_) != 0) ConnectionLost();
   if (!decor_error_.empty()) throw PlatformError(Where() + ": " + decor_error_);
   if (client_side_answered_) UseClientSideFrame();
+}
+
+// Where libdecor draws the frame, its plugin dispatches: it may have work of its own besides the
+// display's queue (the GTK plugin runs its toolkit's), and it reads the display itself, so it
+// is called instead of our own read. Never while a read is prepared: the plugin prepares its
+// own. Nor once the compositor has hung up: the GTK plugin's toolkit has a connection of its
+// own and ends the process when it finds it closed, while our own read tells why in one line.
+void WaylandBackend::DispatchDecor() {
+  Dispatched(libdecor_dispatch(decor_, 0));
 }
 
 // Events are read only between prepare_read and read_events, so no event can sit in the queue
 // unseen while the loop sleeps.
 std::optional<short> WaylandBackend::BeforeWait() {
-  Dispatch();
+  // A plugin that waits on a descriptor of its own is not woken by the display: it is given its
+  // turn at every wake.
+  if (decor_ != nullptr && !decor_on_display_ && !hung_up_)
+    DispatchDecor();
+  else
+    Dispatched(0);  // what a tick's requests may have recorded
   if (loop_.Quitting()) return std::nullopt;
-  while (wl_display_prepare_read(display_) != 0) Dispatch();
+  // Events queued by a round trip since the last wait; the plugins read from the same queue.
+  while (wl_display_prepare_read(display_) != 0) Dispatched(wl_display_dispatch_pending(display_));
   // Requests may be sent while prepared to read; what fails now must not leave it prepared.
   short events = POLLIN;
   try {
@@ -48,14 +53,21 @@ std::optional<short> WaylandBackend::BeforeWait() {
   return events;
 }
 
+// One read of the display per wake, and none where only a timer woke the loop. A hang-up is
+// seen by the same poll.
 void WaylandBackend::AfterWait(short revents) {
+  hung_up_ = (revents & (POLLHUP | POLLERR)) != 0;
   if (!(revents & (POLLIN | POLLERR | POLLHUP))) {
     wl_display_cancel_read(display_);
-    if (revents == 0) return;
-  } else if (wl_display_read_events(display_) < 0) {
-    ConnectionLost();
+    return;
   }
-  Dispatch();
+  if (decor_ != nullptr && decor_on_display_ && !hung_up_) {
+    wl_display_cancel_read(display_);
+    DispatchDecor();
+    return;
+  }
+  if (wl_display_read_events(display_) < 0) ConnectionLost();
+  Dispatched(wl_display_dispatch_pending(display_));
 }
 
 void WaylandBackend::Run() {

@@ -80,8 +80,7 @@ bool X11Backend::PaintPending() {
   for (const Rect& marked : areas)
     if (const Rect area = marked.Intersect(DeviceClient()); !area.Empty())
       delivery_->Deliver([&] { client_->PaintArea(area, *this); });
-  FinishPaint();
-  face_shown_ = true;
+  if (FinishPaint()) face_shown_ = true;
   if (timed) EndTimed();
   return true;
 }

@@ -188,7 +188,7 @@ class X11Backend : public PosixBackend,
     Point at;
   };
   std::vector<HeldDrawing> held_drawing_;
-  void FinishPaint();
+  bool FinishPaint();
   // An error about the tiles: the pictures made from them are sent whole from then on.
   bool OnTilesLost(const xcb_generic_error_t& error, bool names_drawable);
   remote_pictures::RemotePictures remote_{*this, [] { return std::make_unique<Scratch>(); }};

@@ -261,15 +261,23 @@ bool X11Backend::ReleaseAnswered() {
 }
 
 // The first paint of a set of pictures is drawn once it ends, so that the pictures it adds are
-// made together first.
-void X11Backend::FinishPaint() {
-  if (pictures_sent_ || held_drawing_.empty()) return;
+// made together first. Over a link not known to be fast that drawing would reach the server only
+// behind the pictures, showing a second long gone: it is dropped, and the window is painted
+// afresh once the server has said it took them. Returns whether the paint was drawn.
+bool X11Backend::FinishPaint() {
+  if (pictures_sent_ || held_drawing_.empty()) return true;
   SendWaitingPictures();
+  if (!meter_.Fast()) {
+    held_drawing_.clear();
+    InvalidateRect(DeviceClient());
+    return false;
+  }
   for (const HeldDrawing& d : std::exchange(held_drawing_, {}))
     if (d.picture == 0)
       FillRect(d.area, d.color);
     else if (pictures_.contains(d.picture))  // a picture removed since is not drawn
       DrawPicture(d.picture, d.area, d.at);
+  return true;
 }
 
 // Makes the pictures that waited for the first paint, together; those the unit does not make

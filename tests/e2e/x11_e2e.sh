@@ -39,7 +39,11 @@
 #   slow_link_buffered  through a link of 56 kbit/s that reads ahead up to 64 KB, as a TCP hop
 #                  does: a right face within 20 s of the start, and every face read after it for
 #                  20 s within 1 s of now
-#   slow_link_ssh  the same through a real ssh -X to an sshd of the test's own, the link between
+#   slow_link_scaled  through a link of 100 kbit/s that reads ahead, with Xft.dpi 144 (1.5x, whose
+#                  pictures are resampled and built on the server as they are first shown): a
+#                  right face within 20 s of the start, never the face of the start arriving
+#                  late, and every face read after it for 20 s within 1 s of now
+#   slow_link_ssh  as slow_link_buffered, through a real ssh -X to an sshd of the test's own, the link between
 #                  ssh and sshd
 #   scale_change   while the clock runs: Xft.dpi merged, a settings manager started and ended;
 #                  the window follows each, centred, with the face at the new scale
@@ -705,6 +709,22 @@ case_slow_link_buffered() {
   start_clock_at 12:00:00 DISPLAY="$SLOW_DISPLAY"
   local window
   window=$("$probe" find "$CLOCK_PID" 60) || fail "no window appeared"
+  expect_fresh_faces "$window"
+}
+
+case_slow_link_scaled() {
+  source "$here/x_session.sh"
+  start_x_session 1280x1024
+  echo "Xft.dpi: 144" | xrdb -override
+  start_slow_link 12500 --buffer 65536
+  start_clock_at 12:00:00 DISPLAY="$SLOW_DISPLAY"
+  local window shown from
+  window=$("$probe" find "$CLOCK_PID" 60) || fail "no window appeared"
+  # The first face the window shows at all, judged as the read ends.
+  shown=$("$probe" time "$window" "$frm") || fail "no face within 30 s at 100 kbit/s"
+  from=$(($(fake_now_max) - 2))
+  (shown_second "$shown" "$from" >/dev/null) ||
+    fail "the first face through the slow link showed $shown, a second long gone: its drawing queued behind the pictures it shows"
   expect_fresh_faces "$window"
 }
 

@@ -754,16 +754,21 @@ TEST_F(WaylandBackendTest, FractionalScaleDrawsDevicePixelsThroughTheViewport) {
   const std::string role_args = Arguments(roles.back());
   const std::string surface = role_args.substr(role_args.find(", ") + 2);
   EXPECT_TRUE(Lines(log, "-> " + surface + ".set_buffer_scale(").empty());
+  // The cells have viewports of their own.
   const auto viewports = Lines(log, ".get_viewport(new id ");
-  ASSERT_FALSE(viewports.empty());
-  const std::string viewport_args = Arguments(viewports.back());
-  EXPECT_EQ(viewport_args.substr(viewport_args.find(", ") + 2), surface);
-  const std::string viewport = viewport_args.substr(7, viewport_args.find(',') - 7);
+  std::string viewport;
+  for (const std::string& line : viewports) {
+    const std::string viewport_args = Arguments(line);
+    if (viewport_args.substr(viewport_args.find(", ") + 2) == surface)
+      viewport = viewport_args.substr(7, viewport_args.find(',') - 7);
+  }
+  ASSERT_FALSE(viewport.empty()) << "no viewport for the window's surface " << surface;
   std::vector<std::string> destinations;
   for (const std::string& line : Lines(log, "-> " + viewport + ".set_destination("))
     destinations.push_back(Arguments(line));
   EXPECT_EQ(destinations, std::vector<std::string>{"300, 149"});
-  // Every buffer attached, the first one too, is of 450 x 224.
+  // Every buffer attached, the first one too, is of 450 x 224, or the one pixel of the ground
+  // beneath the cells.
   std::map<std::string, std::string> sizes;
   int attached = 0;
   for (const std::string& line : Lines(log, "")) {
@@ -773,9 +778,13 @@ TEST_F(WaylandBackendTest, FractionalScaleDrawsDevicePixelsThroughTheViewport) {
       int offset = 0, width = 0, height = 0;
       std::sscanf(args.c_str() + args.find(',') + 1, "%d, %d, %d", &offset, &width, &height);
       sizes[id] = std::to_string(width) + "x" + std::to_string(height);
+    } else if (line.find(".create_u32_rgba_buffer(new id ") != std::string::npos) {
+      const std::string args = Arguments(line);
+      sizes[args.substr(7, args.find(',') - 7)] = "1x1";
     } else if (line.find("-> " + surface + ".attach(") != std::string::npos) {
       const std::string args = Arguments(line);
-      EXPECT_EQ(sizes[args.substr(0, args.find(','))], "450x224") << line;
+      const std::string& size = sizes[args.substr(0, args.find(','))];
+      EXPECT_TRUE(size == "450x224" || size == "1x1") << line;
       ++attached;
     }
   }

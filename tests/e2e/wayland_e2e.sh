@@ -275,6 +275,9 @@ attached_buffers() {
     match($0, /create_buffer\(new id wl_buffer[@#][0-9]+, -?[0-9]+, [0-9]+, [0-9]+/) {
       split(substr($0, RSTART, RLENGTH), f, /[@#,( ]+/); size[f[5]] = f[7] "x" f[8]
     }
+    match($0, /create_u32_rgba_buffer\(new id wl_buffer[@#][0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#,( ]+/); size[f[5]] = "1x1"
+    }
     surface != "" && match($0, "-> wl_surface[@#]" surface "\\.attach\\(wl_buffer[@#][0-9]+") {
       split(substr($0, RSTART, RLENGTH), f, /[@#]/); print size[f[3]]
     }' "$1"
@@ -342,8 +345,10 @@ case_kwin_fractional() {
     fail "KWin did not say the scale 1.5"
   local sizes destinations
   sizes=$(attached_buffers "$CLOCK_ERR" | sort | uniq -c | awk '{print $2 " (" $1 ")"}' | tr '\n' ' ')
-  [[ $sizes == "1170x224 "* && $sizes != *" "*x*" "* ]] ||
-    fail "buffers attached: $sizes; every one should be 1170x224"
+  # Beneath the cells the window's surface shows its buffer of the face, or the one pixel of
+  # the ground where the cells show all of the face.
+  [[ -n $sizes && -z $(echo "$sizes" | tr ' ' '\n' | grep -vE '^(1170x224|1x1|\([0-9]+\)|)$') ]] ||
+    fail "buffers attached: $sizes; every one should be 1170x224 or the ground's pixel"
   # The window's surface is the last one made an xdg surface (KWin 6 without a decoration plugin
   # asks for a client frame, and the window starts again as libdecor's, whose frame has
   # surfaces of its own).

@@ -8,7 +8,9 @@
 # the same KWin in turns with this one's (after, before, after, before): a change's before and
 # after in one run.
 #
-# Usage: bench/wayland_kwin.sh [--quick]   (scales in 120ths: KWIN_SCALES, default "1.5 1.25")
+# Usage: bench/wayland_kwin.sh [--quick]   (KWIN_SCALES: the output scales, default "1.5 1.25";
+# WARMUP: seconds from the start before the figures are taken, default 10; the cells' buffers
+# are all made once the seconds have run through their pairs of digits, 70 s)
 # Builds what it needs unless given: ZEGAR (the shipped program).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +33,7 @@ source tests/e2e/clock_run.sh
 measure() {
   "$1" 2>/dev/null &
   local pid=$!
-  sleep 10
+  sleep "${WARMUP:-10}"
   local c0 k0 v0 c1 k1 v1 memory
   c0=$(cpu_ns "$pid") k0=$(cpu_ns "$KWIN_PID") v0=$(voluntary "$pid")
   sleep "$steady"

@@ -203,13 +203,19 @@ void WaylandBackend::ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area,
     wl_surface_set_buffer_scale(cell.surface, scale);
     cell.scale = scale;
   }
-  if (cell.width != buffer.width || cell.height != buffer.height) {
+  AttachToCell(cell, buffer, buffer.width / scale, buffer.height / scale);
+}
+
+// The cell, of `width` x `height` window pixels, shows the buffer from the window's next commit:
+// damaged no wider than itself.
+void WaylandBackend::AttachToCell(Cell& cell, ShmBuffer& buffer, int width, int height) {
+  if (cell.width != width || cell.height != height) {
     wl_region* opaque = Made(wl_compositor_create_region(compositor_));
-    wl_region_add(opaque, 0, 0, buffer.width / scale, buffer.height / scale);
+    wl_region_add(opaque, 0, 0, width, height);
     wl_surface_set_opaque_region(cell.surface, opaque);
     wl_region_destroy(opaque);
-    cell.width = buffer.width;
-    cell.height = buffer.height;
+    cell.width = width;
+    cell.height = height;
   }
   wl_surface_attach(cell.surface, buffer.buffer, 0, 0);
   wl_surface_damage_buffer(cell.surface, 0, 0, buffer.width, buffer.height);
@@ -399,21 +405,7 @@ void WaylandBackend::ShowComposed(Cell& cell, ShmBuffer& buffer, const Rect& are
     wl_surface_set_buffer_scale(cell.surface, n);
     cell.scale = n;
   }
-  if (cell.width != buffer.width || cell.height != buffer.height) {
-    wl_region* opaque = Made(wl_compositor_create_region(compositor_));
-    wl_region_add(opaque, 0, 0, width, height);
-    wl_surface_set_opaque_region(cell.surface, opaque);
-    wl_region_destroy(opaque);
-    cell.width = buffer.width;
-    cell.height = buffer.height;
-  }
-  wl_surface_attach(cell.surface, buffer.buffer, 0, 0);
-  wl_surface_damage_buffer(cell.surface, 0, 0, buffer.width, buffer.height);
-  wl_surface_commit(cell.surface);
-  if (cell.shown != nullptr) --cell.shown->cells_showing;
-  ++buffer.cells_showing;
-  buffer.held = true;
-  cell.shown = &buffer;
+  AttachToCell(cell, buffer, width, height);
 }
 
 // Each changed area is painted over the whole of the cells it touches, to see what each cell

@@ -118,7 +118,7 @@ struct Cell {
   wl_subsurface* subsurface = nullptr;
   Rect area;  // in the pixels of the window's buffer, as last placed
   int scale = 0;
-  int width = 0, height = 0;   // of the buffer last attached, for the opaque region
+  int width = 0, height = 0;   // in window pixels, as the opaque region was last given
   ShmBuffer* shown = nullptr;  // none while hidden
   // At other than whole scales: device pixels at buffer scale 1, shown at the cell's logical
   // size (none sent: 0).
@@ -285,6 +285,7 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   void RetireUnusedComposed();
   Cell& FreeCell();
   void ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area, int scale);
+  void AttachToCell(Cell& cell, ShmBuffer& buffer, int width, int height);
   void HideCell(Cell& cell);
   void HideCells();
   void Reshape(const SurfaceShape& shape);

@@ -4,6 +4,14 @@ voluntary() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 rollup_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/smaps_rollup"; } # PID Rss|Pss
 written() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io"; }              # bytes written
+# The clock's shared memory: the mappings of the memfds it makes its buffers in, in KiB, and
+# how many.
+shm_of() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ .*\/memfd:zegar/ { n++; inside = 1; next }
+       /^[0-9a-f]+-[0-9a-f]+ / { inside = 0 }
+       inside && $1 == "Size:" { kb += $2 }
+       END { printf "%d KiB in %d buffers", kb, n }' "/proc/$1/smaps"
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Sets ZEGAR (the shipped program) and PROBE (x11_probe) unless both are given: a release build

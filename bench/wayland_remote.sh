@@ -34,14 +34,6 @@ here=tests/e2e
 source "$here/clock_run.sh"
 source bench/proc.sh
 
-# The clock's shared memory: the mappings of the memfds it makes its buffers in, in KiB, and
-# how many.
-shm_of() {
-  awk '/^[0-9a-f]+-[0-9a-f]+ .*\/memfd:zegar/ { n++; inside = 1; next }
-       /^[0-9a-f]+-[0-9a-f]+ / { inside = 0 }
-       inside && $1 == "Size:" { kb += $2 }
-       END { printf "%d KiB in %d buffers", kb, n }' "/proc/$1/smaps"
-}
 
 if ((!memory_only)); then
 echo "through waypipe, steady over ${steady} s once 12:00:11 shows:"

@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
 namespace {
 
+using wayland::CellCuts;
 using wayland::CellDraw;
 using wayland::CellDraws;
 using wayland::Covers;
+using wayland::DrawnOver;
+using wayland::DrawsPicture;
 using wayland::OnlyGroundBesideCells;
 using wayland::PaintStep;
 
@@ -124,6 +128,64 @@ TEST(CellCoverTest, CoversOnlyWhatThePartsFillTogether) {
       parts << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "} ";
     EXPECT_EQ(Covers(c.parts, area), c.covers) << parts.str();
   }
+}
+
+// At other than whole scales cells stand on the grid where logical and device pixels meet; the
+// narrower stretch beside a break grows, so the wide ones keep to one control's pixels.
+TEST(CellCutsTest, CutsOnTheGridGrowingTheNarrowerSide) {
+  const struct {
+    const char* name;
+    std::vector<int> breaks;
+    int first, last, step;
+    std::optional<int> surface_end;
+    std::vector<int> cuts;
+  } cases[] = {
+      // 0..22 is wider than 22..38, which is narrower than 38..100.
+      {"NarrowStretchesGrow", {22, 38}, 0, 100, 3, std::nullopt, {0, 21, 39, 99}},
+      {"NoBreaks", {}, 0, 99, 3, std::nullopt, {0, 99}},
+      // 149 x 3/2 = 223.5: the last cells run to the device pixel that holds the edge.
+      {"TheSurfaceEdgeEndsTheLastCells", {30}, 0, 224, 3, 224, {0, 30, 224}},
+      {"AClientWithinTheSurfaceShrinksToTheGrid", {}, 5, 50, 4, std::nullopt, {8, 48}},
+      {"TooSmallForACell", {}, 1, 3, 3, std::nullopt, {}},
+      {"BreaksCloserThanAStepStayApart", {10, 11}, 0, 30, 3, std::nullopt, {0, 9, 12, 30}},
+      {"BreaksOutsideAreLeftOut", {-6, 40, 120}, 0, 90, 5, std::nullopt, {0, 40, 90}},
+      // 97..99 is the narrower: it grows to the grid below.
+      {"ANarrowLastStretchGrows", {97}, 0, 99, 3, std::nullopt, {0, 96, 99}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CellCuts(c.breaks, c.first, c.last, c.step, c.surface_end), c.cuts) << c.name;
+}
+
+// The drawings over a cell name its pixels: equal lists wherever the cell lies, different ones
+// for another picture, part, place within the cell or fill colour.
+TEST(DrawnOverTest, NamesWhatACellShows) {
+  const PaintStep fill{{0, 0, 300, 100}, 0, false, {}, true, {0, 0, 0}};
+  const PaintStep red{{0, 0, 300, 100}, 0, false, {}, false, {255, 0, 0}};
+  auto picture = [](PictureId id, Rect area, Point from) {
+    return PaintStep{
+        area, id, true, {from.x, from.y, from.x + area.Width(), from.y + area.Height()}};
+  };
+  const Rect cell{30, 0, 90, 60}, moved{130, 0, 190, 60};
+  const std::vector<int> here = DrawnOver({fill, picture(1, {30, 0, 90, 60}, {0, 0})}, cell);
+  const struct {
+    const char* name;
+    std::vector<PaintStep> steps;
+    Rect cell;
+    bool same;
+  } cases[] = {
+      {"TheSameDrawingsElsewhere", {fill, picture(1, {130, 0, 190, 60}, {0, 0})}, moved, true},
+      {"AnotherPicture", {fill, picture(2, {30, 0, 90, 60}, {0, 0})}, cell, false},
+      {"AnotherPartOfIt", {fill, picture(1, {30, 0, 90, 60}, {60, 0})}, cell, false},
+      {"ShiftedWithinTheCell", {fill, picture(1, {33, 0, 93, 60}, {0, 0})}, cell, false},
+      {"OnAnotherColour", {red, picture(1, {30, 0, 90, 60}, {0, 0})}, cell, false},
+      {"DrawingsBesideTheCellDoNotCount",
+       {fill, picture(1, {30, 0, 90, 60}, {0, 0}), picture(3, {90, 0, 150, 60}, {0, 0})},
+       cell,
+       true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DrawnOver(c.steps, c.cell) == here, c.same) << c.name;
+  EXPECT_TRUE(DrawsPicture(here, 1));
+  EXPECT_FALSE(DrawsPicture(here, 2));
 }
 
 }  // namespace

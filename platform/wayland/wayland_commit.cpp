@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "platform/errors.h"
 
@@ -81,7 +82,7 @@ class StepCanvas : public Canvas {
       : origin_(origin), pictures_(pictures), ground_(ground) {}
 
   void FillRect(const Rect& area, Rgb color) override {
-    steps.push_back({area.Offset(origin_.x, origin_.y), 0, false, {}, color == ground_});
+    steps.push_back({area.Offset(origin_.x, origin_.y), 0, false, {}, color == ground_, color});
   }
   void DrawPicture(PictureId picture, const Rect& source, Point at) override {
     const auto it = pictures_.find(picture);
@@ -116,6 +117,51 @@ class StepCanvas : public Canvas {
   Rgb ground_;
 };
 
+// The pixels the steps draw over `area`, rows of 4 bytes a pixel, on the ground.
+std::vector<std::uint8_t> Compose(const std::vector<PaintStep>& steps, const Rect& area,
+                                  const std::map<PictureId, HeldPicture>& pictures, Rgb ground) {
+  const std::size_t row = static_cast<std::size_t>(area.Width()) * 4;
+  std::vector<std::uint8_t> pixels(row * static_cast<std::size_t>(area.Height()));
+  auto fill = [&](const Rect& r, Rgb c) {
+    const std::uint8_t pixel[4] = {c.b, c.g, c.r, 255};
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        std::memcpy(pixels.data() + static_cast<std::size_t>(y - area.top) * row +
+                        static_cast<std::size_t>(x - area.left) * 4,
+                    pixel, 4);
+  };
+  fill(area, ground);
+  for (const PaintStep& step : steps) {
+    const Rect part = step.area.Intersect(area);
+    if (part.Empty()) continue;
+    if (step.picture == 0) {
+      fill(part, step.color);
+      continue;
+    }
+    const PictureView& view = pictures.at(step.picture).view;
+    const int dx = step.source.left - step.area.left, dy = step.source.top - step.area.top;
+    const std::size_t span = static_cast<std::size_t>(part.Width()) * 4;
+    for (int y = part.top; y < part.bottom; ++y)
+      std::memcpy(pixels.data() + static_cast<std::size_t>(y - area.top) * row +
+                      static_cast<std::size_t>(part.left - area.left) * 4,
+                  view.Row(y + dy).data() + static_cast<std::size_t>(part.left + dx) * 4, span);
+  }
+  return pixels;
+}
+
+bool AllGround(const std::vector<std::uint8_t>& pixels, Rgb ground) {
+  for (std::size_t i = 0; i < pixels.size(); i += 4)
+    if (pixels[i] != ground.b || pixels[i + 1] != ground.g || pixels[i + 2] != ground.r)
+      return false;
+  return true;
+}
+
+std::uint64_t PixelHash(const std::vector<std::uint8_t>& pixels, int width) {
+  std::uint64_t hash = 14695981039346656037ull ^ static_cast<std::uint64_t>(width);
+  for (const std::uint8_t byte : pixels) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
+
 void WakeDone(void*, wl_callback* callback, std::uint32_t) noexcept {
   wl_callback_destroy(callback);
 }
@@ -145,17 +191,31 @@ void WaylandBackend::ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area,
     cell.area = area;
   }
   if (cell.shown == &buffer) return;
+  if (cell.destination_width != 0) {
+    // Shown through its viewport at a scale before: at its buffer's scale from now on.
+    wp_viewport_set_destination(cell.viewport, -1, -1);
+    const wl_fixed_t unset = wl_fixed_from_int(-1);
+    wp_viewport_set_source(cell.viewport, unset, unset, unset, unset);
+    cell.destination_width = cell.destination_height = 0;
+    cell.source = {};
+  }
   if (cell.scale != scale) {
     wl_surface_set_buffer_scale(cell.surface, scale);
     cell.scale = scale;
   }
-  if (cell.width != buffer.width || cell.height != buffer.height) {
+  AttachToCell(cell, buffer, buffer.width / scale, buffer.height / scale);
+}
+
+// The cell, of `width` x `height` window pixels, shows the buffer from the window's next commit:
+// damaged no wider than itself.
+void WaylandBackend::AttachToCell(Cell& cell, ShmBuffer& buffer, int width, int height) {
+  if (cell.width != width || cell.height != height) {
     wl_region* opaque = Made(wl_compositor_create_region(compositor_));
-    wl_region_add(opaque, 0, 0, buffer.width / scale, buffer.height / scale);
+    wl_region_add(opaque, 0, 0, width, height);
     wl_surface_set_opaque_region(cell.surface, opaque);
     wl_region_destroy(opaque);
-    cell.width = buffer.width;
-    cell.height = buffer.height;
+    cell.width = width;
+    cell.height = height;
   }
   wl_surface_attach(cell.surface, buffer.buffer, 0, 0);
   wl_surface_damage_buffer(cell.surface, 0, 0, buffer.width, buffer.height);
@@ -234,6 +294,187 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
   return cells_changed;
 }
 
+bool WaylandBackend::PlanCellGrid(ScreenScale screen, Point client_origin) {
+  const Rect client = ClientArea();
+  StepCanvas canvas(client_origin, pictures_, layout_.color);
+  bool painted_whole = false;
+  delivery_->Deliver([&] {
+    client_->PaintArea({0, 0, client.Width(), client.Height()}, canvas);
+    painted_whole = true;
+  });
+  if (!painted_whole) return false;
+  std::vector<int> across, down;
+  for (const PaintStep& step : canvas.steps) {
+    across.insert(across.end(), {step.area.left, step.area.right});
+    down.insert(down.end(), {step.area.top, step.area.bottom});
+  }
+  const int step = screen.Numerator();
+  // The device pixel that holds the surface's logical edge.
+  auto end = [&](int client_end, int surface_end, int logical) -> std::optional<int> {
+    if (client_end != surface_end) return std::nullopt;
+    return static_cast<int>(screen.Ceil(logical));
+  };
+  cell_grid_ = CellGrid(
+      CellCuts(across, client.left, client.right, step, end(client.right, shape_.width, width_)),
+      CellCuts(down, client.top, client.bottom, step, end(client.bottom, shape_.height, height_)));
+  return !cell_grid_.empty();
+}
+
+ShmBuffer* WaylandBackend::ComposedBuffer(const std::vector<PaintStep>& steps, const Rect& cell) {
+  std::vector<int> drawn = DrawnOver(steps, cell);
+  const auto known = composed_by_steps_.find(drawn);
+  if (known != composed_by_steps_.end()) return known->second;
+  const std::vector<std::uint8_t> pixels = Compose(steps, cell, pictures_, layout_.color);
+  ShmBuffer* buffer = nullptr;
+  if (!AllGround(pixels, layout_.color)) {
+    // Other drawings may make the same pixels (a part of a picture that reads beyond the
+    // cell's control, but not so far as to differ): those share the buffer.
+    const std::uint64_t hash = PixelHash(pixels, cell.Width());
+    for (auto [it, end] = composed_.equal_range(hash); it != end && buffer == nullptr; ++it)
+      if (it->second->width == cell.Width() && it->second->bytes == pixels.size() &&
+          std::memcmp(it->second->pixels, pixels.data(), pixels.size()) == 0)
+        buffer = it->second;
+    if (buffer == nullptr) {
+      std::unique_ptr<ShmBuffer> made = MakeShm(cell.Width(), cell.Height());
+      std::memcpy(made->pixels, pixels.data(), pixels.size());
+      made->composed = true;
+      buffer = made.get();
+      composed_.emplace(hash, buffer);
+      retired_.push_back(std::move(made));
+    }
+  }
+  composed_by_steps_.emplace(std::move(drawn), buffer);
+  return buffer;
+}
+
+void WaylandBackend::RetireComposed() {
+  for (auto& [hash, buffer] : composed_) buffer->composed = false;
+  composed_.clear();
+  composed_by_steps_.clear();
+  cell_grid_.clear();
+}
+
+void WaylandBackend::RetireUnusedComposed() {
+  std::set<const ShmBuffer*> used;
+  for (const auto& [drawn, buffer] : composed_by_steps_) used.insert(buffer);
+  std::erase_if(composed_, [&](const auto& entry) {
+    if (used.contains(entry.second)) return false;
+    entry.second->composed = false;
+    return true;
+  });
+}
+
+// Places the cell at whole logical pixels, its buffer's pixels on the device's: the cell's
+// edges lie on the grid of the scale's numerator.
+void WaylandBackend::ShowComposed(Cell& cell, ShmBuffer& buffer, const Rect& area,
+                                  ScreenScale screen) {
+  const int n = screen.Numerator(), d = screen.Denominator();
+  const int left = area.left / n * d, top = area.top / n * d;
+  // A cell that runs to the surface's edge ends there, within its last device pixel.
+  const bool cut_right = area.right % n != 0, cut_bottom = area.bottom % n != 0;
+  const int width = (cut_right ? width_ : area.right / n * d) - left;
+  const int height = (cut_bottom ? height_ : area.bottom / n * d) - top;
+  if (cell.area != area || cell.shown == nullptr) {
+    wl_subsurface_set_position(cell.subsurface, left, top);
+    cell.area = area;
+  }
+  if (cell.shown == &buffer) return;
+  if (viewporter_ != nullptr) {
+    if (cell.viewport == nullptr)
+      cell.viewport = Made(wp_viewporter_get_viewport(viewporter_, cell.surface));
+    if (cell.scale > 1) wl_surface_set_buffer_scale(cell.surface, 1);
+    cell.scale = 1;
+    if (cell.destination_width != width || cell.destination_height != height) {
+      wp_viewport_set_destination(cell.viewport, width, height);
+      cell.destination_width = width;
+      cell.destination_height = height;
+    }
+    // The device pixels of the logical size, to the 256ths of a pixel the protocol has: one
+    // for one, the part of the last pixel beyond the edge left out.
+    const std::array<wl_fixed_t, 2> source = {
+        cut_right ? static_cast<wl_fixed_t>(std::int64_t{width} * n * 256 / d)
+                  : wl_fixed_from_int(area.Width()),
+        cut_bottom ? static_cast<wl_fixed_t>(std::int64_t{height} * n * 256 / d)
+                   : wl_fixed_from_int(area.Height())};
+    if (cell.source != source) {
+      wp_viewport_set_source(cell.viewport, 0, 0, source[0], source[1]);
+      cell.source = source;
+    }
+  } else if (cell.scale != n) {
+    // A whole scale without viewports: the buffer's own scale.
+    wl_surface_set_buffer_scale(cell.surface, n);
+    cell.scale = n;
+  }
+  AttachToCell(cell, buffer, width, height);
+}
+
+// Each changed area is painted over the whole of the cells it touches, to see what each cell
+// shows now; a cell shows the buffer of that content, made the first time it is met. What the
+// cells do not cover goes to the window's buffer, unless the surface shows the ground alone and
+// that is all there is.
+bool WaylandBackend::PaintComposedCells(ScreenScale screen, Point client_origin,
+                                        const Rect& buffer_area) {
+  if (cell_grid_.empty() && !PlanCellGrid(screen, client_origin)) return false;
+  const std::vector<Rect> changed = damage_.TakeChanged();
+  std::vector<Rect> for_buffer;
+  bool cells_changed = false;
+  for (const Rect& area : changed) {
+    const Rect painted = area.Offset(client_origin.x, client_origin.y);
+    Rect reach = painted;
+    std::vector<const Rect*> touched;
+    for (const Rect& cell : cell_grid_)
+      if (!cell.Intersect(painted).Empty()) {
+        touched.push_back(&cell);
+        reach = {std::min(reach.left, cell.left), std::min(reach.top, cell.top),
+                 std::max(reach.right, cell.right), std::max(reach.bottom, cell.bottom)};
+      }
+    StepCanvas canvas(client_origin, pictures_, layout_.color);
+    bool painted_whole = false;
+    delivery_->Deliver([&] {
+      client_->PaintArea(reach.Offset(-client_origin.x, -client_origin.y), canvas);
+      painted_whole = true;
+    });
+    if (!painted_whole) continue;  // told once; the area keeps what it showed
+    std::vector<Rect> covered;
+    for (const Rect* place : touched) {
+      ShmBuffer* buffer = ComposedBuffer(canvas.steps, *place);
+      Cell* cell = nullptr;
+      for (const auto& c : cells_)
+        if (c->shown != nullptr && c->area == *place) cell = c.get();
+      if (buffer == nullptr) {
+        if (cell != nullptr) {
+          HideCell(*cell);
+          cells_changed = true;
+        }
+        continue;
+      }
+      if (cell == nullptr) cell = &FreeCell();
+      cells_changed = cells_changed || cell->shown != buffer;
+      ShowComposed(*cell, *buffer, *place, screen);
+      covered.push_back(*place);
+    }
+    if (Covers(covered, painted)) continue;
+    bool ground_beside = !painted_;
+    if (ground_beside) {
+      std::vector<Rect> left{painted.Intersect(buffer_area)};
+      for (const Rect& part : covered) SubtractRect(left, part);
+      for (const Rect& part : left)
+        ground_beside =
+            ground_beside &&
+            AllGround(Compose(canvas.steps, part, pictures_, layout_.color), layout_.color);
+    }
+    if (!ground_beside) for_buffer.push_back(area);
+  }
+  const std::vector<Rect> arrived = damage_.TakeChanged();
+  for (const Rect& area : for_buffer) damage_.Change(area);
+  if (!arrived.empty()) {
+    wl_callback* wake = Made(wl_display_sync(display_));
+    wl_callback_add_listener(wake, &kWakeListener, nullptr);
+    for (const Rect& area : arrived) damage_.Later(area);
+  }
+  return cells_changed;
+}
+
 // The window's size, whatever the buffer's: through the viewport where there is one, else by the
 // buffer's scale.
 void WaylandBackend::SizeThroughViewport(int buffer_scale) {
@@ -270,7 +511,7 @@ void WaylandBackend::InvalidateRect(const Rect& area) {
 // compositor says is drawn in the next frame, and every frame is at the scale last said.
 void WaylandBackend::PaintPending() {
   std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& b) {
-    return !b->held && b->cells_showing == 0;
+    return !b->held && b->cells_showing == 0 && !b->composed;
   });
   if (!configured_ || surface_ == nullptr) return;
   damage_.Ripen();
@@ -293,16 +534,20 @@ void WaylandBackend::PaintPending() {
                            static_cast<int>(screen.Round(height_)), buffer_scale, face};
   if (shape != shape_) {
     Reshape(shape);
+    RetireComposed();
     HideCells();  // placed anew at the new size or scale
     renewed_ = true;
     damage_.ChangeAll();
   }
   // At whole scales the pictures stand in cells of their own, placed on whole window pixels.
   bool cells_changed = false;
-  if (subcompositor_ != nullptr && screen.Whole() && face.Whole() && damage_.Changed()) {
+  if (subcompositor_ != nullptr && damage_.Changed()) {
     const Rect client = ClientArea();
-    cells_changed = PaintCells(screen.Numerator(), {client.left, client.top},
-                               {0, 0, shape_.width, shape_.height});
+    const Rect whole{0, 0, shape_.width, shape_.height};
+    if (screen.Whole() && face.Whole())
+      cells_changed = PaintCells(screen.Numerator(), {client.left, client.top}, whole);
+    else if (viewport_ != nullptr || screen.Whole())
+      cells_changed = PaintComposedCells(screen, {client.left, client.top}, whole);
   }
   if (!damage_.Changed()) {
     if (!painted_ && !ground_shown_) {

@@ -87,6 +87,7 @@ struct ShmBuffer {
   ScreenScale face;           // the scale the client area is drawn at, centred in the buffer
   bool held = false;          // attached and not yet released by the compositor
   int cells_showing = 0;      // of a picture's buffer: the cells it is attached to
+  bool composed = false;      // of a cell's composed buffer: a paint may still draw it
 
   ShmBuffer() = default;
   ShmBuffer(const ShmBuffer&) = delete;
@@ -118,14 +119,20 @@ struct Cell {
   wl_subsurface* subsurface = nullptr;
   Rect area;  // in the pixels of the window's buffer, as last placed
   int scale = 0;
-  int width = 0, height = 0;   // of the buffer last attached, for the opaque region
+  int width = 0, height = 0;   // in window pixels, as the opaque region was last given
   ShmBuffer* shown = nullptr;  // none while hidden
+  // At other than whole scales: device pixels at buffer scale 1, shown at the cell's logical
+  // size (none sent: 0).
+  wp_viewport* viewport = nullptr;
+  int destination_width = 0, destination_height = 0;
+  std::array<wl_fixed_t, 2> source{};  // the size of the buffer shown, in 256ths of a pixel
 
   Cell() = default;
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
   ~Cell() {
     if (shown != nullptr) --shown->cells_showing;
+    if (viewport != nullptr) wp_viewport_destroy(viewport);
     if (subsurface != nullptr) wl_subsurface_destroy(subsurface);
     if (surface != nullptr) wl_surface_destroy(surface);
   }
@@ -264,8 +271,22 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // Paints the changed areas and shows in cells what can be; what is left goes to the buffer.
   // True where a cell changed.
   bool PaintCells(int scale, Point client_origin, const Rect& buffer_area);
+  // At other than whole scales: cells cut on the grid where logical and device pixels meet,
+  // each showing a buffer composed once of what the paint draws there. True where a cell
+  // changed.
+  bool PaintComposedCells(ScreenScale screen, Point client_origin, const Rect& buffer_area);
+  // The cell grid for the surface's shape, from a paint of the whole client area.
+  bool PlanCellGrid(ScreenScale screen, Point client_origin);
+  // The buffer of what `steps` draw over `cell`; none where that is the ground alone.
+  ShmBuffer* ComposedBuffer(const std::vector<PaintStep>& steps, const Rect& cell);
+  void ShowComposed(Cell& cell, ShmBuffer& buffer, const Rect& area, ScreenScale screen);
+  // The composed buffers go (once released and in no cell): all of them, or those that no
+  // longer stand for a paint.
+  void RetireComposed();
+  void RetireUnusedComposed();
   Cell& FreeCell();
   void ShowInCell(Cell& cell, ShmBuffer& buffer, const Rect& area, int scale);
+  void AttachToCell(Cell& cell, ShmBuffer& buffer, int width, int height);
   void HideCell(Cell& cell);
   void HideCells();
   void Reshape(const SurfaceShape& shape);
@@ -336,12 +357,20 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   bool ground_shown_ = false;
   bool painted_ = false;                   // the surface shows buffers_, not the ground
   std::unique_ptr<ShmBuffer> buffers_[2];  // the second made once needed
-  // Of an old size, or of a picture gone, until released and in no cell.
+  // Of an old size, or of a picture gone, until released and in no cell; and the composed
+  // buffers of the cells.
   std::list<std::unique_ptr<ShmBuffer>> retired_;
   BufferDamage damage_;  // what the buffers lack and what waits for a commit
 
   std::map<PictureId, HeldPicture> pictures_;  // valid until removed
   std::vector<std::unique_ptr<Cell>> cells_;   // placed in order, never overlapping
+  // At other than whole scales: the cells' places for the surface's shape (empty until
+  // planned), and their buffers, each distinct content once, found by the drawings that make
+  // it (their pictures, parts and places within the cell: none where that is the ground).
+  std::vector<Rect> cell_grid_;
+  std::map<std::vector<int>, ShmBuffer*> composed_by_steps_;
+  // By a hash of their pixels; kept among the retired buffers, which go before the connection.
+  std::multimap<std::uint64_t, ShmBuffer*> composed_;
   PictureId next_picture_ = 1;
 };
 

@@ -30,6 +30,10 @@ void WaylandBackend::RemovePicture(PictureId picture) {
   if (it == pictures_.end()) return;
   RetireParts(it->second);
   pictures_.erase(it);
+  // What was composed of it cannot be drawn again; a buffer another drawing still makes stays.
+  const std::size_t erased = std::erase_if(
+      composed_by_steps_, [&](const auto& entry) { return DrawsPicture(entry.first, picture); });
+  if (erased > 0) RetireUnusedComposed();
 }
 
 void WaylandBackend::RetireParts(HeldPicture& picture) {

@@ -579,7 +579,7 @@ class PictureCanvas : public Canvas {
 // device pixels.
 Bitmap32 HandOverAt(Backend& backend, std::list<Bitmap32>& kept,
                     const std::vector<PictureId>& pictures, CellClient& client, ScreenScale scale,
-                    int width, int height) {
+                    int width, int height, std::map<PictureId, const Bitmap32*>* handed = nullptr) {
   std::map<PictureId, const Bitmap32*> held;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     const Bitmap32 picture = Pattern(80, 150, static_cast<int>(i));
@@ -593,6 +593,7 @@ Bitmap32 HandOverAt(Backend& backend, std::list<Bitmap32>& kept,
   Bitmap32 want(width, height);
   PictureCanvas canvas(want, held);
   painter.PaintArea({0, 0, width, height}, canvas);
+  if (handed != nullptr) *handed = held;
   return want;
 }
 
@@ -754,16 +755,21 @@ TEST_F(WaylandBackendTest, FractionalScaleDrawsDevicePixelsThroughTheViewport) {
   const std::string role_args = Arguments(roles.back());
   const std::string surface = role_args.substr(role_args.find(", ") + 2);
   EXPECT_TRUE(Lines(log, "-> " + surface + ".set_buffer_scale(").empty());
+  // The cells have viewports of their own.
   const auto viewports = Lines(log, ".get_viewport(new id ");
-  ASSERT_FALSE(viewports.empty());
-  const std::string viewport_args = Arguments(viewports.back());
-  EXPECT_EQ(viewport_args.substr(viewport_args.find(", ") + 2), surface);
-  const std::string viewport = viewport_args.substr(7, viewport_args.find(',') - 7);
+  std::string viewport;
+  for (const std::string& line : viewports) {
+    const std::string viewport_args = Arguments(line);
+    if (viewport_args.substr(viewport_args.find(", ") + 2) == surface)
+      viewport = viewport_args.substr(7, viewport_args.find(',') - 7);
+  }
+  ASSERT_FALSE(viewport.empty()) << "no viewport for the window's surface " << surface;
   std::vector<std::string> destinations;
   for (const std::string& line : Lines(log, "-> " + viewport + ".set_destination("))
     destinations.push_back(Arguments(line));
   EXPECT_EQ(destinations, std::vector<std::string>{"300, 149"});
-  // Every buffer attached, the first one too, is of 450 x 224.
+  // Every buffer attached, the first one too, is of 450 x 224, or the one pixel of the ground
+  // beneath the cells.
   std::map<std::string, std::string> sizes;
   int attached = 0;
   for (const std::string& line : Lines(log, "")) {
@@ -773,13 +779,114 @@ TEST_F(WaylandBackendTest, FractionalScaleDrawsDevicePixelsThroughTheViewport) {
       int offset = 0, width = 0, height = 0;
       std::sscanf(args.c_str() + args.find(',') + 1, "%d, %d, %d", &offset, &width, &height);
       sizes[id] = std::to_string(width) + "x" + std::to_string(height);
+    } else if (line.find(".create_u32_rgba_buffer(new id ") != std::string::npos) {
+      const std::string args = Arguments(line);
+      sizes[args.substr(7, args.find(',') - 7)] = "1x1";
     } else if (line.find("-> " + surface + ".attach(") != std::string::npos) {
       const std::string args = Arguments(line);
-      EXPECT_EQ(sizes[args.substr(0, args.find(','))], "450x224") << line;
+      const std::string& size = sizes[args.substr(0, args.find(','))];
+      EXPECT_TRUE(size == "450x224" || size == "1x1") << line;
       ++attached;
     }
   }
   EXPECT_GT(attached, 0);
+}
+
+// At 3/2 (KWin) a cell stands where logical and device pixels meet, its buffer composed of
+// what the window draws there: once each picture has been seen in its cell, a tick attaches a
+// buffer made before to the changed cells and commits them, makes no buffer or memory, damages
+// no more than a cell and leaves the window's own surface alone; the face reads as it should.
+TEST_F(WaylandCellTest, AFractionalTickAttachesBuffersMadeBeforeToTheChangedCells) {
+  NestedKWin kwin("1.5");
+  if (!kwin.Installed()) GTEST_SKIP() << "kwin_wayland is not installed (package kwin-wayland)";
+  ASSERT_TRUE(kwin.Ready()) << "kwin_wayland did not start:\n" << kwin.Log();
+  ConnectTo(kwin.Socket(), true);
+  ASSERT_NE(backend_, nullptr);
+  Initialize();
+  CellClient client;
+  Open(client, "fractional cells");
+  const ScreenScale scale(3, 2);
+  std::map<PictureId, const Bitmap32*> held;
+  HandOverAt(*backend_, kept_, pictures_, client, scale, 450, 224, &held);
+  auto shown = [&] {
+    CellClient painter = client;
+    painter.scale = scale;
+    Bitmap32 want(450, 224);
+    PictureCanvas canvas(want, held);
+    painter.PaintArea({0, 0, 450, 224}, canvas);
+    const Bitmap32 inner = ReliableRows(want, 2);
+    const double deadline = Seconds() + 10;
+    while (Seconds() < deadline) {
+      RunFor(100);
+      if (FindPicture(kwin.Screenshot(), inner)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(shown()) << "the face at 3/2 never showed";
+  auto change = [&](std::size_t cell, int picture) {
+    client.cells[cell].picture = pictures_[static_cast<std::size_t>(picture)];
+    backend_->InvalidateRect(DeviceRect(client.cells[cell].rect, scale));
+    return shown();
+  };
+  const struct {
+    std::size_t cell;
+    int picture;
+  } ticks[] = {{0, 3}, {1, 0}, {0, 1}, {1, 3}, {0, 0}, {1, 1}};
+  // Each picture seen in each cell first.
+  for (const auto& tick : ticks)
+    ASSERT_TRUE(change(tick.cell, tick.picture)) << "cell " << tick.cell << ": " << tick.picture;
+  const char* const kTicks = "-- ticks --";
+  std::fprintf(stderr, "%s\n", kTicks);
+  for (const auto& tick : ticks)
+    ASSERT_TRUE(change(tick.cell, tick.picture)) << "cell " << tick.cell << ": " << tick.picture;
+  const std::string log = StopLog();
+
+  const auto roles = Lines(log, ".get_xdg_surface(");
+  ASSERT_FALSE(roles.empty());
+  const std::string role_args = Arguments(roles.back());
+  const std::string surface = role_args.substr(role_args.find(", ") + 2);
+  std::set<std::string> children;
+  std::map<std::string, std::pair<int, int>> sizes;  // of each buffer
+  std::map<std::string, std::string> attached;       // to each cell, last
+  bool ticking = false;
+  int attaches = 0, commits = 0;
+  for (const std::string& line : Lines(log, "")) {
+    if (line.find(kTicks) != std::string::npos) {
+      ticking = true;
+      continue;
+    }
+    if (line.find(" -> ") == std::string::npos) continue;  // events
+    const std::string args = Arguments(line), target = Target(line);
+    if (line.find(".get_subsurface(") != std::string::npos) {
+      const auto first = args.find(", "), second = args.find(", ", first + 2);
+      if (args.substr(second + 2) == surface)
+        children.insert(args.substr(first + 2, second - first - 2));
+    } else if (line.find(".create_buffer(new id ") != std::string::npos) {
+      EXPECT_FALSE(ticking) << "a buffer made during the ticks: " << line;
+      int offset = 0, width = 0, height = 0;
+      std::sscanf(args.c_str() + args.find(',') + 1, "%d, %d, %d", &offset, &width, &height);
+      sizes[args.substr(7, args.find(',') - 7)] = {width, height};
+    } else if (ticking && line.find(".create_pool(") != std::string::npos) {
+      ADD_FAILURE() << "memory made during the ticks: " << line;
+    } else if (line.find(".attach(") != std::string::npos) {
+      if (children.contains(target)) attached[target] = args.substr(0, args.find(','));
+      if (!ticking) continue;
+      EXPECT_NE(target, surface) << "the window's own buffer attached during the ticks";
+      if (children.contains(target)) ++attaches;
+    } else if (ticking && line.find(".damage_buffer(") != std::string::npos) {
+      EXPECT_NE(target, surface) << "the window's own buffer damaged during the ticks";
+      if (!children.contains(target)) continue;
+      int x = 0, y = 0, width = 0, height = 0;
+      std::sscanf(args.c_str(), "%d, %d, %d, %d", &x, &y, &width, &height);
+      const auto [cell_width, cell_height] = sizes[attached[target]];
+      EXPECT_TRUE(x >= 0 && y >= 0 && x + width <= cell_width && y + height <= cell_height)
+          << line << " on a cell of " << cell_width << "x" << cell_height;
+    } else if (ticking && line.find(".commit(") != std::string::npos && children.contains(target)) {
+      ++commits;
+    }
+  }
+  EXPECT_GE(attaches, static_cast<int>(std::size(ticks))) << "a cell's attach for each tick";
+  EXPECT_GE(commits, attaches) << "each cell's attach is committed";
 }
 
 // Painting one cell changes another, as a handler may: that change is painted too. Which

@@ -19,9 +19,13 @@
 #                      directory hidden in a mount namespace of its own; needs root): one line
 #                      saying so, and the face all the same
 #   kwin_fractional    10:00:00 on KWin (Debian's kwin_wayland, nested in an Xvfb, QPainter)
-#                      at output scale 1.5: every buffer attached is 1170x224 at buffer scale
+#                      at output scale 1.5: every buffer the window's surface shows is
+#                      1170x224 (or the ground's one pixel beneath the cells) at buffer scale
 #                      1, shown through a viewport of 780x149, and the Xvfb shows the face
 #                      resampled at 3/2 (skipped where kwin_wayland is not installed)
+#   kwin_fractional_5_4, kwin_fractional_7_4
+#                      the same face at 1.25 and 1.75, where the cells' grid is of 5 and 7
+#                      device pixels
 #   waypipe_steady     12:00:00 through waypipe (lz4) to a headless Weston, a counting relay
 #                      (RELAY, throttle_relay) between waypipe's halves: once every digit has
 #                      shown, a tick costs at most 600 bytes both ways (each picture is sent
@@ -275,6 +279,9 @@ attached_buffers() {
     match($0, /create_buffer\(new id wl_buffer[@#][0-9]+, -?[0-9]+, [0-9]+, [0-9]+/) {
       split(substr($0, RSTART, RLENGTH), f, /[@#,( ]+/); size[f[5]] = f[7] "x" f[8]
     }
+    match($0, /create_u32_rgba_buffer\(new id wl_buffer[@#][0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@#,( ]+/); size[f[5]] = "1x1"
+    }
     surface != "" && match($0, "-> wl_surface[@#]" surface "\\.attach\\(wl_buffer[@#][0-9]+") {
       split(substr($0, RSTART, RLENGTH), f, /[@#]/); print size[f[3]]
     }' "$1"
@@ -342,8 +349,10 @@ case_kwin_fractional() {
     fail "KWin did not say the scale 1.5"
   local sizes destinations
   sizes=$(attached_buffers "$CLOCK_ERR" | sort | uniq -c | awk '{print $2 " (" $1 ")"}' | tr '\n' ' ')
-  [[ $sizes == "1170x224 "* && $sizes != *" "*x*" "* ]] ||
-    fail "buffers attached: $sizes; every one should be 1170x224"
+  # Beneath the cells the window's surface shows its buffer of the face, or the one pixel of
+  # the ground where the cells show all of the face.
+  [[ -n $sizes && -z $(echo "$sizes" | tr ' ' '\n' | grep -vE '^(1170x224|1x1|\([0-9]+\)|)$') ]] ||
+    fail "buffers attached: $sizes; every one should be 1170x224 or the ground's pixel"
   # The window's surface is the last one made an xdg surface (KWin 6 without a decoration plugin
   # asks for a client frame, and the window starts again as libdecor's, whose frame has
   # surfaces of its own).
@@ -361,6 +370,28 @@ case_kwin_fractional() {
   [[ $destinations == "780, 149;" ]] || fail "viewport destinations: $destinations"
   echo "buffers: $sizes; viewport: $destinations" >&2
 }
+
+# The face at SCALE on KWin, read as FRACTION.
+kwin_face() {
+  local scale=$1 fraction=$2 started=0
+  start_kwin "$scale" || started=$?
+  if ((started == 77)); then
+    echo "SKIP: kwin_wayland is not installed (package kwin-wayland)"
+    exit 77
+  fi
+  ((started == 0)) || fail "KWin did not start"
+  start_clock_at 10:00:00
+  local found="" why=""
+  deadline=$((SECONDS + 30))
+  until found=$("$probe" fitted "$frm" 10:00:00 35 "$fraction" x11: 2>&1); do
+    why=$found
+    ((SECONDS < deadline)) || fail "no face at scale $fraction on the Xvfb: $why"
+    sleep 0.2
+  done
+  echo "face: 10:00:00 + k s, k x y width height most mean: $found" >&2
+}
+case_kwin_fractional_5_4() { kwin_face 1.25 5/4; }
+case_kwin_fractional_7_4() { kwin_face 1.75 7/4; }
 
 "case_$case_name"
 echo "PASS: $case_name"

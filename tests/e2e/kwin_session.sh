@@ -1,7 +1,8 @@
 # Sourced by the end-to-end tests and the benchmarks: Debian's KWin nested in an Xvfb of its own,
 # drawing with QPainter (no GL here), its output at a given scale, in a private runtime
 # directory; stopped by PID when the calling script exits.
-#   start_kwin SCALE   sets XDG_RUNTIME_DIR, WAYLAND_DISPLAY, KWIN_PID, KWIN_DIR and DISPLAY (the
+#   start_kwin SCALE   (output KWIN_WIDTH x KWIN_HEIGHT logical pixels, 1200 x 600 unless set)
+#                      sets XDG_RUNTIME_DIR, WAYLAND_DISPLAY, KWIN_PID, KWIN_DIR and DISPLAY (the
 #                      Xvfb, where screenshots of the output come from); fails when KWin does not
 #                      start; returns 77 where kwin_wayland is not installed
 #   stop_kwin          also run by the exit trap (and stops CLOCK_PID when set)
@@ -43,7 +44,7 @@ start_kwin() {
 JSON
   HOME=$KWIN_DIR XDG_CONFIG_HOME=$KWIN_DIR/config KWIN_COMPOSE=Q \
     "$KWIN_DIR/kwin_wayland" --x11-display "$DISPLAY" --socket "$WAYLAND_DISPLAY" \
-    --width 1200 --height 600 --scale "$scale" --no-lockscreen >"$KWIN_DIR/kwin.log" 2>&1 &
+    --width "${KWIN_WIDTH:-1200}" --height "${KWIN_HEIGHT:-600}" --scale "$scale" --no-lockscreen >"$KWIN_DIR/kwin.log" 2>&1 &
   KWIN_PID=$!
   local deadline=$((SECONDS + 30))
   until [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]; do

@@ -391,7 +391,12 @@ kwin_face() {
   echo "face: 10:00:00 + k s, k x y width height most mean: $found" >&2
 }
 case_kwin_fractional_5_4() { kwin_face 1.25 5/4; }
-case_kwin_fractional_7_4() { kwin_face 1.75 7/4; }
+# KWin 6 centres the window on an output of 1200 x 600 logical pixels at x = 210, which at 1.75
+# lies between device pixels (367.5), and then draws the whole window resampled, whatever the
+# client does (a client cannot place itself on Wayland). An output whose centre puts the window
+# on the device grid (212 x 1.75 = 371 across, 244 x 1.75 = 427 down) shows the
+# client's own pixels, which is what the case checks.
+case_kwin_fractional_7_4() { KWIN_WIDTH=1204 KWIN_HEIGHT=601 kwin_face 1.75 7/4; }
 
 "case_$case_name"
 echo "PASS: $case_name"

@@ -78,8 +78,9 @@ constexpr std::size_t kMaxParts = 64;
 // Notes what a paint draws, in the pixels of the window's buffer, without drawing it.
 class StepCanvas : public Canvas {
  public:
-  StepCanvas(Point origin, std::map<PictureId, HeldPicture>& pictures, Rgb ground)
-      : origin_(origin), pictures_(pictures), ground_(ground) {}
+  StepCanvas(Point origin, std::map<PictureId, HeldPicture>& pictures, Rgb ground,
+             std::list<std::unique_ptr<ShmBuffer>>& retired)
+      : origin_(origin), pictures_(pictures), ground_(ground), retired_(retired) {}
 
   void FillRect(const Rect& area, Rgb color) override {
     steps.push_back({area.Offset(origin_.x, origin_.y), 0, false, {}, color == ground_, color});
@@ -93,10 +94,15 @@ class StepCanvas : public Canvas {
     // Parts are told apart by their rectangle: looked at once each. Those no cell shows go once
     // there are many, so that odd rectangles do not pile up.
     if (held.parts.size() >= kMaxParts)
-      std::erase_if(held.parts, [](const auto& entry) {
-        const ShmBuffer* b = entry.second.buffer.get();
-        return b == nullptr || (!b->held && b->cells_showing == 0);
-      });
+      for (auto it = held.parts.begin(); it != held.parts.end();) {
+        const ShmBuffer* b = it->second.buffer.get();
+        if (b != nullptr && b->cells_showing > 0) {
+          ++it;
+          continue;
+        }
+        RetirePart(it->second, retired_);
+        it = held.parts.erase(it);
+      }
     const auto [part, seen_first] =
         held.parts.try_emplace({inside.left, inside.top, inside.right, inside.bottom});
     if (seen_first) part->second.one_colour = OneColour(held.view, inside);
@@ -115,6 +121,7 @@ class StepCanvas : public Canvas {
   Point origin_;
   std::map<PictureId, HeldPicture>& pictures_;
   Rgb ground_;
+  std::list<std::unique_ptr<ShmBuffer>>& retired_;
 };
 
 // The pixels the steps draw over `area`, rows of 4 bytes a pixel, on the ground.
@@ -247,7 +254,7 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
   std::vector<Rect> for_buffer;
   bool cells_changed = false;
   for (const Rect& area : changed) {
-    StepCanvas canvas(client_origin, pictures_, layout_.color);
+    StepCanvas canvas(client_origin, pictures_, layout_.color, retired_);
     bool painted_whole = false;
     delivery_->Deliver([&] {
       client_->PaintArea(area, canvas);
@@ -272,7 +279,7 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
       for (const auto& c : cells_)
         if (c->shown != nullptr && c->area == draw.area) cell = c.get();
       if (cell == nullptr) cell = &FreeCell();
-      ShmBuffer& buffer = PartBuffer(pictures_.at(draw.picture), draw.source);
+      ShmBuffer& buffer = PartBuffer(pictures_.at(draw.picture), draw.source, scale);
       cells_changed = cells_changed || cell->shown != &buffer || cell->area != draw.area;
       ShowInCell(*cell, buffer, draw.area, scale);
       covered.push_back(draw.area);
@@ -296,7 +303,7 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
 
 bool WaylandBackend::PlanCellGrid(ScreenScale screen, Point client_origin) {
   const Rect client = ClientArea();
-  StepCanvas canvas(client_origin, pictures_, layout_.color);
+  StepCanvas canvas(client_origin, pictures_, layout_.color, retired_);
   bool painted_whole = false;
   delivery_->Deliver([&] {
     client_->PaintArea({0, 0, client.Width(), client.Height()}, canvas);
@@ -320,7 +327,8 @@ bool WaylandBackend::PlanCellGrid(ScreenScale screen, Point client_origin) {
   return !cell_grid_.empty();
 }
 
-ShmBuffer* WaylandBackend::ComposedBuffer(const std::vector<PaintStep>& steps, const Rect& cell) {
+ShmBuffer* WaylandBackend::ComposedBuffer(const std::vector<PaintStep>& steps, const Rect& cell,
+                                          ScreenScale screen) {
   std::vector<int> drawn = DrawnOver(steps, cell);
   const auto known = composed_by_steps_.find(drawn);
   if (known != composed_by_steps_.end()) return known->second;
@@ -338,6 +346,8 @@ ShmBuffer* WaylandBackend::ComposedBuffer(const std::vector<PaintStep>& steps, c
       std::unique_ptr<ShmBuffer> made = MakeShm(cell.Width(), cell.Height());
       std::memcpy(made->pixels, pixels.data(), pixels.size());
       made->composed = true;
+      // Without viewports the cell shows it at the scale's whole number (see ShowComposed).
+      KeepAttached(*made, screen.Numerator());
       buffer = made.get();
       composed_.emplace(hash, buffer);
       retired_.push_back(std::move(made));
@@ -428,7 +438,7 @@ bool WaylandBackend::PaintComposedCells(ScreenScale screen, Point client_origin,
         reach = {std::min(reach.left, cell.left), std::min(reach.top, cell.top),
                  std::max(reach.right, cell.right), std::max(reach.bottom, cell.bottom)};
       }
-    StepCanvas canvas(client_origin, pictures_, layout_.color);
+    StepCanvas canvas(client_origin, pictures_, layout_.color, retired_);
     bool painted_whole = false;
     delivery_->Deliver([&] {
       client_->PaintArea(reach.Offset(-client_origin.x, -client_origin.y), canvas);
@@ -437,7 +447,7 @@ bool WaylandBackend::PaintComposedCells(ScreenScale screen, Point client_origin,
     if (!painted_whole) continue;  // told once; the area keeps what it showed
     std::vector<Rect> covered;
     for (const Rect* place : touched) {
-      ShmBuffer* buffer = ComposedBuffer(canvas.steps, *place);
+      ShmBuffer* buffer = ComposedBuffer(canvas.steps, *place, screen);
       Cell* cell = nullptr;
       for (const auto& c : cells_)
         if (c->shown != nullptr && c->area == *place) cell = c.get();
@@ -511,7 +521,9 @@ void WaylandBackend::InvalidateRect(const Rect& area) {
 // compositor says is drawn in the next frame, and every frame is at the scale last said.
 void WaylandBackend::PaintPending() {
   std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& b) {
-    return !b->held && b->cells_showing == 0 && !b->composed;
+    if (b->cells_showing > 0 || b->composed) return false;
+    b->DropKeeper();  // the compositor may let it go now
+    return !b->held;
   });
   if (!configured_ || surface_ == nullptr) return;
   damage_.Ripen();

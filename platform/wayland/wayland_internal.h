@@ -88,13 +88,29 @@ struct ShmBuffer {
   bool held = false;          // attached and not yet released by the compositor
   int cells_showing = 0;      // of a picture's buffer: the cells it is attached to
   bool composed = false;      // of a cell's composed buffer: a paint may still draw it
+  // Of a cell's buffer: a surface beneath the window's own (so never seen) that shows the
+  // buffer for as long as it lives. A compositor that keeps a buffer while a surface shows it
+  // then has no reason to release it when a cell shows another, and the client is not woken.
+  wl_surface* keeper = nullptr;
+  wl_subsurface* keeper_subsurface = nullptr;
+  wp_viewport* keeper_viewport = nullptr;
 
   ShmBuffer() = default;
   ShmBuffer(const ShmBuffer&) = delete;
   ShmBuffer& operator=(const ShmBuffer&) = delete;
   ~ShmBuffer() {
+    DropKeeper();
     if (buffer != nullptr) wl_buffer_destroy(buffer);
     if (pixels != nullptr) munmap(pixels, bytes);
+  }
+  // The compositor may release the buffer once no cell shows it either.
+  void DropKeeper() {
+    if (keeper_viewport != nullptr) wp_viewport_destroy(keeper_viewport);
+    if (keeper_subsurface != nullptr) wl_subsurface_destroy(keeper_subsurface);
+    if (keeper != nullptr) wl_surface_destroy(keeper);
+    keeper_viewport = nullptr;
+    keeper_subsurface = nullptr;
+    keeper = nullptr;
   }
 };
 
@@ -104,6 +120,16 @@ struct PicturePart {
   bool one_colour = false;
   std::unique_ptr<ShmBuffer> buffer;
 };
+
+// A part's buffer goes at once where neither a cell nor the compositor holds it, else once both
+// have let it go; its keeper goes now unless a cell still shows it.
+inline void RetirePart(PicturePart& part, std::list<std::unique_ptr<ShmBuffer>>& retired) {
+  if (part.buffer == nullptr) return;
+  if (part.buffer->cells_showing == 0) part.buffer->DropKeeper();
+  if (part.buffer->held || part.buffer->cells_showing > 0)
+    retired.push_back(std::move(part.buffer));
+  part.buffer.reset();
+}
 
 // A picture the layer handed over, and the parts of it cells have shown, by their rectangle.
 struct HeldPicture {
@@ -266,7 +292,10 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   Rect ClientArea() const;
   std::unique_ptr<ShmBuffer> MakeShm(int width, int height);
   std::unique_ptr<ShmBuffer> MakeBuffer(int width, int height, int scale, ScreenScale face);
-  ShmBuffer& PartBuffer(HeldPicture& picture, const Rect& source);
+  ShmBuffer& PartBuffer(HeldPicture& picture, const Rect& source, int scale);
+  // Attaches a cell's new buffer to a keeper of its own; `scale` is the buffer's scale where
+  // there are no viewports.
+  void KeepAttached(ShmBuffer& buffer, int scale);
   void RetireParts(HeldPicture& picture);
   // Paints the changed areas and shows in cells what can be; what is left goes to the buffer.
   // True where a cell changed.
@@ -278,7 +307,8 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // The cell grid for the surface's shape, from a paint of the whole client area.
   bool PlanCellGrid(ScreenScale screen, Point client_origin);
   // The buffer of what `steps` draw over `cell`; none where that is the ground alone.
-  ShmBuffer* ComposedBuffer(const std::vector<PaintStep>& steps, const Rect& cell);
+  ShmBuffer* ComposedBuffer(const std::vector<PaintStep>& steps, const Rect& cell,
+                            ScreenScale screen);
   void ShowComposed(Cell& cell, ShmBuffer& buffer, const Rect& area, ScreenScale screen);
   // The composed buffers go (once released and in no cell): all of them, or those that no
   // longer stand for a paint.

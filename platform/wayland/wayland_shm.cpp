@@ -37,15 +37,13 @@ void WaylandBackend::RemovePicture(PictureId picture) {
 }
 
 void WaylandBackend::RetireParts(HeldPicture& picture) {
-  for (auto& [source, part] : picture.parts)
-    if (part.buffer != nullptr && (part.buffer->held || part.buffer->cells_showing > 0))
-      retired_.push_back(std::move(part.buffer));
+  for (auto& [source, part] : picture.parts) RetirePart(part, retired_);
   picture.parts.clear();
 }
 
 // The buffer of a part of a picture (inside it), made the first time a cell shows that part and
 // never written again.
-ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const Rect& source) {
+ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const Rect& source, int scale) {
   PicturePart& part = picture.parts[{source.left, source.top, source.right, source.bottom}];
   if (part.buffer == nullptr) {
     const PictureView& view = picture.view;
@@ -54,9 +52,33 @@ ShmBuffer& WaylandBackend::PartBuffer(HeldPicture& picture, const Rect& source) 
     for (int y = 0; y < source.Height(); ++y)
       std::memcpy(b->pixels + static_cast<std::size_t>(y) * row,
                   view.Row(source.top + y).data() + static_cast<std::size_t>(source.left) * 4, row);
+    KeepAttached(*b, scale);
     part.buffer = std::move(b);
   }
   return *part.buffer;
+}
+
+// The keeper stands beneath the window's opaque surface, within it (one window pixel through a
+// viewport, else the buffer at its scale, no larger than the cell that shows it), takes no
+// input, and is never committed again.
+void WaylandBackend::KeepAttached(ShmBuffer& buffer, int scale) {
+  buffer.keeper = Made(wl_compositor_create_surface(compositor_));
+  buffer.keeper_subsurface =
+      Made(wl_subcompositor_get_subsurface(subcompositor_, buffer.keeper, surface_));
+  wl_subsurface_set_sync(buffer.keeper_subsurface);
+  wl_subsurface_place_below(buffer.keeper_subsurface, surface_);
+  wl_region* none = Made(wl_compositor_create_region(compositor_));
+  wl_surface_set_input_region(buffer.keeper, none);
+  wl_region_destroy(none);
+  if (viewporter_ != nullptr) {
+    buffer.keeper_viewport = Made(wp_viewporter_get_viewport(viewporter_, buffer.keeper));
+    wp_viewport_set_destination(buffer.keeper_viewport, 1, 1);
+  } else if (scale > 1) {
+    wl_surface_set_buffer_scale(buffer.keeper, scale);
+  }
+  wl_surface_attach(buffer.keeper, buffer.buffer, 0, 0);
+  wl_surface_commit(buffer.keeper);
+  buffer.held = true;
 }
 
 // One pixel of the ground, made the first time the surface shows it.

@@ -440,7 +440,10 @@ TEST_F(WaylandBackendTest, ScaleTwoDoublesEveryPixel) {
 // At a whole scale a picture drawn whole stands in a subsurface of the window's own surface: a
 // tick attaches the buffer made of it before to the changed cell and commits, drawing nothing
 // and damaging no more than the cell. (The cell that reaches past the edge shows the part that
-// fits, in a buffer of that size; it does not change here.)
+// fits, in a buffer of that size; it does not change here.) Each picture's buffer is also shown,
+// from when it is made, by a surface of its own beneath the window's, which the ticks leave
+// alone: Weston keeps a buffer while any surface shows it, so no tick's change of a cell's
+// buffer is answered by a release, which would wake the clock.
 class WaylandCellTest : public WaylandBackendTest {
  protected:
   void TicksAttachBuffersMadeBefore(int n) {
@@ -479,6 +482,7 @@ class WaylandCellTest : public WaylandBackendTest {
     for (const auto& tick : ticks)
       ASSERT_TRUE(change(tick.cell, tick.picture))
           << "cell " << tick.cell << " never showed picture " << tick.picture;
+    RunFor(1000);  // a release of the last tick's buffer would come within this
     const std::string log = StopLog();
 
     const auto roles = Lines(log, ".get_xdg_surface(");
@@ -486,8 +490,9 @@ class WaylandCellTest : public WaylandBackendTest {
     const std::string role_args = Arguments(roles.front());
     const std::string surface = role_args.substr(role_args.find(", ") + 2);
     const std::string size = ", " + std::to_string(80 * n) + ", " + std::to_string(150 * n) + ", ";
-    std::set<std::string> children, picture_buffers, cells, cell_subsurfaces;
-    std::map<std::string, std::string> subsurface_of;
+    std::set<std::string> children, picture_buffers, cells, cell_subsurfaces, keepers;
+    std::map<std::string, std::string> subsurface_of, child_of;
+    std::map<std::string, std::vector<std::string>> keepers_of;  // by buffer
     bool ticking = false;
     std::vector<std::string> tick_attaches;
     for (const std::string& line : Lines(log, "")) {
@@ -495,8 +500,26 @@ class WaylandCellTest : public WaylandBackendTest {
         ticking = true;
         continue;
       }
-      if (line.find(" -> ") == std::string::npos) continue;  // events
+      if (line.find(" -> ") == std::string::npos) {  // events
+        if (ticking && line.find(".release()") != std::string::npos) {
+          EXPECT_FALSE(picture_buffers.contains(Target(line)))
+              << "a picture's buffer released during the ticks: " << line;
+        }
+        continue;
+      }
       const std::string args = Arguments(line);
+      if (line.find(".place_below(" + surface + ")") != std::string::npos) {
+        keepers.insert(child_of[Target(line)]);
+        continue;
+      }
+      if (keepers.contains(Target(line))) {
+        // (Destroyed with the backend at the end.)
+        EXPECT_TRUE(!ticking || line.find(".destroy()") != std::string::npos)
+            << "a keeper touched during the ticks: " << line;
+        if (line.find(".attach(") != std::string::npos)
+          keepers_of[args.substr(0, args.find(','))].push_back(Target(line));
+        continue;
+      }
       if (line.find(".get_subsurface(") != std::string::npos) {
         // new id wl_subsurface@A, wl_surface@B, wl_surface@P
         const auto first = args.find(", "), second = args.find(", ", first + 2);
@@ -504,6 +527,7 @@ class WaylandCellTest : public WaylandBackendTest {
         if (args.substr(second + 2) == surface) {
           children.insert(child);
           subsurface_of[child] = args.substr(args.find("wl_subsurface@"), first - 7);
+          child_of[subsurface_of[child]] = child;
         }
       } else if (line.find(".create_buffer(") != std::string::npos &&
                  args.find(size) != std::string::npos) {
@@ -532,6 +556,8 @@ class WaylandCellTest : public WaylandBackendTest {
     EXPECT_EQ(picture_buffers.size(), 3u) << "one buffer for each picture a cell showed";
     EXPECT_EQ(cells.size(), 2u) << "the two whole pictures stand in cells";
     EXPECT_EQ(tick_attaches.size(), std::size(ticks)) << "one attach for each tick";
+    for (const std::string& buffer : picture_buffers)
+      EXPECT_EQ(keepers_of[buffer].size(), 1u) << buffer << " is not kept by one surface";
     for (const std::string& cell : cells) {
       const std::string sync = "-> " + subsurface_of[cell] + ".set_sync(";
       EXPECT_FALSE(Lines(log, sync).empty()) << cell << " is not in sync mode";

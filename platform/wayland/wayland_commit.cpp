@@ -289,8 +289,14 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
         (painted_ || !OnlyGroundBesideCells(canvas.steps, scale, buffer_area)))
       for_buffer.push_back(area);
   }
-  // What the paints changed waits, as it does for the buffer, and a round-trip wakes the loop
-  // for it where no release would.
+  ForBuffer(for_buffer);
+  return cells_changed;
+}
+
+// What a paint of cells left for the window's buffer is what changed there. What changed
+// during the paint waits, as it does for the buffer, and a round-trip wakes the loop for it
+// where no release would.
+void WaylandBackend::ForBuffer(const std::vector<Rect>& for_buffer) {
   const std::vector<Rect> arrived = damage_.TakeChanged();
   for (const Rect& area : for_buffer) damage_.Change(area);
   if (!arrived.empty()) {
@@ -298,7 +304,6 @@ bool WaylandBackend::PaintCells(int scale, Point client_origin, const Rect& buff
     wl_callback_add_listener(wake, &kWakeListener, nullptr);
     for (const Rect& area : arrived) damage_.Later(area);
   }
-  return cells_changed;
 }
 
 bool WaylandBackend::PlanCellGrid(ScreenScale screen, Point client_origin) {
@@ -475,13 +480,7 @@ bool WaylandBackend::PaintComposedCells(ScreenScale screen, Point client_origin,
     }
     if (!ground_beside) for_buffer.push_back(area);
   }
-  const std::vector<Rect> arrived = damage_.TakeChanged();
-  for (const Rect& area : for_buffer) damage_.Change(area);
-  if (!arrived.empty()) {
-    wl_callback* wake = Made(wl_display_sync(display_));
-    wl_callback_add_listener(wake, &kWakeListener, nullptr);
-    for (const Rect& area : arrived) damage_.Later(area);
-  }
+  ForBuffer(for_buffer);
   return cells_changed;
 }
 

@@ -304,6 +304,8 @@ class WaylandBackend : public PosixBackend, private PosixLoop::Connection {
   // each showing a buffer composed once of what the paint draws there. True where a cell
   // changed.
   bool PaintComposedCells(ScreenScale screen, Point client_origin, const Rect& buffer_area);
+  // Takes what a paint of cells left for the window's buffer.
+  void ForBuffer(const std::vector<Rect>& for_buffer);
   // The cell grid for the surface's shape, from a paint of the whole client area.
   bool PlanCellGrid(ScreenScale screen, Point client_origin);
   // The buffer of what `steps` draw over `cell`; none where that is the ground alone.

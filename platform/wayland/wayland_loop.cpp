@@ -59,6 +59,9 @@ void WaylandBackend::AfterWait(short revents) {
   hung_up_ = (revents & (POLLHUP | POLLERR)) != 0;
   if (!(revents & (POLLIN | POLLERR | POLLHUP))) {
     wl_display_cancel_read(display_);
+    // A plugin's toolkit may have timers of its own (the GTK plugin's), which only its dispatch
+    // runs, and a tick may bring no event from the display: a timer's wake gives it its turn.
+    if (decor_ != nullptr && decor_on_display_) DispatchDecor();
     return;
   }
   if (decor_ != nullptr && decor_on_display_ && !hung_up_) {
